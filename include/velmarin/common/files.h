@@ -1,0 +1,27 @@
+#pragma once
+// File-system checks that report through an Error instead of throwing.
+
+#include <string>
+
+#include "velmarin/common/error.h"
+
+namespace velmarin {
+
+// Access-test modes the callers pass.
+namespace access_mode {
+inline constexpr int exists = 0;
+inline constexpr int read = 4;
+inline constexpr int read_write = 6;
+}  // namespace access_mode
+
+// 0 with an empty message when the path exists and is accessible in `mode`
+// (0 existence, 4 read, 6 read and write); else 605 with
+// "Velmarin error: File <path> could not be found or has no certain permissions".
+Error check_file_access(const std::string& path, int mode);
+
+// Creates the directory and every missing parent. 0 exactly when the directory
+// exists afterwards (also when it existed before); otherwise 400 with the
+// system's text alone. An existing non-directory at the path is an error.
+Error create_directories(const std::string& path);
+
+}  // namespace velmarin
