@@ -1,6 +1,7 @@
 #include "velmarin/assets/damage_catalogue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <random>
 
@@ -51,7 +52,7 @@ std::uint32_t shuffle_seed() {
     return std::random_device{}();
   } catch (...) {
     // No usable random device: any seed will do, the order only has to vary.
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&shuffle_seed));
+    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
 }
 

@@ -5,7 +5,6 @@
 // and an exposure offset, and the maths that fits a gate over a frame.
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
