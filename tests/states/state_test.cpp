@@ -44,6 +44,8 @@ TEST(State, DefaultFlags) {
     EXPECT_EQ(f.enabled, f.expected_enabled) << f.name;
   }
   EXPECT_TRUE(s.output.include);
+  EXPECT_TRUE(s.output.space_active);
+  EXPECT_FALSE(s.print_options.toning.enabled);
 }
 
 TEST(State, DefaultStateIsBuiltOnceAcrossThreads) {
@@ -54,6 +56,54 @@ TEST(State, DefaultStateIsBuiltOnceAcrossThreads) {
   for (auto& t : threads) t.join();
   for (const State* s : seen) EXPECT_EQ(s, seen.front());
   EXPECT_TRUE(seen.front()->enabled);
+}
+
+TEST(State, CopyIsIndependentOfItsSource) {
+  State source;
+  source.input.space.id = "source_stream";
+  State copy = source;
+  copy.input.space.id = "copy_stream";
+  copy.input.space.name.append(" changed");
+  copy.film.profile.local_path = "profiles/negative.mlut";
+  copy.input.space.transform_func.cs_forward_matrix.m[1] = 0.5f;
+  copy.film_damage.damage_types[0].name = "Changed";
+  copy.film_damage.damage_types.pop_back();
+  copy.overscan.gate_shape_id = "film_gate_empty";
+  copy.vignette_options.position.coord.x = 0.25f;
+
+  EXPECT_EQ(source.input.space.id, "source_stream");
+  EXPECT_EQ(source.input.space.name, "Rec.709");
+  EXPECT_EQ(source.film.profile.local_path, "");
+  EXPECT_EQ(source.input.space.transform_func.cs_forward_matrix, math::float4x4::identity());
+  EXPECT_EQ(source.film_damage.damage_types.size(), 3u);
+  EXPECT_EQ(source.film_damage.damage_types[0].name, "Dust");
+  EXPECT_EQ(source.overscan.gate_shape_id, "film_gate_neat_normal");
+  EXPECT_EQ(source.vignette_options.position.coord.x.get(), 0.0f);
+
+  // Assignment over an existing State is as independent as a copy.
+  State assigned;
+  assigned = copy;
+  assigned.film_damage.damage_types.clear();
+  EXPECT_EQ(copy.film_damage.damage_types.size(), 2u);
+  EXPECT_EQ(assigned.vignette_options.position.coord.x.get(), 0.25f);
+}
+
+TEST(State, ManyThreadsBuildAndCopyStatesAtOnce) {
+  constexpr int kThreads = 8;
+  const State shared;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < 50; ++i) {
+        State fresh;
+        State copy = shared;
+        fresh = copy;
+        EXPECT_EQ(fresh.film_damage.damage_types.size(), 3u);
+        EXPECT_EQ(fresh.overscan.id, "film_gates_academy_super_35mm_137");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
 }
 
 }  // namespace

@@ -25,7 +25,15 @@ struct ScaledParam {
   // Linear map of `value` onto [out_min, out_max] in float32, not clamped;
   // `invert` maps from `max` - `value`. A degenerate range (max == min) gives
   // out_min instead of a division by zero.
-  float scaled(bool invert = false) const;
+  // Inline so that the asset catalogues, which sit below the states library,
+  // share this one mapping.
+  float scaled(bool invert = false) const {
+    const float range = max - min;
+    if (range == 0.0f) return out_min;
+    const float span = out_max - out_min;
+    const float t = invert ? (max - value) / range : (value - min) / range;
+    return out_min + span * t;
+  }
 };
 
 // Show a stage's mask instead of the picture.

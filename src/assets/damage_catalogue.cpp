@@ -1,0 +1,180 @@
+#include "velmarin/assets/damage_catalogue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <random>
+
+#include "velmarin/common/log.h"
+#include "velmarin/common/text.h"
+
+namespace velmarin {
+
+namespace {
+
+constexpr std::uint64_t kGroupCapacity = 512;
+
+// One row of the damage table beside the PatchState defaults.
+struct DamageRow {
+  const char* id;
+  const char* name;
+  bool random_warp;
+  bool random_rotation;
+  float amount;
+  float size_balance;
+  ScaledParam scale;
+  const ImageSet* sprites;
+};
+
+// clang-format off
+const DamageRow kDamageRows[] = {
+  {"dust",      "Dust",      true,  true,  4.0f, 50.0f, {50.0f, 0.0f, 100.0f, 0.0f, 2.0f}, &dust_sprite_set},
+  {"hairs",     "Hairs",     true,  true,  4.0f, 50.0f, {50.0f, 0.0f, 100.0f, 0.0f, 2.0f}, &hairs_sprite_set},
+  {"scratches", "Scratches", false, false, 2.0f, 25.0f, {20.0f, 0.0f, 100.0f, 0.0f, 1.0f}, &scratches_sprite_set},
+};
+// clang-format on
+
+PatchBundleDefinition make_definition(const DamageRow& row) {
+  states::PatchState state;
+  state.enabled = true;
+  state.name = row.name;
+  state.id = row.id;
+  state.random_warp = row.random_warp;
+  state.random_rotation = row.random_rotation;
+  state.amount.value = row.amount;
+  state.size_balance.value = row.size_balance;
+  state.scale = row.scale;
+  return {state, row.sprites, 0, {0, 1}};
+}
+
+std::uint32_t shuffle_seed() {
+  try {
+    return std::random_device{}();
+  } catch (...) {
+    // No usable random device: any seed will do, the order only has to vary.
+    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+}
+
+}  // namespace
+
+const std::vector<PatchBundleDefinition>& damage_table() {
+  static const std::vector<PatchBundleDefinition> table = [] {
+    std::vector<PatchBundleDefinition> rows;
+    for (const DamageRow& row : kDamageRows) rows.push_back(make_definition(row));
+    return rows;
+  }();
+  return table;
+}
+
+PatchBundle::PatchBundle(states::PatchState state, const ImageSet& sprites, std::int32_t kind,
+                         std::vector<std::int32_t> types, std::uint64_t group_capacity)
+    : state_(std::move(state)),
+      types_(std::move(types)),
+      sprites_(sprites),
+      kind_(kind),
+      group_capacity_(group_capacity) {}
+
+const PatchBundle::Groups& PatchBundle::groups() const {
+  std::call_once(groups_once_, [this] { groups_ = build_groups(); });
+  return groups_;
+}
+
+// Groups the sprites by pixel count. The first pass fills each group up to the
+// capacity in set order; the capacity then drops to the largest group's size,
+// and further passes top the smaller groups up with repeats of their own
+// sprites until every group holds that many.
+PatchBundle::Groups PatchBundle::build_groups() const {
+  const std::uint64_t type_hash = state_.get_hash();
+  // A sprite is decoded once; one that failed is tried again in a later pass.
+  std::vector<std::optional<SpriteSize>> sizes(sprites_.size());
+  std::map<std::uint64_t, Group> groups;
+  std::uint64_t capacity = group_capacity_;
+
+  const auto pass = [&] {
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < sprites_.size(); ++i) {
+      if (!sizes[i]) {
+        const Expected<SpriteSize> decoded = decode_sprite_size(sprites_[i]);
+        if (!decoded) {
+          log::error("PatchControllerImpl error: %s", decoded.error().message().c_str());
+          continue;
+        }
+        sizes[i] = *decoded;
+      }
+      const std::uint64_t size_key = sizes[i]->width * sizes[i]->height;
+      Group& group = groups[size_key];
+      if (group.size() >= capacity) continue;
+      auto image = std::make_shared<states::PatchImage>();
+      image->type_hash = type_hash;
+      image->buffer = sprites_[i];
+      image->width = sizes[i]->width;
+      image->height = sizes[i]->height;
+      image->channels = sizes[i]->channels;
+      image->kind = kind_;
+      group.push_back(std::move(image));
+      ++added;
+    }
+    return added;
+  };
+  const auto has_short_group = [&] {
+    return std::any_of(groups.begin(), groups.end(), [&](const auto& entry) { return entry.second.size() < capacity; });
+  };
+
+  pass();
+  std::uint64_t largest = 0;
+  for (const auto& [key, group] : groups) largest = std::max<std::uint64_t>(largest, group.size());
+  capacity = std::min(capacity, largest);
+  // A pass that adds nothing (sprites that decoded once and no longer do)
+  // would loop for ever: stop with the groups as they are.
+  while (has_short_group() && pass() > 0) {
+  }
+  std::erase_if(groups, [](const auto& entry) { return entry.second.empty(); });
+
+  Groups result;
+  for (auto& [key, group] : groups) {
+    std::mt19937 engine(shuffle_seed());
+    std::shuffle(group.begin(), group.end(), engine);
+    result.size_keys.push_back(key);
+  }
+  result.groups = std::move(groups);
+  return result;
+}
+
+std::vector<std::uint64_t> PatchBundle::get_keys() const { return groups().size_keys; }
+
+std::size_t PatchBundle::count(std::uint64_t size_key) const {
+  const auto& all = groups().groups;
+  const auto it = all.find(size_key);
+  return it == all.end() ? 0 : it->second.size();
+}
+
+std::shared_ptr<const states::PatchImage> PatchBundle::get(std::uint64_t size_key, std::uint64_t index) const {
+  const auto& all = groups().groups;
+  const auto it = all.find(size_key);
+  if (it == all.end() || it->second.empty()) return nullptr;
+  return it->second[index % it->second.size()];
+}
+
+PatchRepository::PatchRepository() { load(); }
+
+std::size_t PatchRepository::load() {
+  store_.clear();
+  for (const PatchBundleDefinition& row : damage_table())
+    store_.add(row.state.get_hash(),
+               std::make_shared<const PatchBundle>(row.state, *row.sprites, row.kind, row.types, kGroupCapacity));
+  return store_.size();
+}
+
+std::vector<std::uint64_t> PatchRepository::get_keys(const std::vector<std::int32_t>& filter) const {
+  return store_.get_keys(filter, [](const PatchBundle& bundle) { return bundle.get_types(); });
+}
+
+std::shared_ptr<const PatchBundle> PatchRepository::get(std::uint64_t key) const { return store_.find(key); }
+
+const PatchRepository& get_patch_repository() {
+  static const PatchRepository repository;
+  return repository;
+}
+
+}  // namespace velmarin
