@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "velmarin/processor/stream_tables.h"
+#include "velmarin/states/constants.h"
 
 namespace velmarin::processor {
 
@@ -143,6 +144,12 @@ bool is_offered(Offered offered, const video::StreamListSettings& settings) {
 }  // namespace
 
 namespace video {
+
+StreamListSettings current_stream_list_settings() {
+  return {get_host_type(), get_extra_streams_enabled(), get_camera_stream_enabled()};
+}
+
+StreamInputPlugin::StreamInputPlugin() : StreamInputPlugin(current_stream_list_settings()) {}
 
 StreamInputPlugin::StreamInputPlugin(const StreamListSettings& settings) {
   if (const auto row = single_stream(settings.host_type)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velmarin/processor/stream_tables.h"
+#include "velmarin/states/constants.h"
 
 namespace velmarin::processor {
 namespace {
@@ -215,3 +216,25 @@ TEST(CineonPrintLog, CarriesBothCineonTablesAndIsMadeOnce) {
 
 }  // namespace
 }  // namespace velmarin::processor
+
+namespace velmarin::processor::video {
+namespace {
+
+TEST(StreamInputPlugin, DefaultListFollowsTheProcessWideSettings) {
+  const int host_type = get_host_type();
+  const bool extra = get_extra_streams_enabled();
+  const bool camera = get_camera_stream_enabled();
+  set_extra_streams_enabled(true);
+  set_camera_stream_enabled(false);
+  set_host_type(0);
+  const StreamInputPlugin from_settings;
+  const StreamInputPlugin explicit_list(StreamListSettings{0, true, false});
+  ASSERT_EQ(from_settings.size(), explicit_list.size());
+  for (std::size_t i = 0; i < from_settings.size(); ++i) EXPECT_EQ(from_settings.get(i).id, explicit_list.get(i).id);
+  set_host_type(host_type);
+  set_extra_streams_enabled(extra);
+  set_camera_stream_enabled(camera);
+}
+
+}  // namespace
+}  // namespace velmarin::processor::video

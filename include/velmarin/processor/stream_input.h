@@ -60,8 +60,13 @@ struct StreamListSettings {
 // The input streams of the plug-in, in the order shown to the user.
 class StreamInputPlugin : public StreamInput {
  public:
+  // The list for the process-wide settings the factory set at load.
+  StreamInputPlugin();
   explicit StreamInputPlugin(const StreamListSettings& settings);
 };
+
+// The process-wide settings as they stand now.
+StreamListSettings current_stream_list_settings();
 
 }  // namespace video
 
