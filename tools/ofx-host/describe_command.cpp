@@ -103,6 +103,10 @@ ordered_json param_json(const HostParam& param) {
   flags["canUndo"] = flag(props, kOfxParamPropCanUndo);
   flags["open"] = flag(props, kOfxParamPropGroupOpen);
   flags["useHostOverlayHandle"] = flag(props, kOfxParamPropUseHostOverlayHandle);
+  // Only the flags this kind of parameter has.
+  for (auto it = flags.begin(); it != flags.end();) {
+    it = it->is_null() ? flags.erase(it) : std::next(it);
+  }
   json["flags"] = flags;
   json["properties"] = properties_json(param.props);
   return json;

@@ -42,17 +42,27 @@ Frame read_image(const std::filesystem::path& path, int* bits) {
   if (image.empty()) {
     throw HostError("cannot read " + path.string() + ": not an image this host reads");
   }
-  double scale = 1.0;
+  double full_scale = 1.0;
   int depth_bits = 32;
   switch (image.depth()) {
-    case CV_8U: scale = 1.0 / 255.0; depth_bits = 8; break;
-    case CV_16U: scale = 1.0 / 65535.0; depth_bits = 16; break;
+    case CV_8U: full_scale = 255.0; depth_bits = 8; break;
+    case CV_16U: full_scale = 65535.0; depth_bits = 16; break;
     case CV_16F:
     case CV_32F: break;
     default: throw HostError("cannot read " + path.string() + ": unsupported sample type");
   }
   cv::Mat floats;
-  image.convertTo(floats, CV_32F, scale);
+  image.convertTo(floats, CV_32F);
+  if (full_scale != 1.0) {
+    // A true division, so code k reads as the float nearest k / full scale
+    // (a multiplication by the reciprocal can land one step off).
+    for (int y = 0; y < floats.rows; ++y) {
+      float* row = floats.ptr<float>(y);
+      for (int i = 0; i < floats.cols * floats.channels(); ++i) {
+        row[i] = static_cast<float>(static_cast<double>(row[i]) / full_scale);
+      }
+    }
+  }
   cv::Mat rgba;
   switch (floats.channels()) {
     case 1: cv::cvtColor(floats, rgba, cv::COLOR_GRAY2RGBA); break;

@@ -28,7 +28,7 @@ PropertyStore effect_descriptor_defaults(const std::filesystem::path& bundle) {
   p.set_ints(kOfxPropVersion, {});
   p.set_string(kOfxPropVersionLabel, "");
   p.set_string(kOfxPropPluginDescription, "");
-  p.set_string(kOfxPluginPropFilePath, bundle.string());
+  p.set_string(kOfxPluginPropFilePath, std::filesystem::absolute(bundle).lexically_normal().string());
   p.set_strings(kOfxImageEffectPropSupportedContexts, {});
   p.set_strings(kOfxImageEffectPropSupportedPixelDepths, {});
   p.set_string(kOfxImageEffectPluginPropGrouping, "");
