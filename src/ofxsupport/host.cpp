@@ -127,6 +127,12 @@ void unloadHost() {
   }
 }
 
+void check(OfxStatus status) {
+  if (status != kOfxStatOK) {
+    throwSuiteStatusException(status);
+  }
+}
+
 void* instanceData(OfxPropertySetHandle props) {
   return PropertySet(props).propGetPointer(kOfxPropInstanceData, 0, false);
 }

@@ -7,13 +7,11 @@
 namespace OFX {
 namespace {
 
+using Private::check;
+
 const OfxImageEffectSuiteV1& effectSuite() { return *Private::suites().imageEffect; }
 
-void check(OfxStatus status) {
-  if (status != kOfxStatOK) {
-    throwSuiteStatusException(status);
-  }
-}
+void setFlag(PropertySet& props, const char* name, bool value) { props.propSetInt(name, value ? 1 : 0); }
 
 const char* trueOrFalse(bool value) { return value ? "true" : "false"; }
 
@@ -73,28 +71,28 @@ void ImageEffectDescriptor::addSupportedBitDepth(BitDepthEnum depth) {
                        props_.propGetDimension(kOfxImageEffectPropSupportedPixelDepths));
 }
 void ImageEffectDescriptor::setSingleInstance(bool single) {
-  props_.propSetInt(kOfxImageEffectPluginPropSingleInstance, single ? 1 : 0);
+  setFlag(props_, kOfxImageEffectPluginPropSingleInstance, single);
 }
 void ImageEffectDescriptor::setHostFrameThreading(bool hostThreading) {
-  props_.propSetInt(kOfxImageEffectPluginPropHostFrameThreading, hostThreading ? 1 : 0);
+  setFlag(props_, kOfxImageEffectPluginPropHostFrameThreading, hostThreading);
 }
 void ImageEffectDescriptor::setTemporalClipAccess(bool access) {
-  props_.propSetInt(kOfxImageEffectPropTemporalClipAccess, access ? 1 : 0);
+  setFlag(props_, kOfxImageEffectPropTemporalClipAccess, access);
 }
 void ImageEffectDescriptor::setRenderTwiceAlways(bool twice) {
-  props_.propSetInt(kOfxImageEffectPluginPropFieldRenderTwiceAlways, twice ? 1 : 0);
+  setFlag(props_, kOfxImageEffectPluginPropFieldRenderTwiceAlways, twice);
 }
 void ImageEffectDescriptor::setSupportsMultipleClipPARs(bool multiple) {
-  props_.propSetInt(kOfxImageEffectPropSupportsMultipleClipPARs, multiple ? 1 : 0);
+  setFlag(props_, kOfxImageEffectPropSupportsMultipleClipPARs, multiple);
 }
 void ImageEffectDescriptor::setSupportsMultipleClipDepths(bool multiple) {
-  props_.propSetInt(kOfxImageEffectPropSupportsMultipleClipDepths, multiple ? 1 : 0);
+  setFlag(props_, kOfxImageEffectPropSupportsMultipleClipDepths, multiple);
 }
 void ImageEffectDescriptor::setSupportsMultiResolution(bool multiResolution) {
-  props_.propSetInt(kOfxImageEffectPropSupportsMultiResolution, multiResolution ? 1 : 0);
+  setFlag(props_, kOfxImageEffectPropSupportsMultiResolution, multiResolution);
 }
 void ImageEffectDescriptor::setSupportsTiles(bool tiles) {
-  props_.propSetInt(kOfxImageEffectPropSupportsTiles, tiles ? 1 : 0);
+  setFlag(props_, kOfxImageEffectPropSupportsTiles, tiles);
 }
 void ImageEffectDescriptor::setRenderThreadSafety(RenderSafetyEnum safety) {
   props_.propSetString(kOfxImageEffectPluginRenderThreadSafety, mapRenderSafetyEnumToStr(safety));

@@ -75,6 +75,20 @@ PropertySet effectProperties(OfxImageEffectHandle handle) {
 bool isTrue(const PropertySet& args, const char* name) { return args.propGetString(name, 0, false) == "true"; }
 bool flag(const PropertySet& args, const char* name) { return args.propGetInt(name, 0, false) != 0; }
 
+// Which back end is enabled and the host's queue or stream: optional, and
+// off or null when the host leaves them out (the stream, for one, is sent
+// only when both sides declared stream support).
+template <class Arguments>
+void readGpuArguments(const PropertySet& in, Arguments& args) {
+  args.isEnabledOpenGLRender = flag(in, kOfxImageEffectPropOpenGLEnabled);
+  args.isEnabledOpenCLRender = flag(in, kOfxImageEffectPropOpenCLEnabled);
+  args.isEnabledCudaRender = flag(in, kOfxImageEffectPropCudaEnabled);
+  args.isEnabledMetalRender = flag(in, kOfxImageEffectPropMetalEnabled);
+  args.pOpenCLCmdQ = in.propGetPointer(kOfxImageEffectPropOpenCLCommandQueue, 0, false);
+  args.pCudaStream = in.propGetPointer(kOfxImageEffectPropCudaStream, 0, false);
+  args.pMetalCmdQ = in.propGetPointer(kOfxImageEffectPropMetalCommandQueue, 0, false);
+}
+
 // Time, scale and window are always sent; everything else is optional and
 // reads as off or null when the host leaves it out.
 RenderArguments readRenderArguments(const PropertySet& in) {
@@ -88,13 +102,7 @@ RenderArguments readRenderArguments(const PropertySet& in) {
   args.sequentialRenderStatus = flag(in, kOfxImageEffectPropSequentialRenderStatus);
   args.interactiveRenderStatus = flag(in, kOfxImageEffectPropInteractiveRenderStatus);
   args.renderQualityDraft = flag(in, kOfxImageEffectPropRenderQualityDraft);
-  args.isEnabledOpenGLRender = flag(in, kOfxImageEffectPropOpenGLEnabled);
-  args.isEnabledOpenCLRender = flag(in, kOfxImageEffectPropOpenCLEnabled);
-  args.isEnabledCudaRender = flag(in, kOfxImageEffectPropCudaEnabled);
-  args.isEnabledMetalRender = flag(in, kOfxImageEffectPropMetalEnabled);
-  args.pOpenCLCmdQ = in.propGetPointer(kOfxImageEffectPropOpenCLCommandQueue, 0, false);
-  args.pCudaStream = in.propGetPointer(kOfxImageEffectPropCudaStream, 0, false);
-  args.pMetalCmdQ = in.propGetPointer(kOfxImageEffectPropMetalCommandQueue, 0, false);
+  readGpuArguments(in, args);
   args.noSpatialAwareness = isTrue(in, kOfxImageEffectPropNoSpatialAwareness);
   args.thumbnailRender = isTrue(in, kOfxImageEffectPropThumbnailRender);
   return args;
@@ -110,13 +118,7 @@ SequenceRenderArguments readSequenceArguments(const PropertySet& in) {
                       in.propGetDouble(kOfxImageEffectPropRenderScale, 1, false)};
   args.sequentialRenderStatus = flag(in, kOfxImageEffectPropSequentialRenderStatus);
   args.interactiveRenderStatus = flag(in, kOfxImageEffectPropInteractiveRenderStatus);
-  args.isEnabledOpenGLRender = flag(in, kOfxImageEffectPropOpenGLEnabled);
-  args.isEnabledOpenCLRender = flag(in, kOfxImageEffectPropOpenCLEnabled);
-  args.isEnabledCudaRender = flag(in, kOfxImageEffectPropCudaEnabled);
-  args.isEnabledMetalRender = flag(in, kOfxImageEffectPropMetalEnabled);
-  args.pOpenCLCmdQ = in.propGetPointer(kOfxImageEffectPropOpenCLCommandQueue, 0, false);
-  args.pCudaStream = in.propGetPointer(kOfxImageEffectPropCudaStream, 0, false);
-  args.pMetalCmdQ = in.propGetPointer(kOfxImageEffectPropMetalCommandQueue, 0, false);
+  readGpuArguments(in, args);
   return args;
 }
 

@@ -6,12 +6,24 @@
 namespace OFX {
 namespace {
 
+using Private::check;
+
 const OfxParameterSuiteV1& suite() { return *Private::suites().parameter; }
 
-void check(OfxStatus status) {
-  if (status != kOfxStatOK) {
-    throwSuiteStatusException(status);
-  }
+// One value in the C type of the parameter: int for integer, boolean and
+// choice parameters, double for doubles.
+template <class T>
+T valueOf(OfxParamHandle handle) {
+  T value{};
+  check(suite().paramGetValue(handle, &value));
+  return value;
+}
+
+template <class T>
+T valueAt(OfxParamHandle handle, double time) {
+  T value{};
+  check(suite().paramGetValueAtTime(handle, time, &value));
+  return value;
 }
 
 // A host string value, copied at once: the host owns it only until its next call.
@@ -73,16 +85,8 @@ void ValueParam::deleteAllKeys() { check(suite().paramDeleteAllKeys(handle_)); }
 
 // ------------------------------------------------------------------- IntParam
 
-int IntParam::getValue() const {
-  int value = 0;
-  check(suite().paramGetValue(handle_, &value));
-  return value;
-}
-int IntParam::getValueAtTime(double time) const {
-  int value = 0;
-  check(suite().paramGetValueAtTime(handle_, time, &value));
-  return value;
-}
+int IntParam::getValue() const { return valueOf<int>(handle_); }
+int IntParam::getValueAtTime(double time) const { return valueAt<int>(handle_, time); }
 void IntParam::setValue(int value) { check(suite().paramSetValue(handle_, value)); }
 void IntParam::setValueAtTime(double time, int value) { check(suite().paramSetValueAtTime(handle_, time, value)); }
 int IntParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault); }
@@ -101,16 +105,8 @@ void IntParam::setDisplayRange(int min, int max) {
 
 // ---------------------------------------------------------------- DoubleParam
 
-double DoubleParam::getValue() const {
-  double value = 0.0;
-  check(suite().paramGetValue(handle_, &value));
-  return value;
-}
-double DoubleParam::getValueAtTime(double time) const {
-  double value = 0.0;
-  check(suite().paramGetValueAtTime(handle_, time, &value));
-  return value;
-}
+double DoubleParam::getValue() const { return valueOf<double>(handle_); }
+double DoubleParam::getValueAtTime(double time) const { return valueAt<double>(handle_, time); }
 void DoubleParam::setValue(double value) { check(suite().paramSetValue(handle_, value)); }
 void DoubleParam::setValueAtTime(double time, double value) {
   check(suite().paramSetValueAtTime(handle_, time, value));
@@ -164,16 +160,8 @@ bool Double2DParam::getHasHostOverlayHandle() const {
 
 // --------------------------------------------------------------- BooleanParam
 
-bool BooleanParam::getValue() const {
-  int value = 0;
-  check(suite().paramGetValue(handle_, &value));
-  return value != 0;
-}
-bool BooleanParam::getValueAtTime(double time) const {
-  int value = 0;
-  check(suite().paramGetValueAtTime(handle_, time, &value));
-  return value != 0;
-}
+bool BooleanParam::getValue() const { return valueOf<int>(handle_) != 0; }
+bool BooleanParam::getValueAtTime(double time) const { return valueAt<int>(handle_, time) != 0; }
 void BooleanParam::setValue(bool value) { check(suite().paramSetValue(handle_, value ? 1 : 0)); }
 void BooleanParam::setValueAtTime(double time, bool value) {
   check(suite().paramSetValueAtTime(handle_, time, value ? 1 : 0));
@@ -182,16 +170,8 @@ bool BooleanParam::getDefault() const { return props_.propGetInt(kOfxParamPropDe
 
 // ---------------------------------------------------------------- ChoiceParam
 
-int ChoiceParam::getValue() const {
-  int value = 0;
-  check(suite().paramGetValue(handle_, &value));
-  return value;
-}
-int ChoiceParam::getValueAtTime(double time) const {
-  int value = 0;
-  check(suite().paramGetValueAtTime(handle_, time, &value));
-  return value;
-}
+int ChoiceParam::getValue() const { return valueOf<int>(handle_); }
+int ChoiceParam::getValueAtTime(double time) const { return valueAt<int>(handle_, time); }
 void ChoiceParam::setValue(int index) { check(suite().paramSetValue(handle_, index)); }
 void ChoiceParam::setValueAtTime(double time, int index) {
   check(suite().paramSetValueAtTime(handle_, time, index));
@@ -208,16 +188,8 @@ void ChoiceParam::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); 
 
 // ------------------------------------------------------------- StrChoiceParam
 
-std::string StrChoiceParam::getValue() const {
-  char* value = nullptr;
-  check(suite().paramGetValue(handle_, &value));
-  return copyText(value);
-}
-std::string StrChoiceParam::getValueAtTime(double time) const {
-  char* value = nullptr;
-  check(suite().paramGetValueAtTime(handle_, time, &value));
-  return copyText(value);
-}
+std::string StrChoiceParam::getValue() const { return copyText(valueOf<char*>(handle_)); }
+std::string StrChoiceParam::getValueAtTime(double time) const { return copyText(valueAt<char*>(handle_, time)); }
 void StrChoiceParam::setValue(const std::string& enumValue) {
   check(suite().paramSetValue(handle_, enumValue.c_str()));
 }
@@ -251,17 +223,9 @@ void StrChoiceParam::resetOptions() {
 
 // ---------------------------------------------------------------- StringParam
 
-std::string StringParam::getValue() const {
-  char* value = nullptr;
-  check(suite().paramGetValue(handle_, &value));
-  return copyText(value);
-}
+std::string StringParam::getValue() const { return copyText(valueOf<char*>(handle_)); }
 void StringParam::getValue(std::string& value) const { value = getValue(); }
-std::string StringParam::getValueAtTime(double time) const {
-  char* value = nullptr;
-  check(suite().paramGetValueAtTime(handle_, time, &value));
-  return copyText(value);
-}
+std::string StringParam::getValueAtTime(double time) const { return copyText(valueAt<char*>(handle_, time)); }
 void StringParam::setValue(const std::string& value) { check(suite().paramSetValue(handle_, value.c_str())); }
 void StringParam::setValueAtTime(double time, const std::string& value) {
   check(suite().paramSetValueAtTime(handle_, time, value.c_str()));

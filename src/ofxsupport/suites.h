@@ -34,6 +34,9 @@ void setHost(const OfxHost* host);
 void loadHost();
 void unloadHost();
 
+// Throws for a failing host status (see throwSuiteStatusException).
+void check(OfxStatus status);
+
 // The C++ object stored in a handle's kOfxPropInstanceData, or null.
 void* instanceData(OfxPropertySetHandle props);
 
