@@ -180,6 +180,7 @@ TEST_F(Fixture, CpuRenderCopiesTheRenderWindowOnly) {
   request.window = OfxRectI{2, 1, 7, 3};
   ASSERT_EQ(effect->render(request, {&project, &output}), kOfxStatOK);
   EXPECT_FALSE(effect->last_render_opencl());
+  EXPECT_EQ(unreleased_images(*effect), 0);
   for (int y = 0; y < project.height; ++y) {
     for (int x = 0; x < project.width; ++x) {
       const bool inside = x >= 2 && x < 7 && y >= 1 && y < 3;

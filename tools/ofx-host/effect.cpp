@@ -79,10 +79,16 @@ namespace {
 
 // ------------------------------------------------------- image-effect suite
 
-// Images handed out and not yet released, each with its property set.
+// Images handed out and not yet released: each one's property set and the
+// effect it was fetched for.
+struct LiveImage {
+  EffectObject* owner;
+  std::unique_ptr<PropertyStore> props;
+};
+
 struct LiveImages {
   std::mutex mutex;  // guards images
-  std::map<PropertyStore*, std::unique_ptr<PropertyStore>> images;
+  std::map<PropertyStore*, LiveImage> images;
 };
 
 LiveImages& live_images() {
@@ -174,7 +180,8 @@ OfxStatus clip_get_image(OfxImageClipHandle handle, OfxTime time, const OfxRectD
   *image = props->handle();
   LiveImages& live = live_images();
   std::lock_guard lock(live.mutex);
-  live.images.emplace(props.get(), std::move(props));
+  PropertyStore* key = props.get();
+  live.images.emplace(key, LiveImage{clip->owner, std::move(props)});
   return kOfxStatOK;
 }
 
@@ -533,6 +540,16 @@ const OfxParameterSuiteV1 kParameterSuite = {
 }  // namespace
 
 const OfxImageEffectSuiteV1* image_effect_suite() { return &kImageEffectSuite; }
+
+int unreleased_images(const EffectObject& effect) {
+  LiveImages& live = live_images();
+  std::lock_guard lock(live.mutex);
+  int count = 0;
+  for (const auto& [key, image] : live.images) {
+    if (image.owner == &effect) ++count;
+  }
+  return count;
+}
 const OfxParameterSuiteV1* parameter_suite() { return &kParameterSuite; }
 
 }  // namespace velmarin::ofxhost

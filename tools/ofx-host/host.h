@@ -180,6 +180,8 @@ struct Frame {
 };
 
 const OfxImageEffectSuiteV1* image_effect_suite();
+// Images of the effect that the plug-in fetched and has not released.
+int unreleased_images(const EffectObject& effect);
 const OfxParameterSuiteV1* parameter_suite();
 
 }  // namespace velmarin::ofxhost

@@ -108,6 +108,11 @@ int run_render(const RenderCommand& command) {
       }
       report(kOfxImageEffectActionRender, status);
     }
+    // Every image must go back to the host before the action returns.
+    if (const int kept = unreleased_images(*instance); kept > 0) {
+      std::cerr << "ofx-host: the plug-in kept " << kept << " image(s) after rendering\n";
+      failed = true;
+    }
     write_image(command.output, output, bits);
     return failed || host.has_error_message() ? 1 : 0;
   } catch (const std::exception& e) {
