@@ -69,11 +69,9 @@ TEST(OfxHostCli, DescribeJsonListsTheParametersWithTheirDetails) {
 TEST(OfxHostCli, RendersARampBackBitExact) {
   const Frame source = ramp(33, 17);
   write_image(scratch("ramp.exr"), source, 32);
-  std::vector<std::string> modes = {"--cpu"};
-  if (OpenClContext::available()) {
-    modes.push_back("--opencl");
-  }
-  for (const std::string& mode : modes) {
+  // The set-up script installs PoCL, so a missing device is a broken machine.
+  ASSERT_TRUE(OpenClContext::available()) << "no OpenCL device";
+  for (const std::string mode : {"--cpu", "--opencl"}) {
     const RunResult result = host_tool({"render", kFixtureBundle.string(), "--input", scratch("ramp.exr").string(),
                                         "--output", scratch("out.exr").string(), mode});
     ASSERT_EQ(result.exit_code, 0) << mode << ": " << result.err;
@@ -85,9 +83,7 @@ TEST(OfxHostCli, RendersARampBackBitExact) {
 }
 
 TEST(OfxHostCli, OpenClRenderRunsOnPocl) {
-  if (!OpenClContext::available()) {
-    GTEST_SKIP() << "no OpenCL device";
-  }
+  ASSERT_TRUE(OpenClContext::available()) << "no OpenCL device";
   Frame source = ramp(64, 48);
   for (float& v : source.pixels) v = std::round(v * 65535.0f) / 65535.0f;
   write_image(scratch("ramp16.png"), source, 16);
