@@ -1,0 +1,56 @@
+# velmarin_add_ofx_bundle(<name> SOURCES ... [DEPENDS ...] [RESOURCES ...])
+#
+# Builds an OFX plug-in bundle in the standard Linux layout:
+#   build/bundles/<name>.ofx.bundle/Contents/Linux-x86-64/<name>.ofx
+#   build/bundles/<name>.ofx.bundle/Contents/Resources/<each resource>
+# The binary exports only the OFX entry points (a linker version script hides
+# everything else, so a plug-in's libraries never clash with a host's), links
+# with --no-undefined, and always pulls the entry points out of the support
+# layer's static library. RESOURCES are files, also files made by other rules
+# of the same directory; they are copied again whenever they change.
+
+set(VELMARIN_OFX_BUNDLE_ROOT "${CMAKE_BINARY_DIR}/bundles")
+set(VELMARIN_OFX_EXPORT_MAP "${CMAKE_BINARY_DIR}/cmake/ofx_exports.map")
+file(WRITE "${VELMARIN_OFX_EXPORT_MAP}"
+  "{\n  global:\n    OfxGetNumberOfPlugins;\n    OfxGetPlugin;\n    OfxSetHost;\n  local:\n    *;\n};\n")
+
+function(velmarin_add_ofx_bundle name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;RESOURCES" ${ARGN})
+  set(bundle_dir "${VELMARIN_OFX_BUNDLE_ROOT}/${name}.ofx.bundle")
+
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX ".ofx"
+    OUTPUT_NAME "${name}"
+    LIBRARY_OUTPUT_DIRECTORY "${bundle_dir}/Contents/Linux-x86-64"
+    LINK_DEPENDS "${VELMARIN_OFX_EXPORT_MAP}")
+  target_compile_options(${name} PRIVATE ${VELMARIN_HOST_OPTIONS})
+  target_link_libraries(${name} PRIVATE velmarin_ofxsupport ${ARG_DEPENDS})
+  target_link_options(${name} PRIVATE
+    "LINKER:--version-script=${VELMARIN_OFX_EXPORT_MAP}"
+    "LINKER:--no-undefined"
+    "LINKER:-u,OfxGetNumberOfPlugins"
+    "LINKER:-u,OfxGetPlugin")
+
+  if(ARG_RESOURCES)
+    set(copied "")
+    foreach(resource IN LISTS ARG_RESOURCES)
+      get_filename_component(source "${resource}" ABSOLUTE)
+      get_filename_component(file_name "${resource}" NAME)
+      set(target_file "${bundle_dir}/Contents/Resources/${file_name}")
+      add_custom_command(
+        OUTPUT "${target_file}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle_dir}/Contents/Resources"
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "${source}" "${target_file}"
+        DEPENDS "${source}"
+        COMMENT "Copying ${file_name} into ${name}.ofx.bundle"
+        VERBATIM)
+      list(APPEND copied "${target_file}")
+    endforeach()
+    add_custom_target(${name}_resources DEPENDS ${copied})
+    add_dependencies(${name} ${name}_resources)
+  endif()
+
+  set_property(TARGET ${name} PROPERTY VELMARIN_OFX_BUNDLE_DIR "${bundle_dir}")
+endfunction()

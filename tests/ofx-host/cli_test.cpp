@@ -1,0 +1,174 @@
+// The ofx-host tool end to end, through the fixture plug-in.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "image_file.h"
+#include "opencl_context.h"
+#include "test_support.h"
+
+namespace velmarin::ofxhost {
+namespace {
+
+using namespace testing;
+
+RunResult host_tool(std::vector<std::string> args) { return run(kOfxHostTool, args); }
+
+TEST(OfxHostCli, DescribeJsonListsTheParametersWithTheirDetails) {
+  const RunResult result = host_tool({"describe", kFixtureBundle.string(), "--json"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const nlohmann::json json = nlohmann::json::parse(result.out);
+  const nlohmann::json& plugin = json.at("plugins").at(0);
+  EXPECT_EQ(plugin.at("identifier"), "org.velmarin.ofx.fixture");
+  EXPECT_EQ(plugin.at("properties").at(kOfxPropLabel), nlohmann::json::array({"Fixture"}));
+
+  std::map<std::string, nlohmann::json> params;
+  for (const nlohmann::json& param : plugin.at("parameters")) params[param.at("name")] = param;
+  const std::pair<const char*, const char*> types[] = {
+      {"fixturePage", kOfxParamTypePage},         {"fixtureGroup", kOfxParamTypeGroup},
+      {"fixtureDouble", kOfxParamTypeDouble},     {"fixturePoint", kOfxParamTypeDouble2D},
+      {"fixtureInt", kOfxParamTypeInteger},       {"fixtureBool", kOfxParamTypeBoolean},
+      {"fixtureChoice", kOfxParamTypeChoice},     {"fixtureStrChoice", kOfxParamTypeStrChoice},
+      {"fixtureString", kOfxParamTypeString},     {"fixtureReport", kOfxParamTypePushButton}};
+  for (const auto& [name, type] : types) {
+    ASSERT_TRUE(params.count(name)) << name;
+    EXPECT_EQ(params[name].at("type"), type) << name;
+  }
+
+  const nlohmann::json& strChoice = params["fixtureStrChoice"];
+  EXPECT_EQ(strChoice.at("default"), "beta");
+  EXPECT_EQ(strChoice.at("options"), nlohmann::json::parse(R"([{"id":"alpha","text":"Alpha"},
+      {"id":"beta","text":"Beta"},{"id":"gamma","text":"Gamma"}])"));
+  EXPECT_EQ(strChoice.at("flags").at("persistent"), false);
+  EXPECT_EQ(strChoice.at("flags").at("animates"), false);
+  EXPECT_EQ(strChoice.at("parent"), "fixtureGroup");
+
+  const nlohmann::json& choice = params["fixtureChoice"];
+  EXPECT_EQ(choice.at("options").at(2), nlohmann::json::parse(R"({"id":2,"text":"Third"})"));
+  EXPECT_EQ(choice.at("hint"), "Pick one\nFirst: the first\nSecond: the second");
+  EXPECT_EQ(choice.at("default"), 1);
+
+  const nlohmann::json& dbl = params["fixtureDouble"];
+  EXPECT_EQ(dbl.at("default"), 0.5);
+  EXPECT_EQ(dbl.at("min"), 0.0);
+  EXPECT_EQ(dbl.at("max"), 1.0);
+  EXPECT_EQ(dbl.at("increment"), 0.1);
+  EXPECT_EQ(dbl.at("doubleType"), kOfxParamDoubleTypeScale);
+  EXPECT_EQ(dbl.at("label"), "Double");
+  EXPECT_EQ(dbl.at("shortLabel"), "Dbl");
+  EXPECT_EQ(dbl.at("longLabel"), "A double");
+
+  EXPECT_EQ(params["fixturePoint"].at("default"), nlohmann::json::array({0.25, -0.5}));
+  EXPECT_EQ(params["fixturePoint"].at("flags").at("useHostOverlayHandle"), false);
+  EXPECT_EQ(params["fixtureString"].at("flags").at("secret"), true);
+  EXPECT_EQ(params["fixtureGroup"].at("flags").at("open"), true);
+  EXPECT_EQ(params["fixturePage"].at("children").size(), 12u);
+}
+
+TEST(OfxHostCli, RendersARampBackBitExact) {
+  const Frame source = ramp(33, 17);
+  write_image(scratch("ramp.exr"), source, 32);
+  // The set-up script installs PoCL, so a missing device is a broken machine.
+  ASSERT_TRUE(OpenClContext::available()) << "no OpenCL device";
+  for (const std::string mode : {"--cpu", "--opencl"}) {
+    const RunResult result = host_tool({"render", kFixtureBundle.string(), "--input", scratch("ramp.exr").string(),
+                                        "--output", scratch("out.exr").string(), mode});
+    ASSERT_EQ(result.exit_code, 0) << mode << ": " << result.err;
+    const std::string expected = mode == "--opencl" ? "opencl=1 queue=1" : "opencl=0 queue=0";
+    EXPECT_TRUE(contains(result.out, "OfxMessageLog|render|" + expected)) << result.out;
+    const Frame back = read_image(scratch("out.exr"));
+    EXPECT_EQ(back.pixels, source.pixels) << mode;
+  }
+}
+
+TEST(OfxHostCli, OpenClRenderRunsOnPocl) {
+  ASSERT_TRUE(OpenClContext::available()) << "no OpenCL device";
+  Frame source = ramp(64, 48);
+  for (float& v : source.pixels) v = std::round(v * 65535.0f) / 65535.0f;
+  write_image(scratch("ramp16.png"), source, 16);
+  const RunResult result =
+      host_tool({"render", kFixtureBundle.string(), "--input", scratch("ramp16.png").string(), "--output",
+                 scratch("out16.png").string(), "--opencl", "--window", "40x30", "--repeat", "2"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "render|opencl=1 queue=1 window=40x30")) << result.out;
+  int bits = 0;
+  const Frame back = read_image(scratch("out16.png"), &bits);
+  EXPECT_EQ(bits, 16);
+  const Frame exact = read_image(scratch("ramp16.png"));
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4;
+      const bool inside = x < 40 && y < 30;
+      ASSERT_EQ(back.pixels[i], inside ? exact.pixels[i] : 0.0f) << x << "," << y;
+    }
+  }
+}
+
+TEST(OfxHostCli, ParameterEditsMessagesAndFailuresShowInOutputAndExitCode) {
+  write_image(scratch("small.exr"), ramp(4, 4), 32);
+  const std::vector<std::string> base = {"render",   kFixtureBundle.string(), "--input", scratch("small.exr").string(),
+                                         "--output", scratch("small_out.exr").string(), "--cpu"};
+  auto with = [&base](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+
+  const RunResult edit = host_tool(with({"--set", "fixtureInt=7", "--edit", "fixtureBool=1", "--press", "fixtureMessage",
+                                         "--host-name", "Some Host", "--press", "fixtureReport"}));
+  ASSERT_EQ(edit.exit_code, 0) << edit.err;
+  const std::vector<std::string> lines = lines_of(edit.out);
+  const std::vector<std::string> expected = {
+      "OfxMessageLog|changed|fixtureBool|OfxChangeUserEdited",
+      "OfxMessageLog|changed|fixtureInt|OfxChangePluginEdited",
+      "OfxMessageLog|changed|fixtureMessage|OfxChangeUserEdited",
+      "OfxMessageMessage|percent|100% done, %s %d %n stay as written",
+      "OfxMessageLog|changed|fixtureReport|OfxChangeUserEdited",
+      "OfxMessageLog|report|host=Some Host strChoice=1 project=4x4 choice=beta exists=10",
+      "OfxMessageLog|render|opencl=0 queue=0 window=4x4 thumbnailRender=0 clipThumbnail=absent"};
+  EXPECT_EQ(lines, expected);
+
+  const std::pair<const char*, const char*> failures[] = {{"fixtureThrowRuntime", "kOfxStatFailed"},
+                                                          {"fixtureThrowBadAlloc", "kOfxStatErrMemory"},
+                                                          {"fixtureThrowSuite", "kOfxStatErrValue"}};
+  for (const auto& [button, status] : failures) {
+    const RunResult failed = host_tool(with({"--press", button}));
+    EXPECT_EQ(failed.exit_code, 1) << button;
+    EXPECT_TRUE(contains(failed.err, std::string("for ") + button + " returned " + status)) << failed.err;
+  }
+
+  const RunResult thumbnail = host_tool(with({"--thumbnail", "1"}));
+  EXPECT_TRUE(contains(thumbnail.out, "thumbnailRender=1 clipThumbnail=1")) << thumbnail.out;
+}
+
+TEST(OfxHostCli, BadArgumentsAndFilesAreClearErrors) {
+  write_image(scratch("tiny.exr"), ramp(2, 2), 32);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"render", kFixtureBundle.string(), "--input", scratch("none.exr").string(), "--output", scratch("x.exr").string()},
+       "no such file"},
+      {{"render", kFixtureBundle.string(), "--input", scratch("tiny.exr").string(), "--output", scratch("x.jpg").string(),
+        "--cpu"},
+       "use .png"},
+      {{"render", kFixtureBundle.string(), "--input", scratch("tiny.exr").string(), "--output", scratch("x.exr").string(),
+        "--cpu", "--set", "fixtureInt=abc"},
+       "not a number"},
+      {{"render", kFixtureBundle.string(), "--input", scratch("tiny.exr").string(), "--output", scratch("x.exr").string(),
+        "--cpu", "--window", "9x9"},
+       "outside the output frame"},
+      {{"describe", scratch("nothing").string()}, "is not an OFX bundle"},
+      {{"render", kFixtureBundle.string(), "--thumbnail", "2"}, "--thumbnail takes"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = host_tool(c.args);
+    EXPECT_EQ(result.exit_code, 2) << c.message;
+    EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace velmarin::ofxhost

@@ -1,0 +1,49 @@
+#pragma once
+// The two commands of the ofx-host tool. Each returns the process exit code:
+// 0 success, 1 an error message or a failed action of the plug-in, 2 a usage,
+// file or host error (reported on standard error).
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmarin::ofxhost {
+
+struct CommonOptions {
+  std::string host_name = "velmarin.ofx-host";
+  std::set<std::string> lacking_properties;
+};
+
+struct DescribeCommand {
+  std::filesystem::path bundle;
+  bool json = false;
+  CommonOptions common;
+};
+
+enum class RenderMode { Automatic, OpenCL, Cpu };
+
+struct ParamAction {
+  enum class Kind { Set, Edit, Press } kind;
+  std::string name;
+  std::string value;
+};
+
+struct RenderCommand {
+  std::filesystem::path bundle;
+  std::filesystem::path input;
+  std::filesystem::path output;
+  std::vector<ParamAction> actions;
+  RenderMode mode = RenderMode::Automatic;
+  std::optional<std::pair<int, int>> window;
+  int repeat = 1;
+  std::optional<bool> thumbnail;
+  double time = 0.0;
+  CommonOptions common;
+};
+
+int run_describe(const DescribeCommand& command);
+int run_render(const RenderCommand& command);
+
+}  // namespace velmarin::ofxhost

@@ -1,0 +1,20 @@
+#pragma once
+// Image files in and out of the host's frames: PNG and TIFF (8/16-bit),
+// OpenEXR and PFM, converted to RGBA 32-bit float with rows bottom-up.
+
+#include <filesystem>
+
+#include "host.h"
+
+namespace velmarin::ofxhost {
+
+// `bits` receives the file's bits per channel (8, 16 or 32). Throws HostError
+// for a missing, unreadable or unsupported file.
+Frame read_image(const std::filesystem::path& path, int* bits = nullptr);
+
+// Writes with `bits` per channel where the format holds that depth, else the
+// nearest it holds (PNG: 8 or 16; EXR and PFM: 32-bit float; PFM drops alpha).
+// Values are clamped to 0..1 for integer formats. Throws HostError.
+void write_image(const std::filesystem::path& path, const Frame& frame, int bits);
+
+}  // namespace velmarin::ofxhost

@@ -1,0 +1,136 @@
+// ofx-host: the project's command-line OFX host and test harness.
+
+#include <charconv>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+using namespace velmarin::ofxhost;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  ofx-host describe BUNDLE [--json] [--host-name NAME] [--lack-property NAME]...\n"
+    "  ofx-host render BUNDLE --input IN --output OUT [--set NAME=VALUE]... [--edit NAME=VALUE]...\n"
+    "                  [--press BUTTON]... [--opencl | --cpu] [--window WxH] [--repeat N]\n"
+    "                  [--thumbnail 0|1|absent] [--host-name NAME] [--time T] [--lack-property NAME]...\n"
+    "Images: .png .tif .tiff (8/16-bit), .exr, .pfm. Every host message is printed as TYPE|id|text.\n";
+
+class Usage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+template <class T>
+T parse(std::string_view text, const char* what) {
+  T value{};
+  const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || rest != text.data() + text.size() || text.empty()) {
+    throw Usage(std::string("bad ") + what + ": " + std::string(text));
+  }
+  return value;
+}
+
+std::pair<std::string, std::string> name_value(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) throw Usage("expected NAME=VALUE, got " + text);
+  return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+int run(const std::vector<std::string>& args) {
+  if (args.size() < 2) throw Usage("missing command or bundle");
+  const std::string& command = args[0];
+  CommonOptions common;
+  std::size_t i = 2;
+  const auto next = [&](const std::string& option) -> const std::string& {
+    if (i + 1 >= args.size()) throw Usage(option + " needs a value");
+    return args[++i];
+  };
+  const auto common_option = [&](const std::string& option) {
+    if (option == "--host-name") {
+      common.host_name = next(option);
+    } else if (option == "--lack-property") {
+      common.lacking_properties.insert(next(option));
+    } else {
+      return false;
+    }
+    return true;
+  };
+
+  if (command == "describe") {
+    DescribeCommand describe;
+    describe.bundle = args[1];
+    for (; i < args.size(); ++i) {
+      if (args[i] == "--json") {
+        describe.json = true;
+      } else if (!common_option(args[i])) {
+        throw Usage("unknown option " + args[i]);
+      }
+    }
+    describe.common = common;
+    return run_describe(describe);
+  }
+  if (command == "render") {
+    RenderCommand render;
+    render.bundle = args[1];
+    for (; i < args.size(); ++i) {
+      const std::string& option = args[i];
+      if (option == "--input") {
+        render.input = next(option);
+      } else if (option == "--output") {
+        render.output = next(option);
+      } else if (option == "--set" || option == "--edit") {
+        auto [name, value] = name_value(next(option));
+        render.actions.push_back({option == "--set" ? ParamAction::Kind::Set : ParamAction::Kind::Edit, name, value});
+      } else if (option == "--press") {
+        render.actions.push_back({ParamAction::Kind::Press, next(option), ""});
+      } else if (option == "--opencl") {
+        render.mode = RenderMode::OpenCL;
+      } else if (option == "--cpu") {
+        render.mode = RenderMode::Cpu;
+      } else if (option == "--window") {
+        const std::string& size = next(option);
+        const std::size_t x = size.find('x');
+        if (x == std::string::npos) throw Usage("--window needs WxH");
+        render.window = {parse<int>(std::string_view(size).substr(0, x), "width"),
+                         parse<int>(std::string_view(size).substr(x + 1), "height")};
+      } else if (option == "--repeat") {
+        render.repeat = parse<int>(next(option), "repeat count");
+        if (render.repeat < 1) throw Usage("--repeat needs a count of at least 1");
+      } else if (option == "--thumbnail") {
+        const std::string& value = next(option);
+        if (value == "0" || value == "1") {
+          render.thumbnail = value == "1";
+        } else if (value != "absent") {
+          throw Usage("--thumbnail takes 0, 1 or absent");
+        }
+      } else if (option == "--time") {
+        render.time = parse<double>(next(option), "time");
+      } else if (!common_option(option)) {
+        throw Usage("unknown option " + option);
+      }
+    }
+    if (render.input.empty() || render.output.empty()) throw Usage("render needs --input and --output");
+    render.common = common;
+    return run_render(render);
+  }
+  throw Usage("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const Usage& e) {
+    std::cerr << "ofx-host: " << e.what() << '\n' << kUsage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "ofx-host: " << e.what() << '\n';
+    return 2;
+  }
+}
