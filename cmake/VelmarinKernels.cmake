@@ -88,6 +88,17 @@ set(VELMARIN_OPENCL_LIBRARY_SOURCE "${VELMARIN_KERNEL_OUTPUT_DIR}/VelmarinKernel
 velmarin_preprocess_opencl("${VELMARIN_OPENCL_LIBRARY_SOURCE}" "${VELMARIN_KERNEL_MAIN}")
 add_custom_target(velmarin_opencl_kernels DEPENDS "${VELMARIN_OPENCL_LIBRARY_SOURCE}")
 
+# Tests that run OpenCL kernels share PoCL's kernel cache and the
+# compiled-program cache in the build tree, so repeated runs do not compile
+# again. They require the fixture "opencl_kernels" (set up by the OpenCL back
+# end's tests), which builds the kernel libraries once before tests run in
+# parallel: PoCL can write a damaged program binary when several processes
+# build the same program into one cache at the same time.
+set(VELMARIN_OPENCL_TEST_ENVIRONMENT
+  "POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/test_cache/pocl"
+  "VELMARIN_TEST_CACHE_ROOT=${CMAKE_BINARY_DIR}/test_cache")
+set(VELMARIN_OPENCL_TEST_PROPERTIES FIXTURES_REQUIRED opencl_kernels)
+
 # The CUDA module, when a CUDA compiler is present.
 find_program(VELMARIN_NVCC nvcc HINTS /usr/local/cuda/bin)
 # Turing SASS plus its PTX, which newer devices compile at load: one
