@@ -100,7 +100,10 @@ set(VELMARIN_OPENCL_TEST_ENVIRONMENT
 set(VELMARIN_OPENCL_TEST_PROPERTIES FIXTURES_REQUIRED opencl_kernels)
 
 # The CUDA module, when a CUDA compiler is present.
-find_program(VELMARIN_NVCC nvcc HINTS /usr/local/cuda/bin)
+option(VELMARIN_CUDA_KERNELS "Build the CUDA kernel module when nvcc is found" ON)
+if(VELMARIN_CUDA_KERNELS)
+  find_program(VELMARIN_NVCC nvcc HINTS /usr/local/cuda/bin)
+endif()
 # Turing SASS plus its PTX, which newer devices compile at load: one
 # architecture keeps the kernel build short.
 set(VELMARIN_CUDA_ARCHITECTURE 75 CACHE STRING "CUDA architecture of the SASS in default.fatbin")

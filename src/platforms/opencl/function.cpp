@@ -100,24 +100,25 @@ Function::CachedKernel Function::acquire_kernel(const Command& command, const st
   if (auto found = cache.kernels.find(kernel_name); found != cache.kernels.end()) return found->second;
 
   // The built-in library is keyed by its text, a named one by its name.
-  std::string source;
-  std::uint64_t key = 0;
-  if (library_name.empty()) {
-    key = get_default_library_source(source);
-    if (source.empty()) throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
-  } else {
-    key = fnv1a64(library_name);
-  }
+  static const std::uint64_t built_in_key = [] {
+    std::string text;
+    return get_default_library_source(text);
+  }();
+  const std::uint64_t key = library_name.empty() ? built_in_key : fnv1a64(library_name);
 
-  cl_program& program = cache.programs[key];
-  if (program == nullptr) {
-    if (!library_name.empty()) source = get_embedded_source(library_name);
-    try {
-      program = make_program(command, source, library_name, kernel_name);
-    } catch (...) {
-      cache.programs.erase(key);
-      throw;
+  cl_program program = nullptr;
+  if (auto found = cache.programs.find(key); found != cache.programs.end()) {
+    program = found->second;
+  } else {
+    std::string source;
+    if (library_name.empty()) {
+      get_default_library_source(source);
+    } else {
+      source = get_embedded_source(library_name);
     }
+    if (source.empty()) throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
+    program = make_program(command, source, library_name, kernel_name);
+    cache.programs.emplace(key, program);
   }
 
   cl_int status = CL_SUCCESS;

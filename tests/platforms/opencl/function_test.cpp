@@ -52,6 +52,18 @@ TEST(OpenClFunction, NamedLibrariesAreFoundBySymbol) {
             "could not find embedded opencl code for 'no/such.lib' error: kernel source is not found");
 }
 
+// A host may destroy its queue and make another at the same address; the
+// caches keyed by the queue keep it alive so that cannot happen under them.
+TEST(OpenClFunction, CachesRetainTheQueuesTheyAreKeyedBy) {
+  cl_command_queue queue = velmarin::testing::new_queue();
+  { Function function(queue, velmarin::kernel_names::crop); }
+  cl_uint references = 0;
+  ASSERT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof references, &references, nullptr),
+            CL_SUCCESS);
+  EXPECT_EQ(references, 2u);
+  clReleaseCommandQueue(queue);
+}
+
 // Two renders on one host queue share the kernel object, which keeps the bound
 // arguments: each launch must run with the arguments its own binder set.
 TEST(OpenClFunction, ConcurrentLaunchesOfASharedKernelKeepTheirArguments) {
