@@ -19,30 +19,9 @@ using velmarin::CommandEncoder;
 using velmarin::MemoryHolder;
 namespace math = velmarin::math;
 
-constexpr const char* kEchoLibrary = "tests/echo.cl";
-
-std::uint32_t bits(float value) {
-  std::uint32_t word;
-  std::memcpy(&word, &value, sizeof word);
-  return word;
-}
-
-// Runs an echo kernel with `out` at index 0 and returns `words` words of it.
-std::vector<std::uint32_t> echo(const char* kernel, std::size_t words,
-                                const std::function<void(CommandEncoder&)>& bind) {
-  const velmarin::CommandQueue queue = velmarin::testing::shared_queue();
-  velmarin::Function function(queue, kernel, true, kEchoLibrary);
-  const std::vector<std::uint32_t> zeros(words, 0xFFFFFFFFu);
-  const auto out = MemoryHolder::Make(queue, zeros.data(), words * 4, 1);
-  function.execute([&](CommandEncoder& encoder) {
-    encoder.set(out, 0);
-    bind(encoder);
-    return CommandEncoder::Size{1, 1, 1};
-  });
-  std::vector<std::uint32_t> result(words);
-  EXPECT_FALSE(out->get_contents(result.data(), words * 4).is_error());
-  return result;
-}
+using velmarin::testing::bits;
+using velmarin::testing::echo;
+using velmarin::testing::kEchoLibrary;
 
 TEST(OpenClEncoder, ScalarsArriveAtTheirKernelWidths) {
   const auto got = echo("kernel_echo_scalars", 8, [](CommandEncoder& e) {

@@ -7,6 +7,8 @@
 
 #include "velmarin/common/text.h"
 #include "velmarin/gpu/device_cache.h"
+#include "velmarin/gpu/function.h"
+#include "velmarin/gpu/memory.h"
 #include "velmarin/platforms/opencl/cl_helper.h"
 #include "velmarin/platforms/opencl/program_cache.h"
 
@@ -90,6 +92,29 @@ std::vector<float> read_floats(const std::shared_ptr<TextureHolder>& texture) {
   std::vector<float> floats(bytes.size() / sizeof(float));
   std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
   return floats;
+}
+
+std::vector<std::uint32_t> echo(const char* kernel, std::size_t words,
+                                const std::function<void(CommandEncoder&)>& bind) {
+  const CommandQueue queue = shared_queue();
+  Function function(queue, kernel, true, kEchoLibrary);
+  const std::vector<std::uint32_t> filler(words, 0xFFFFFFFFu);
+  const auto out = MemoryHolder::Make(queue, filler.data(), words * 4, 1);
+  function.execute([&](CommandEncoder& encoder) {
+    encoder.set(out, 0);
+    bind(encoder);
+    return CommandEncoder::Size{1, 1, 1};
+  });
+  std::vector<std::uint32_t> result(words);
+  const Error error = out->get_contents(result.data(), words * 4);
+  if (error.is_error()) throw std::runtime_error(error.message());
+  return result;
+}
+
+std::uint32_t bits(float value) {
+  std::uint32_t word;
+  std::memcpy(&word, &value, sizeof word);
+  return word;
 }
 
 }  // namespace velmarin::testing

@@ -3,10 +3,13 @@
 // (PoCL's CPU device on these machines), fresh queues the caches have not seen,
 // and small texture helpers.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "velmarin/gpu/encoder.h"
 #include "velmarin/gpu/texture.h"
 #include "velmarin/platforms/opencl/cl.h"
 
@@ -29,5 +32,15 @@ std::shared_ptr<TextureHolder> make_texture(CommandQueue queue, std::size_t widt
 // Texel (x, y) = (x, y, 0.5, 1).
 std::shared_ptr<TextureHolder> make_coordinate_texture(CommandQueue queue, std::size_t width, std::size_t height);
 std::vector<float> read_floats(const std::shared_ptr<TextureHolder>& texture);
+
+// The named library of the echo kernels, which write their arguments back.
+inline constexpr const char* kEchoLibrary = "tests/echo.cl";
+
+// Runs an echo kernel on the shared queue with an output buffer at index 0
+// and the arguments `bind` sets, and returns the buffer's first `words` words.
+std::vector<std::uint32_t> echo(const char* kernel, std::size_t words,
+                                const std::function<void(CommandEncoder&)>& bind);
+
+std::uint32_t bits(float value);
 
 }  // namespace velmarin::testing
