@@ -55,6 +55,9 @@ class Function final : public impl::Function {
   // '<kernel>'", the build and symbol errors of program_cache.h, or "Unable to
   // create kernel for: <kernel>".
   Function(std::shared_ptr<Command> command, const std::string& kernel_name, const std::string& library_name);
+  // The encoder points back at its function.
+  Function(const Function&) = delete;
+  Function& operator=(const Function&) = delete;
 
   void execute(const Binder& binder) override;
   std::size_t get_block_max_size() const override { return work_group_size_; }
