@@ -1,0 +1,16 @@
+#pragma once
+// The names of the kernels that host code launches. Every name here exists in
+// both kernel libraries (the OpenCL source and the CUDA module); the kernel
+// library tests check each one, so host code names its kernels from here.
+
+#include <array>
+
+namespace velmarin::kernel_names {
+
+inline constexpr const char* crop = "kernel_crop";
+inline constexpr const char* flip = "kernel_flip";
+inline constexpr const char* rotate90 = "kernel_rotate90";
+
+inline constexpr std::array launched = {crop, flip, rotate90};
+
+}  // namespace velmarin::kernel_names

@@ -1,0 +1,15 @@
+#ifndef VELMARIN_GPU_KERNELS_LIB_H
+#define VELMARIN_GPU_KERNELS_LIB_H
+/* Everything a kernel file needs: the portability layer, the kernel-side
+ * types and constants, texel access and the shared maths. */
+
+#include "velmarin/gpu/kernels/platform.h"
+#include "velmarin/gpu/kernels/types.h"
+#include "velmarin/gpu/kernels/constants.h"
+#include "velmarin/gpu/kernels/type_cast.h"
+#include "velmarin/gpu/kernels/cmath.h"
+#include "velmarin/gpu/kernels/hash_utils.h"
+#include "velmarin/gpu/kernels/common.h"
+#include "velmarin/framework/shaders/shared/stream_parameters.h"
+
+#endif

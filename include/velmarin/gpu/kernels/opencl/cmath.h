@@ -1,0 +1,33 @@
+#ifndef VELMARIN_GPU_KERNELS_OPENCL_CMATH_H
+#define VELMARIN_GPU_KERNELS_OPENCL_CMATH_H
+/* The C maths names that CUDA offers for floats, mapped onto OpenCL built-ins
+ * for scalars and vectors, so shared code writes powf, fminf, ... everywhere. */
+
+#define VLMR_UNARY_SHIM(name, builtin)                      \
+  VLMR_FUNC float name(float x) { return builtin(x); }      \
+  VLMR_FUNC float2 name(float2 x) { return builtin(x); }    \
+  VLMR_FUNC float3 name(float3 x) { return builtin(x); }    \
+  VLMR_FUNC float4 name(float4 x) { return builtin(x); }
+
+#define VLMR_BINARY_SHIM(name, builtin)                                  \
+  VLMR_FUNC float name(float x, float y) { return builtin(x, y); }       \
+  VLMR_FUNC float2 name(float2 x, float2 y) { return builtin(x, y); }    \
+  VLMR_FUNC float3 name(float3 x, float3 y) { return builtin(x, y); }    \
+  VLMR_FUNC float4 name(float4 x, float4 y) { return builtin(x, y); }
+
+VLMR_UNARY_SHIM(log2f, log2)
+VLMR_UNARY_SHIM(log10f, log10)
+VLMR_UNARY_SHIM(floorf, floor)
+VLMR_UNARY_SHIM(fabsf, fabs)
+VLMR_UNARY_SHIM(sqrtf, sqrt)
+VLMR_UNARY_SHIM(expf, exp)
+VLMR_UNARY_SHIM(logf, log)
+VLMR_BINARY_SHIM(powf, pow)
+VLMR_BINARY_SHIM(fmodf, fmod)
+VLMR_BINARY_SHIM(fminf, fmin)
+VLMR_BINARY_SHIM(fmaxf, fmax)
+
+#undef VLMR_UNARY_SHIM
+#undef VLMR_BINARY_SHIM
+
+#endif

@@ -1,0 +1,49 @@
+#pragma once
+// A texture as an OpenCL image: channel order RGBA, channel type by pixel
+// format (half, float, uint8, uint16, uint32), 1-, 2- or 3-D by the desc's
+// type. Host data is always tightly packed: rows of width x 4 channels.
+
+#include "velmarin/gpu/texture.h"
+#include "velmarin/platforms/opencl/cl.h"
+#include "velmarin/platforms/opencl/context.h"
+
+namespace velmarin::opencl {
+
+// Bytes of one channel of a pixel format; 0 for a format outside 0..4.
+std::size_t bytes_per_channel(TextureDesc::PixelFormat pixel_format);
+
+class TextureHolder final : public velmarin::TextureHolder, public Context {
+ public:
+  // A new image of `desc`, filled from host memory (`from_memory`, not a
+  // device object) or copied from a device object (a 2-D image or a buffer,
+  // from its start). Throws std::runtime_error "Unable to create texture:
+  // <status>" or "Unable to copy image from object buffer type <type>".
+  TextureHolder(cl_command_queue command_queue, const TextureDesc& desc, const void* from_memory,
+                bool is_device_buffer);
+  ~TextureHolder() override;
+
+  CommandQueue get_command_queue() const override { return get_cl_command_queue(); }
+  void* get_memory() override { return image_; }
+  const void* get_memory() const override { return image_; }
+  Error get_bytes(void* buffer, std::size_t length) const override;
+  Error get_bytes(std::vector<std::uint8_t>& buffer) const override;
+  Error get_contents(void* device_buffer) const override;
+  std::size_t get_width() const override { return desc_.width; }
+  std::size_t get_height() const override { return desc_.height; }
+  std::size_t get_depth() const override { return desc_.depth; }
+  std::size_t get_channels() const override { return desc_.channels; }
+  std::size_t get_length() const override;
+  TextureDesc::PixelFormat get_pixel_format() const override { return desc_.pixel_format; }
+  TextureDesc::Type get_type() const override { return desc_.type; }
+  TextureDesc get_desc() const override { return desc_; }
+
+ private:
+  // The bytes the image really holds: always four channels, whatever the
+  // desc says, so reads are checked against this.
+  std::size_t image_length() const;
+
+  TextureDesc desc_;
+  cl_mem image_ = nullptr;
+};
+
+}  // namespace velmarin::opencl

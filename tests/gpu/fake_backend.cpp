@@ -1,0 +1,121 @@
+#include "fake_backend.h"
+
+#include <stdexcept>
+
+#include "velmarin/gpu/backend.h"
+#include "velmarin/gpu/memory.h"
+#include "velmarin/gpu/queue_pool.h"
+
+namespace fake {
+
+State& state() {
+  static State value;
+  return value;
+}
+
+void reset() { state() = State{}; }
+
+void RecordingEncoder::set(const void* bytes, std::size_t length, std::uint32_t index) {
+  const auto* begin = static_cast<const std::uint8_t*>(bytes);
+  launch.bytes[index].assign(begin, begin + length);
+}
+
+void RecordingEncoder::set(const std::shared_ptr<velmarin::MemoryHolder>&, std::uint32_t index) {
+  launch.bytes[index] = {};
+}
+
+void RecordingEncoder::set(const std::shared_ptr<velmarin::TextureHolder>& texture, std::uint32_t index) {
+  launch.textures[index] = texture.get();
+}
+
+namespace {
+
+using velmarin::CommandEncoder;
+using velmarin::CommandQueue;
+using velmarin::TextureDesc;
+
+class Command final : public velmarin::impl::Command {
+ public:
+  Command(CommandQueue queue, bool wait) : velmarin::impl::Command(queue, wait) {}
+  CommandEncoder::Size get_max_texture_size(TextureDesc::Type) const override { return {1, 1, 1}; }
+};
+
+class Function final : public velmarin::impl::Function {
+ public:
+  explicit Function(std::string name) : name_(std::move(name)) {}
+
+  void execute(const velmarin::Binder& binder) override {
+    RecordingEncoder encoder;
+    const CommandEncoder::Size size = binder(encoder);
+    encoder.launch.kernel_name = name_;
+    encoder.launch.compute_size = encoder.get_compute_size(size);
+    state().launches.push_back(encoder.launch);
+  }
+  std::size_t get_block_max_size() const override { return state().block_max_size; }
+  CommandEncoder::ComputeSize get_compute_size(std::size_t w, std::size_t h, std::size_t d) const override {
+    return RecordingEncoder().get_compute_size(w, h, d);
+  }
+
+ private:
+  std::string name_;
+};
+
+class TextureHolder final : public velmarin::TextureHolder {
+ public:
+  TextureHolder(CommandQueue queue, const TextureDesc& desc) : queue_(queue), desc_(desc) {}
+  CommandQueue get_command_queue() const override { return queue_; }
+  void* get_memory() override { return this; }
+  const void* get_memory() const override { return this; }
+  velmarin::Error get_bytes(void*, std::size_t) const override { return {}; }
+  velmarin::Error get_bytes(std::vector<std::uint8_t>&) const override { return {}; }
+  velmarin::Error get_contents(void*) const override { return {}; }
+  std::size_t get_width() const override { return desc_.width; }
+  std::size_t get_height() const override { return desc_.height; }
+  std::size_t get_depth() const override { return desc_.depth; }
+  std::size_t get_channels() const override { return desc_.channels; }
+  std::size_t get_length() const override { return desc_.width * desc_.height * desc_.depth * 16; }
+  TextureDesc::PixelFormat get_pixel_format() const override { return desc_.pixel_format; }
+  TextureDesc::Type get_type() const override { return desc_.type; }
+  TextureDesc get_desc() const override { return desc_; }
+
+ private:
+  CommandQueue queue_;
+  TextureDesc desc_;
+};
+
+}  // namespace
+}  // namespace fake
+
+namespace velmarin::impl {
+
+std::shared_ptr<Command> make_command(CommandQueue command_queue, bool wait_until_completed) {
+  return std::make_shared<fake::Command>(command_queue, wait_until_completed);
+}
+
+std::shared_ptr<Function> make_function(const std::shared_ptr<Command>&, const std::string& kernel_name,
+                                        const std::string&) {
+  if (kernel_name.empty()) throw std::runtime_error("no kernel");
+  return std::make_shared<fake::Function>(kernel_name);
+}
+
+std::shared_ptr<TextureHolder> make_texture_holder(CommandQueue command_queue, const TextureDesc& desc, const void*,
+                                                   bool) {
+  switch (fake::state().texture_failure) {
+    case 1: throw std::runtime_error("out of device memory");
+    case 2: throw 42;
+    case 3: throw texture::memory_exception("texture too large");
+    default: return std::make_shared<fake::TextureHolder>(command_queue, desc);
+  }
+}
+
+std::shared_ptr<MemoryHolder> make_memory_holder(CommandQueue, const void*, std::size_t, std::uint32_t) {
+  throw std::runtime_error("not in the fake back end");
+}
+
+std::shared_ptr<MemoryHolder> wrap_memory_holder(CommandQueue, void*) {
+  throw std::runtime_error("not in the fake back end");
+}
+
+std::shared_ptr<gpu_device_cache> make_device_cache() { throw std::runtime_error("not in the fake back end"); }
+
+}  // namespace velmarin::impl

@@ -1,0 +1,52 @@
+#pragma once
+// A back end made of host memory, linked into the neutral library's tests in
+// place of OpenCL or CUDA. It records what a launch bound, so the neutral
+// classes can be checked without a device, and shows that the seam of
+// velmarin/gpu/backend.h is all a back end has to implement.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmarin/gpu/encoder.h"
+#include "velmarin/gpu/texture.h"
+
+namespace fake {
+
+// What one launch bound and its geometry.
+struct Launch {
+  std::string kernel_name;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> bytes;
+  std::map<std::uint32_t, const velmarin::TextureHolder*> textures;
+  velmarin::CommandEncoder::ComputeSize compute_size;
+};
+
+// Settings and records of the fake back end; reset before each test.
+struct State {
+  std::size_t block_max_size = 256;
+  velmarin::CommandEncoder::WireFormat wire_format{4, 16};
+  // What make_texture_holder throws: 0 nothing, 1 std::runtime_error, 2 an int,
+  // 3 texture::memory_exception.
+  int texture_failure = 0;
+  std::vector<Launch> launches;
+};
+
+State& state();
+void reset();
+
+// An encoder with the fake's settings that keeps the bytes it is given.
+class RecordingEncoder : public velmarin::CommandEncoder {
+ public:
+  using velmarin::CommandEncoder::set;
+  std::size_t get_block_max_size() const override { return state().block_max_size; }
+  WireFormat wire_format() const override { return state().wire_format; }
+  void set(const void* bytes, std::size_t length, std::uint32_t index) override;
+  void set(const std::shared_ptr<velmarin::MemoryHolder>& buffer, std::uint32_t index) override;
+  void set(const std::shared_ptr<velmarin::TextureHolder>& texture, std::uint32_t index) override;
+
+  Launch launch;
+};
+
+}  // namespace fake

@@ -1,0 +1,40 @@
+// The shared device functions of the kernel library, run through OpenCL.
+
+#include <gtest/gtest.h>
+
+#include "opencl_test_support.h"
+
+namespace {
+
+using velmarin::CommandEncoder;
+using velmarin::testing::bits;
+using velmarin::testing::echo;
+
+std::uint32_t host_hash(std::uint32_t x) {
+  x += x << 10;
+  x ^= x >> 6;
+  x += x << 3;
+  x ^= x >> 11;
+  x += x << 15;
+  return x;
+}
+
+TEST(KernelDeviceFunctions, GiveTheirDefinedResults) {
+  const auto texture = velmarin::testing::make_coordinate_texture(velmarin::testing::shared_queue(), 3, 2);
+  const auto got = echo("kernel_echo_device_functions", 14, [&](CommandEncoder& e) { e.set(texture, 1); });
+  EXPECT_EQ(got[0], 0u);
+  EXPECT_EQ(got[1], host_hash(1u));
+  EXPECT_EQ(got[2], bits(0.0f));
+  EXPECT_EQ(got[3], bits(1.0f - 1.0f / 8388608.0f));  // just below 1
+  EXPECT_EQ(got[4], bits(0.0f));
+  EXPECT_EQ(got[5], bits(0.25f));  // a zero slope leaves the input
+  EXPECT_EQ(got[7], bits(2.0f));
+  EXPECT_EQ(got[8], bits(1.0f));   // the last column maps to 1
+  EXPECT_EQ(got[9], bits(0.0f));   // the first row maps to 0
+  EXPECT_EQ(got[10], bits(0.0f));  // (-1, 1) reads the edge texel (0, 1)
+  EXPECT_EQ(got[11], bits(1.0f));
+  EXPECT_EQ(got[12], 1u);
+  EXPECT_EQ(got[13], 0u);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Every kernel that host code launches exists under the same name in both
+// kernel libraries built from the one set of kernel files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "opencl_test_support.h"
+#include "velmarin/common/text.h"
+#include "velmarin/gpu/function.h"
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/platforms/opencl/program_cache.h"
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(KernelLibrary, EmbeddedSourceIsThePreprocessedMainFile) {
+  std::string source;
+  const std::uint64_t hash = velmarin::opencl::get_default_library_source(source);
+  const std::string file = read_text(VELMARIN_OPENCL_LIBRARY_FILE);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(source, file);
+  EXPECT_EQ(hash, velmarin::fnv1a64(file));
+}
+
+TEST(KernelLibrary, EveryLaunchedKernelExistsInTheOpenClLibrary) {
+  for (const char* name : velmarin::kernel_names::launched) {
+    EXPECT_NO_THROW(velmarin::Function(velmarin::testing::shared_queue(), name)) << name;
+  }
+}
+
+TEST(KernelLibrary, EveryLaunchedKernelIsAnEntryOfTheCudaModule) {
+  const std::string path = VELMARIN_KERNEL_PTX;
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no CUDA compiler in this build";
+  const std::string ptx = read_text(path);
+  for (const char* name : velmarin::kernel_names::launched) {
+    EXPECT_NE(ptx.find(".entry " + std::string(name) + "("), std::string::npos) << name;
+  }
+}
+
+}  // namespace

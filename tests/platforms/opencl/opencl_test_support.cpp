@@ -1,0 +1,120 @@
+#include "opencl_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "velmarin/common/text.h"
+#include "velmarin/gpu/device_cache.h"
+#include "velmarin/gpu/function.h"
+#include "velmarin/gpu/memory.h"
+#include "velmarin/platforms/opencl/cl_helper.h"
+#include "velmarin/platforms/opencl/program_cache.h"
+
+namespace velmarin::testing {
+
+std::string cache_root() {
+  const std::string root = get_env("VELMARIN_TEST_CACHE_ROOT");
+  return root.empty() ? std::string("test_cache") : root;
+}
+
+namespace {
+
+// Every test process builds from the same compiled-program folder.
+class CacheEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const Error error = opencl::set_program_cache_folder(cache_root() + "/opencl");
+    ASSERT_FALSE(error.is_error()) << error.message();
+  }
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new CacheEnvironment);
+
+gpu_device_cache& device_cache() {
+  static gpu_device_cache cache;
+  return cache;
+}
+
+}  // namespace
+
+CommandQueue shared_queue() {
+  static CommandQueue queue = [] {
+    const std::vector<DeviceHandle> devices = device_cache().get_device_list(device_type::gpu | device_type::cpu);
+    if (devices.empty()) throw std::runtime_error("no OpenCL device");
+    return device_cache().get_command_queue(device_cache().get_device_id(devices.front()));
+  }();
+  return queue;
+}
+
+cl_device_id shared_device() {
+  cl_device_id device = nullptr;
+  clGetCommandQueueInfo(static_cast<cl_command_queue>(shared_queue()), CL_QUEUE_DEVICE, sizeof device, &device,
+                        nullptr);
+  return device;
+}
+
+cl_command_queue new_queue() {
+  cl_device_id device = shared_device();
+  cl_int status = CL_SUCCESS;
+  cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+  if (status != CL_SUCCESS) throw std::runtime_error("clCreateContext failed");
+  cl_command_queue queue = clCreateCommandQueue(context, device, 0, &status);
+  clReleaseContext(context);  // the queue keeps it
+  if (status != CL_SUCCESS) throw std::runtime_error("clCreateCommandQueue failed");
+  return queue;
+}
+
+std::shared_ptr<TextureHolder> make_texture(CommandQueue queue, std::size_t width, std::size_t height,
+                                            const std::vector<float>& pixels) {
+  TextureDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.type = TextureDesc::i2d;
+  return TextureHolder::Make(queue, desc, pixels.data());
+}
+
+std::shared_ptr<TextureHolder> make_coordinate_texture(CommandQueue queue, std::size_t width, std::size_t height) {
+  std::vector<float> pixels;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      pixels.insert(pixels.end(), {static_cast<float>(x), static_cast<float>(y), 0.5f, 1.0f});
+    }
+  }
+  return make_texture(queue, width, height, pixels);
+}
+
+std::vector<float> read_floats(const std::shared_ptr<TextureHolder>& texture) {
+  std::vector<std::uint8_t> bytes;
+  const Error error = texture->get_bytes(bytes);
+  if (error.is_error()) throw std::runtime_error(error.message());
+  std::vector<float> floats(bytes.size() / sizeof(float));
+  std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
+  return floats;
+}
+
+std::vector<std::uint32_t> echo(const char* kernel, std::size_t words,
+                                const std::function<void(CommandEncoder&)>& bind) {
+  const CommandQueue queue = shared_queue();
+  Function function(queue, kernel, true, kEchoLibrary);
+  const std::vector<std::uint32_t> filler(words, 0xFFFFFFFFu);
+  const auto out = MemoryHolder::Make(queue, filler.data(), words * 4, 1);
+  function.execute([&](CommandEncoder& encoder) {
+    encoder.set(out, 0);
+    bind(encoder);
+    return CommandEncoder::Size{1, 1, 1};
+  });
+  std::vector<std::uint32_t> result(words);
+  const Error error = out->get_contents(result.data(), words * 4);
+  if (error.is_error()) throw std::runtime_error(error.message());
+  return result;
+}
+
+std::uint32_t bits(float value) {
+  std::uint32_t word;
+  std::memcpy(&word, &value, sizeof word);
+  return word;
+}
+
+}  // namespace velmarin::testing

@@ -1,0 +1,122 @@
+#include "velmarin/platforms/opencl/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "opencl_test_support.h"
+#include "velmarin/gpu/function.h"
+#include "velmarin/gpu/memory.h"
+
+namespace {
+
+using velmarin::TextureDesc;
+using velmarin::TextureHolder;
+
+TextureDesc desc_of(std::size_t width, std::size_t height, TextureDesc::PixelFormat format = TextureDesc::rgba32float) {
+  TextureDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.pixel_format = format;
+  return desc;
+}
+
+std::string make_error(const TextureDesc& desc, const void* from, bool device) {
+  try {
+    TextureHolder::Make(velmarin::testing::shared_queue(), desc, from, device);
+  } catch (const velmarin::texture::memory_exception& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+TEST(OpenClTexture, LengthCountsTheBytesOfEachPixelFormat) {
+  const std::pair<TextureDesc::PixelFormat, std::size_t> formats[] = {
+      {TextureDesc::rgba16float, 2}, {TextureDesc::rgba32float, 4}, {TextureDesc::rgba8uint, 1},
+      {TextureDesc::rgba16uint, 2},  {TextureDesc::rgba32uint, 4}};
+  for (const auto& [format, bytes] : formats) {
+    const auto texture = TextureHolder::Make(velmarin::testing::shared_queue(), desc_of(1920, 1080, format));
+    EXPECT_EQ(texture->get_length(), 1920u * 1080u * 4u * bytes) << format;
+  }
+  const auto texture = TextureHolder::Make(velmarin::testing::shared_queue(), desc_of(1920, 1080));
+  EXPECT_EQ(texture->get_length(), 33177600u);
+  std::vector<std::uint8_t> buffer(33177600 - 1);
+  const velmarin::Error error = texture->get_bytes(buffer.data(), buffer.size());
+  EXPECT_EQ(error.value(), 603);
+  EXPECT_EQ(error.message(), "Texture length greater then buffer length");
+}
+
+TEST(OpenClTexture, HostDataRoundTrips) {
+  const auto queue = velmarin::testing::shared_queue();
+  const auto texture = velmarin::testing::make_coordinate_texture(queue, 3, 2);
+  const std::vector<float> floats = velmarin::testing::read_floats(texture);
+  ASSERT_EQ(floats.size(), 24u);
+  EXPECT_EQ(floats[(1 * 3 + 2) * 4 + 0], 2.0f);
+  EXPECT_EQ(floats[(1 * 3 + 2) * 4 + 1], 1.0f);
+
+  // Half floats: 8 bytes per texel, packed.
+  const std::vector<std::uint16_t> halves = {0x3C00, 0x3800, 0x0000, 0x3C00};  // 1, 0.5, 0, 1
+  const auto half = TextureHolder::Make(queue, desc_of(1, 1, TextureDesc::rgba16float), halves.data());
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(half->get_bytes(bytes).value(), 0);
+  ASSERT_EQ(bytes.size(), 8u);
+  EXPECT_EQ(std::memcmp(bytes.data(), halves.data(), 8), 0);
+}
+
+TEST(OpenClTexture, ReadsAreCheckedAgainstTheFourChannelsTheImageHolds) {
+  TextureDesc desc = desc_of(4, 4);
+  desc.channels = 3;
+  const auto texture = TextureHolder::Make(velmarin::testing::shared_queue(), desc);
+  EXPECT_EQ(texture->get_length(), 4u * 4u * 3u * 4u);
+  std::vector<std::uint8_t> buffer(texture->get_length(), 0);
+  EXPECT_EQ(texture->get_bytes(buffer.data(), buffer.size()).value(), 603);
+  std::vector<std::uint8_t> vector;
+  EXPECT_EQ(texture->get_bytes(vector).value(), 0);
+  EXPECT_EQ(vector.size(), 4u * 4u * 4u * 4u);
+}
+
+TEST(OpenClTexture, CopiesFromDeviceObjects) {
+  const auto queue = velmarin::testing::shared_queue();
+  const auto source = velmarin::testing::make_coordinate_texture(queue, 4, 3);
+  const std::vector<float> expected = velmarin::testing::read_floats(source);
+
+  // From a 2-D image.
+  const auto from_image = TextureHolder::Make(queue, desc_of(4, 3), source->get_memory(), true);
+  EXPECT_EQ(velmarin::testing::read_floats(from_image), expected);
+
+  // From a buffer, and back into one.
+  const auto buffer = velmarin::MemoryHolder::Make(queue, expected.data(), expected.size() * 4, 1);
+  const auto from_buffer = TextureHolder::Make(queue, desc_of(4, 3), buffer->get_memory(), true);
+  EXPECT_EQ(velmarin::testing::read_floats(from_buffer), expected);
+  const auto target = velmarin::MemoryHolder::Make(queue, nullptr, expected.size() * 4, 1);
+  EXPECT_EQ(from_buffer->get_contents(target->get_memory()).value(), 0);
+  std::vector<float> copied(expected.size());
+  EXPECT_EQ(target->get_contents(copied.data(), copied.size() * 4).value(), 0);
+  EXPECT_EQ(copied, expected);
+
+  const velmarin::Error no_target = from_buffer->get_contents(nullptr);
+  EXPECT_EQ(no_target.value(), 603);
+  EXPECT_EQ(no_target.message(), "Target buffer is undefined");
+}
+
+TEST(OpenClTexture, UnsupportedSourcesFailAsMemoryExceptions) {
+  TextureDesc cube = desc_of(2, 2);
+  cube.depth = 2;
+  cube.type = TextureDesc::i3d;
+  const auto volume = TextureHolder::Make(velmarin::testing::shared_queue(), cube);
+  EXPECT_EQ(make_error(desc_of(2, 2), volume->get_memory(), true),
+            "Unable to copy image from object buffer type 4338");
+  EXPECT_EQ(make_error(desc_of(2, 2), nullptr, true), "Unable to create texture: -38");
+  EXPECT_EQ(make_error(desc_of(0, 0), nullptr, false).rfind("Unable to create texture: ", 0), 0u);
+}
+
+TEST(OpenClTexture, CommandsReportTheDeviceImageLimits) {
+  const velmarin::Command command(velmarin::testing::shared_queue(), false);
+  const auto flat = command.get_max_texture_size(TextureDesc::i2d);
+  EXPECT_GT(flat.width, 0u);
+  EXPECT_EQ(flat.depth, 1u);
+  EXPECT_EQ(command.get_max_texture_size(TextureDesc::i1d), flat);
+  EXPECT_GT(command.get_max_texture_size(TextureDesc::i3d).depth, 1u);
+}
+
+}  // namespace
