@@ -21,11 +21,11 @@ std::int64_t seconds_since_epoch() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::optional<std::string> check_rows(const char* which, const ImageHolder& image) {
-  const long long packed = static_cast<long long>(image.width()) * kPixelBytes;
-  if (image.row_bytes() != packed) {
+std::optional<std::string> check_rows(const char* which, const ImageGeometry& image) {
+  const long long packed = (static_cast<long long>(image.bounds.x2) - image.bounds.x1) * kPixelBytes;
+  if (image.row_bytes != packed) {
     return format_plain("The %s image has rows of %d bytes; packed RGBA float rows of %lld bytes are needed", which,
-                        image.row_bytes(), packed);
+                        image.row_bytes, packed);
   }
   return std::nullopt;
 }
@@ -64,16 +64,16 @@ ImageHolder::ImageHolder(std::unique_ptr<OFX::Image> image) : image_(std::move(i
 
 void* ImageHolder::data() const { return image_ ? image_->getPixelData() : nullptr; }
 
-std::optional<std::string> check_frame_images(const ImageHolder& source, const ImageHolder& output) {
-  if (source.data() == nullptr) return std::string("The host gave no source image for this frame");
-  if (output.data() == nullptr) return std::string("The host gave no output image for this frame");
-  const OfxRectI& s = source.bounds();
-  const OfxRectI& o = output.bounds();
+std::optional<std::string> check_frame_images(const ImageGeometry& source, const ImageGeometry& output) {
+  if (!source.has_data) return std::string("The host gave no source image for this frame");
+  if (!output.has_data) return std::string("The host gave no output image for this frame");
+  const OfxRectI& s = source.bounds;
+  const OfxRectI& o = output.bounds;
   if (s.x1 != o.x1 || s.y1 != o.y1 || s.x2 != o.x2 || s.y2 != o.y2) {
     return format_plain("The source image (%d,%d)-(%d,%d) and the output image (%d,%d)-(%d,%d) differ in bounds",
                         s.x1, s.y1, s.x2, s.y2, o.x1, o.y1, o.x2, o.y2);
   }
-  if (source.width() <= 0 || source.height() <= 0) return std::string("The images of this frame have no pixels");
+  if (s.x2 <= s.x1 || s.y2 <= s.y1) return std::string("The images of this frame have no pixels");
   if (auto problem = check_rows("source", source)) return problem;
   return check_rows("output", output);
 }

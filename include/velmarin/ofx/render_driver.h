@@ -31,6 +31,14 @@ bool is_thumbnail_render(const OFX::Clip* source_clip, const OFX::RenderArgument
 // gate weave and film breath.
 void apply_thumbnail(State& state);
 
+// Where an image's pixels lie: enough to check a pair before the GPU
+// transfer reads or writes them.
+struct ImageGeometry {
+  bool has_data = false;
+  OfxRectI bounds{};
+  int row_bytes = 0;
+};
+
 // An OFX image with its geometry; all numbers 0 for no image.
 class ImageHolder {
  public:
@@ -44,6 +52,7 @@ class ImageHolder {
   int width() const { return width_; }
   int height() const { return height_; }
   int row_bytes() const { return row_bytes_; }
+  ImageGeometry geometry() const { return {data() != nullptr, bounds_, row_bytes_}; }
 
  private:
   std::shared_ptr<OFX::Image> image_;
@@ -60,7 +69,7 @@ inline constexpr int kPixelBytes = 16;
 // exist with pixel data, have equal non-empty bounds, and packed rows of
 // width x 16 bytes. The GPU transfer reads and writes whole packed images, so
 // anything else would read or write past the host's buffers.
-std::optional<std::string> check_frame_images(const ImageHolder& source, const ImageHolder& output);
+std::optional<std::string> check_frame_images(const ImageGeometry& source, const ImageGeometry& output);
 
 // Limits texture-memory warnings to one per 6 seconds, process-wide. The
 // clock gives seconds since 1970.
