@@ -14,17 +14,20 @@ namespace {
 using namespace testing;
 
 constexpr const char* kGpuUnavailable = "GPU processing is not available in this build";
+constexpr float kMarker = -7.0f;
 
 class RenderDriver : public ::testing::Test {
  protected:
-  // Renders `source` into `output` (filled with a marker first) and returns the status.
-  OfxStatus render(const ofxhost::Frame& source, std::optional<OfxRectI> window = std::nullopt) {
-    project = source;
-    output = make_frame(source.width, source.height, -7.0f);
-    return render_into(window);
+  // An instance over a source frame and an output frame filled with a marker.
+  void prepare(int width, int height, int output_width, int output_height) {
+    project = make_frame(width, height);
+    output = make_frame(output_width, output_height, kMarker);
+    instance = plugin.instance(project);
   }
-  OfxStatus render_into(std::optional<OfxRectI> window = std::nullopt) {
-    if (!instance) instance = plugin.instance(project);
+  void set_clip_depth(const char* clip, const char* depth) {
+    instance->clip(clip)->props.set_string(kOfxImageEffectPropPixelDepth, depth);
+  }
+  OfxStatus render(std::optional<OfxRectI> window = std::nullopt) {
     ofxhost::RenderRequest request;
     request.window = window;
     return instance->render(request, {&project, &output});
@@ -38,7 +41,7 @@ class RenderDriver : public ::testing::Test {
     return texts;
   }
   bool output_untouched() const {
-    return std::ranges::all_of(output.pixels, [](float v) { return v == -7.0f; });
+    return std::ranges::all_of(output.pixels, [](float v) { return v == kMarker; });
   }
 
   InProcessPlugin plugin{kProductId};
@@ -48,47 +51,43 @@ class RenderDriver : public ::testing::Test {
 };
 
 TEST_F(RenderDriver, PreviewWindowsAreSkippedWithoutAWord) {
-  EXPECT_EQ(render(make_frame(550, 500), OfxRectI{0, 0, 200, 180}), kOfxStatOK);
-  EXPECT_EQ(render_into(OfxRectI{0, 0, 550, 500}), kOfxStatOK);
-  EXPECT_EQ(render_into(OfxRectI{50, 20, 250, 200}), kOfxStatOK);  // the size decides, not the place
+  prepare(550, 500, 550, 500);
+  EXPECT_EQ(render(OfxRectI{0, 0, 200, 180}), kOfxStatOK);
+  EXPECT_EQ(render(OfxRectI{0, 0, 550, 500}), kOfxStatOK);
+  EXPECT_EQ(render(OfxRectI{50, 20, 250, 200}), kOfxStatOK);  // the size decides, not the place
   EXPECT_TRUE(errors().empty());
-  EXPECT_EQ(render_into(OfxRectI{0, 0, 200, 181}), kOfxStatFailed);
+  EXPECT_EQ(render(OfxRectI{0, 0, 200, 181}), kOfxStatFailed);
   EXPECT_EQ(errors(), (std::vector<std::string>{kGpuUnavailable}));
   EXPECT_TRUE(output_untouched());
   EXPECT_EQ(ofxhost::unreleased_images(*instance), 0);
 }
 
 TEST_F(RenderDriver, AFrameThatIsNotRenderedFailsAfterOneMessage) {
-  EXPECT_EQ(render(make_frame(8, 4)), kOfxStatFailed);
+  prepare(8, 4, 8, 4);
+  EXPECT_EQ(render(), kOfxStatFailed);
   EXPECT_EQ(errors(), (std::vector<std::string>{kGpuUnavailable}));
   EXPECT_TRUE(plugin.messages_of_type(kOfxMessageWarning).empty());
   EXPECT_TRUE(output_untouched());
 }
 
 TEST_F(RenderDriver, AnOutputClipThatIsNotRgbaFloatIsRefused) {
-  project = make_frame(8, 4);
-  output = make_frame(8, 4, -7.0f);
-  instance = plugin.instance(project);
-  instance->clip(kOfxImageEffectOutputClipName)->props.set_string(kOfxImageEffectPropPixelDepth, kOfxBitDepthByte);
-  EXPECT_EQ(render_into(), kOfxStatFailed);
+  prepare(8, 4, 8, 4);
+  set_clip_depth(kOfxImageEffectOutputClipName, kOfxBitDepthByte);
+  EXPECT_EQ(render(), kOfxStatFailed);
   EXPECT_EQ(errors(), (std::vector<std::string>{"kOfxStatErrUnsupported"}));
   EXPECT_TRUE(output_untouched());
 }
 
 TEST_F(RenderDriver, ClipsOfDifferentFormatsAreRefused) {
-  project = make_frame(8, 4);
-  output = make_frame(8, 4, -7.0f);
-  instance = plugin.instance(project);
-  instance->clip(kOfxImageEffectSimpleSourceClipName)->props.set_string(kOfxImageEffectPropPixelDepth, kOfxBitDepthHalf);
-  EXPECT_EQ(render_into(), kOfxStatFailed);
+  prepare(8, 4, 8, 4);
+  set_clip_depth(kOfxImageEffectSimpleSourceClipName, kOfxBitDepthHalf);
+  EXPECT_EQ(render(), kOfxStatFailed);
   EXPECT_EQ(errors(), (std::vector<std::string>{"kOfxStatErrValue"}));
 }
 
 TEST_F(RenderDriver, ImagesOfDifferentSizesAreNeitherReadNorWritten) {
-  project = make_frame(8, 4);
-  output = make_frame(6, 4, -7.0f);
-  instance = plugin.instance(project);
-  EXPECT_EQ(render_into(), kOfxStatFailed);
+  prepare(8, 4, 6, 4);
+  EXPECT_EQ(render(), kOfxStatFailed);
   EXPECT_EQ(errors(), (std::vector<std::string>{
                           "The source image (0,0)-(8,4) and the output image (0,0)-(6,4) differ in bounds"}));
   EXPECT_TRUE(output_untouched());

@@ -19,8 +19,6 @@ inline constexpr const char* kPluginIdentifier = "org.velmarin.monitor.v7";
 inline constexpr const char* kPluginLabel = "Velmarin Monitor";
 inline constexpr const char* kPluginDescription =
     "Velmarin Monitor OFX Plugin is a tool for exposure monitoring and shot matching.";
-inline constexpr std::uint32_t kProductFeatureMask = 0x2003;
-inline constexpr std::uint32_t kProductDefaultEnabledMask = 0x2000;
 
 // The User's flags: every profile catalogue is opened read-only.
 inline constexpr std::int32_t kUserFlags = 12;

@@ -62,7 +62,8 @@ class Interaction : public OFX::ImageEffect {
 class Plugin : public Interaction {
  public:
   Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user,
-         std::uint32_t feature_mask = 0x2003, std::uint32_t default_enabled_mask = 0x2000);
+         std::uint32_t feature_mask = kProductFeatureMask,
+         std::uint32_t default_enabled_mask = kProductDefaultEnabledMask);
   ~Plugin() override;
 
   // False for the two preview window sizes some hosts render without showing.
