@@ -22,7 +22,7 @@ constexpr NumberBinding kExposure{
       s.input.camera.exposure.compensation = static_cast<float>(v) / s.input.camera.exposure.delim;
     }};
 
-constexpr ParamSpec kParams[] = {
+constexpr ParamRow kParams[] = {
     {.name = kGroup, .kind = ParamKind::group, .labels = {"Input", "Input", "Processing Input Timeline"},
      .hint = "Input"},
     {.name = "inputSource", .kind = ParamKind::string_choice, .labels = "Source", .hint = "Choose Source Stream",
@@ -57,7 +57,7 @@ InputContext::InputContext(const GroupArgs& args)
   if (auto* exposure = param<OFX::DoubleParam>("cameraExposureComp")) exposure->setIsSecret(false);
 }
 
-void InputContext::describe_options(const ParamSpec&, OFX::StrChoiceParamDescriptor& param) {
+void InputContext::describe_options(const ParamRow&, OFX::StrChoiceParamDescriptor& param) {
   // The describe-time group is made before the load action sets the settings
   // that choose the streams, so the options come from a list made now.
   const processor::video::StreamInputPlugin streams;

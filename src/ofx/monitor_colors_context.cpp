@@ -10,7 +10,7 @@ constexpr const char* kClipping = "clippingColorsEnabled";
 // The group is shown open for the monitoring product's own mask only.
 constexpr std::uint32_t kOpenForDefaultMask = 0x2000;
 
-constexpr ParamSpec kParams[] = {
+constexpr ParamRow kParams[] = {
     {.name = kGroup, .kind = ParamKind::group, .labels = "Monitor", .hint = "Monitor Group",
      .open = GroupOpen::open_for_default_mask, .open_mask = kOpenForDefaultMask},
     {.name = kFalseColors, .kind = ParamKind::boolean,

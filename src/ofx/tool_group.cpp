@@ -24,19 +24,19 @@ void add_to_page(OFX::PageParamDescriptor* page, const OFX::ParamDescriptor& par
 const char* hint_or_empty(const char* hint) { return hint != nullptr ? hint : ""; }
 
 // Choices must sit in a group; a row without one is a mistake in its table.
-const OFX::GroupParamDescriptor& required_group(const ParamSpec& spec, const OFX::GroupParamDescriptor* group) {
-  if (group == nullptr) throw std::invalid_argument(std::string("parameter ") + spec.name + " needs a defined group");
+const OFX::GroupParamDescriptor& required_group(const ParamRow& row, const OFX::GroupParamDescriptor* group) {
+  if (group == nullptr) throw std::invalid_argument(std::string("parameter ") + row.name + " needs a defined group");
   return *group;
 }
 
-OFX::Param* fetch(OFX::ImageEffect& effect, const ParamSpec& spec) {
-  switch (spec.kind) {
-    case ParamKind::boolean: return effect.fetchBooleanParam(spec.name);
-    case ParamKind::number: return effect.fetchDoubleParam(spec.name);
-    case ParamKind::integer: return effect.fetchIntParam(spec.name);
-    case ParamKind::choice: return effect.fetchChoiceParam(spec.name);
-    case ParamKind::string_choice: return effect.fetchStrChoiceParam(spec.name);
-    case ParamKind::hidden_string: return effect.fetchStringParam(spec.name);
+OFX::Param* fetch(OFX::ImageEffect& effect, const ParamRow& row) {
+  switch (row.kind) {
+    case ParamKind::boolean: return effect.fetchBooleanParam(row.name);
+    case ParamKind::number: return effect.fetchDoubleParam(row.name);
+    case ParamKind::integer: return effect.fetchIntParam(row.name);
+    case ParamKind::choice: return effect.fetchChoiceParam(row.name);
+    case ParamKind::string_choice: return effect.fetchStrChoiceParam(row.name);
+    case ParamKind::hidden_string: return effect.fetchStringParam(row.name);
     case ParamKind::group:
     case ParamKind::push_button: return nullptr;  // nothing to read; buttons are recognised by name
   }
@@ -45,7 +45,7 @@ OFX::Param* fetch(OFX::ImageEffect& effect, const ParamSpec& spec) {
 
 }  // namespace
 
-ToolGroupContext::ToolGroupContext(const GroupArgs& args, std::span<const ParamSpec> table)
+ToolGroupContext::ToolGroupContext(const GroupArgs& args, std::span<const ParamRow> table)
     : EffectContext(args), table_(table), handles_(table.size(), nullptr) {
   if (effect_ == nullptr) return;
   for (std::size_t i = 0; i < table_.size(); ++i) {
@@ -61,37 +61,37 @@ OFX::Param* ToolGroupContext::find(std::string_view name) const {
 }
 
 void ToolGroupContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum) {
-  for (const ParamSpec& spec : table_) {
-    if (is_present(spec)) describe_row(spec, page, desc);
+  for (const ParamRow& row : table_) {
+    if (is_present(row)) describe_row(row, page, desc);
   }
 }
 
-void ToolGroupContext::describe_row(const ParamSpec& spec, OFX::PageParamDescriptor* page,
+void ToolGroupContext::describe_row(const ParamRow& row, OFX::PageParamDescriptor* page,
                                     OFX::ImageEffectDescriptor& desc) {
   const auto* group =
-      spec.parent != nullptr ? dynamic_cast<const OFX::GroupParamDescriptor*>(desc.getParamDescriptor(spec.parent))
+      row.parent != nullptr ? dynamic_cast<const OFX::GroupParamDescriptor*>(desc.getParamDescriptor(row.parent))
                              : nullptr;
   const State& defaults = default_state();
-  switch (spec.kind) {
+  switch (row.kind) {
     case ParamKind::group: {
       // Groups are shown by their children; they are not page children themselves.
-      OFX::GroupParamDescriptor* param = desc.defineGroupParam(spec.name);
-      set_labels(*param, spec.labels);
-      set_hint(*param, spec.hint);
-      if (spec.open == GroupOpen::open || spec.open == GroupOpen::closed) {
-        param->setOpen(spec.open == GroupOpen::open);
-      } else if (spec.open == GroupOpen::open_for_default_mask) {
-        param->setOpen(default_enabled_mask_ == spec.open_mask);
+      OFX::GroupParamDescriptor* param = desc.defineGroupParam(row.name);
+      set_labels(*param, row.labels);
+      set_hint(*param, row.hint);
+      if (row.open == GroupOpen::open || row.open == GroupOpen::closed) {
+        param->setOpen(row.open == GroupOpen::open);
+      } else if (row.open == GroupOpen::open_for_default_mask) {
+        param->setOpen(default_enabled_mask_ == row.open_mask);
       }
       if (group != nullptr) param->setParent(*group);
       break;
     }
     case ParamKind::boolean: {
-      OFX::BooleanParamDescriptor* param = desc.defineBooleanParam(spec.name);
-      set_labels(*param, spec.labels);
-      set_hint(*param, spec.hint);
-      param->setDefault((default_enabled_mask_ & spec.default_on_bits) != 0 ||
-                        (spec.flag.read != nullptr && spec.flag.read(defaults)));
+      OFX::BooleanParamDescriptor* param = desc.defineBooleanParam(row.name);
+      set_labels(*param, row.labels);
+      set_hint(*param, row.hint);
+      param->setDefault((default_enabled_mask_ & row.default_on_bits) != 0 ||
+                        (row.flag.read != nullptr && row.flag.read(defaults)));
       param->setAnimates(false);
       param->setEvaluateOnChange(true);
       if (group != nullptr) param->setParent(*group);
@@ -99,33 +99,33 @@ void ToolGroupContext::describe_row(const ParamSpec& spec, OFX::PageParamDescrip
       break;
     }
     case ParamKind::number: {
-      const NumberRange range = spec.number.range(defaults);
-      define_double_param(desc, spec.name, spec.labels.label, hint_or_empty(spec.hint), page, group,
+      const NumberRange range = row.number.range(defaults);
+      define_double_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page, group,
                           range.default_value, range.min, range.max, range.increment, true);
       break;
     }
     case ParamKind::integer: {
-      const IntRange range = spec.integer.range(defaults);
-      define_int_param(desc, spec.name, spec.labels.label, hint_or_empty(spec.hint), page, group, range.default_value,
+      const IntRange range = row.integer.range(defaults);
+      define_int_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page, group, range.default_value,
                        range.min, range.max, true);
       break;
     }
     case ParamKind::choice: {
       OFX::ChoiceParamDescriptor* param =
-          define_choice_param(desc, spec.name, spec.labels.label, hint_or_empty(spec.hint), page,
-                              required_group(spec, group));
-      for (const ChoiceOption& option : spec.options) param->appendOption(option.label);
+          define_choice_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page,
+                              required_group(row, group));
+      for (const ChoiceOption& option : row.options) param->appendOption(option.label);
       break;
     }
     case ParamKind::string_choice: {
       OFX::StrChoiceParamDescriptor* param =
-          define_str_choice_param(desc, spec.name, spec.labels.label, hint_or_empty(spec.hint), page,
-                                  required_group(spec, group));
-      describe_options(spec, *param);
+          define_str_choice_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page,
+                                  required_group(row, group));
+      describe_options(row, *param);
       break;
     }
     case ParamKind::hidden_string: {
-      OFX::StringParamDescriptor* param = desc.defineStringParam(spec.name);
+      OFX::StringParamDescriptor* param = desc.defineStringParam(row.name);
       param->setIsSecret(true);
       param->setIsPersistant(true);
       param->setAnimates(false);
@@ -135,9 +135,9 @@ void ToolGroupContext::describe_row(const ParamSpec& spec, OFX::PageParamDescrip
       break;
     }
     case ParamKind::push_button: {
-      OFX::PushButtonParamDescriptor* param = desc.definePushButtonParam(spec.name);
-      set_labels(*param, spec.labels);
-      set_hint(*param, spec.hint);
+      OFX::PushButtonParamDescriptor* param = desc.definePushButtonParam(row.name);
+      set_labels(*param, row.labels);
+      set_hint(*param, row.hint);
       if (group != nullptr) param->setParent(*group);
       add_to_page(page, *param);
       break;
@@ -145,9 +145,9 @@ void ToolGroupContext::describe_row(const ParamSpec& spec, OFX::PageParamDescrip
   }
 }
 
-void ToolGroupContext::describe_options(const ParamSpec& spec, OFX::StrChoiceParamDescriptor& param) {
-  for (const ChoiceOption& option : spec.options) param.appendOption(option.id, option.label);
-  if (!spec.options.empty()) param.setDefault(spec.options.front().id);
+void ToolGroupContext::describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param) {
+  for (const ChoiceOption& option : row.options) param.appendOption(option.id, option.label);
+  if (!row.options.empty()) param.setDefault(row.options.front().id);
 }
 
 State ToolGroupContext::update_state(State state, const OFX::RenderArguments& args) {
@@ -155,40 +155,40 @@ State ToolGroupContext::update_state(State state, const OFX::RenderArguments& ar
   return state;
 }
 
-void ToolGroupContext::read_row(const ParamSpec& spec, OFX::Param* handle, State& state, double time) const {
-  const bool now = spec.read == ReadAt::current;
-  switch (spec.kind) {
+void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& state, double time) const {
+  const bool now = row.read == ReadAt::current;
+  switch (row.kind) {
     case ParamKind::number:
-      if (spec.number.write == nullptr) return;
+      if (row.number.write == nullptr) return;
       if (auto* param = static_cast<OFX::DoubleParam*>(handle)) {
-        spec.number.write(state, now ? param->getValue() : get_double_value_at(*param, time));
-      } else if (spec.when_absent) {
-        spec.number.write(state, *spec.when_absent);
+        row.number.write(state, now ? param->getValue() : get_double_value_at(*param, time));
+      } else if (row.when_absent) {
+        row.number.write(state, *row.when_absent);
       }
       return;
     case ParamKind::boolean:
-      if (spec.flag.write == nullptr) return;
+      if (row.flag.write == nullptr) return;
       if (auto* param = static_cast<OFX::BooleanParam*>(handle)) {
-        spec.flag.write(state, now ? get_bool_value(*param) : get_bool_value_at(*param, time));
-      } else if (spec.when_absent) {
-        spec.flag.write(state, *spec.when_absent != 0.0);
+        row.flag.write(state, now ? get_bool_value(*param) : get_bool_value_at(*param, time));
+      } else if (row.when_absent) {
+        row.flag.write(state, *row.when_absent != 0.0);
       }
       return;
     case ParamKind::integer:
     case ParamKind::choice:
-      if (spec.integer.write == nullptr) return;
+      if (row.integer.write == nullptr) return;
       if (handle != nullptr) {
         int value = 0;
-        if (spec.kind == ParamKind::integer) {
+        if (row.kind == ParamKind::integer) {
           auto* param = static_cast<OFX::IntParam*>(handle);
           value = now ? param->getValue() : get_int_value_at(*param, time);
         } else {
           auto* param = static_cast<OFX::ChoiceParam*>(handle);
           value = now ? param->getValue() : get_int_value_at(*param, time);
         }
-        spec.integer.write(state, value);
-      } else if (spec.when_absent) {
-        spec.integer.write(state, static_cast<int>(*spec.when_absent));
+        row.integer.write(state, value);
+      } else if (row.when_absent) {
+        row.integer.write(state, static_cast<int>(*row.when_absent));
       }
       return;
     case ParamKind::group:
@@ -201,10 +201,10 @@ void ToolGroupContext::read_row(const ParamSpec& spec, OFX::Param* handle, State
 
 State ToolGroupContext::disable(State state, const OFX::InstanceChangedArgs&, const std::string&) {
   for (std::size_t i = 0; i < table_.size(); ++i) {
-    const ParamSpec& spec = table_[i];
-    if (!spec.off_on_disable || spec.flag.write == nullptr) continue;
+    const ParamRow& row = table_[i];
+    if (!row.off_on_disable || row.flag.write == nullptr) continue;
     if (auto* param = static_cast<OFX::BooleanParam*>(handles_[i])) param->setValue(false);
-    spec.flag.write(state, false);
+    row.flag.write(state, false);
   }
   return state;
 }

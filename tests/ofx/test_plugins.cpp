@@ -18,7 +18,7 @@ constexpr const char* kCoreGroup = "coreGroup";
 constexpr ChoiceOption kCoreChoices[] = {{"first", "First"}, {"second", "Second"}, {"third", "Third"}};
 
 // One row of each kind the core reads, writing fields no product group uses.
-constexpr ParamSpec kCoreParams[] = {
+constexpr ParamRow kCoreParams[] = {
     {.name = kCoreGroup, .kind = ParamKind::group, .labels = {"Core", "Core", "Core group"}, .hint = "Core",
      .open = GroupOpen::closed},
     {.name = "coreNumber", .kind = ParamKind::number, .labels = "Number", .hint = "A number",

@@ -32,7 +32,7 @@ class InputContext : public ToolGroupContext {
  protected:
   // One option per stream of the list; the default is the stream equal to the
   // list's default record.
-  void describe_options(const ParamSpec& spec, OFX::StrChoiceParamDescriptor& param) override;
+  void describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param) override;
 
  private:
   // Built once per group from the process-wide settings the load action set.

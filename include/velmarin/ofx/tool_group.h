@@ -89,7 +89,7 @@ struct ChoiceOption {
   const char* label;
 };
 
-struct ParamSpec {
+struct ParamRow {
   const char* name = nullptr;
   ParamKind kind = ParamKind::group;
   Labels labels{};
@@ -143,7 +143,7 @@ constexpr IntBinding int_of() {
 class ToolGroupContext : public EffectContext {
  public:
   // `table` must outlive the group (groups take static tables).
-  ToolGroupContext(const GroupArgs& args, std::span<const ParamSpec> table);
+  ToolGroupContext(const GroupArgs& args, std::span<const ParamRow> table);
 
   void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override;
   State disable(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
@@ -152,9 +152,9 @@ class ToolGroupContext : public EffectContext {
  protected:
   // Fills a string choice's options and sets its default: the row's options,
   // the first one the default.
-  virtual void describe_options(const ParamSpec& spec, OFX::StrChoiceParamDescriptor& param);
+  virtual void describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param);
 
-  bool is_present(const ParamSpec& spec) const { return spec.feature_bits == 0 || has_feature(spec.feature_bits); }
+  bool is_present(const ParamRow& row) const { return row.feature_bits == 0 || has_feature(row.feature_bits); }
 
   // The instance's parameter of a row, or null when the instance lacks it
   // (always null at describe time).
@@ -165,10 +165,10 @@ class ToolGroupContext : public EffectContext {
   }
 
  private:
-  void describe_row(const ParamSpec& spec, OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc);
-  void read_row(const ParamSpec& spec, OFX::Param* handle, State& state, double time) const;
+  void describe_row(const ParamRow& row, OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc);
+  void read_row(const ParamRow& row, OFX::Param* handle, State& state, double time) const;
 
-  std::span<const ParamSpec> table_;
+  std::span<const ParamRow> table_;
   // One per row, in table order.
   std::vector<OFX::Param*> handles_;
 };
