@@ -1,0 +1,176 @@
+#pragma once
+// The table-driven core of the tool groups. A group is a table of parameter
+// rows: name, kind, labels, hint, parent group, the feature bits that make it
+// exist, and the State field it feeds, from which its default and range are
+// taken at describe time and into which its value is written at render time.
+// The core describes, fetches, reads and switches off every row; a group adds
+// code only for what its table cannot say.
+//
+// A field is named by a lambda that returns a reference into the State:
+//   value_of<[](auto& s) -> auto& { return s.input.wb.tint; }>()
+// The lambda is called with a const State (defaults) and a mutable one (writes).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "velmarin/ofx/effect_context.h"
+
+namespace velmarin::ofx {
+
+enum class ParamKind {
+  group,
+  boolean,
+  number,  // a double
+  integer,
+  choice,         // an index into the row's options
+  string_choice,  // the chosen option's id
+  hidden_string,  // secret and persistent, not animated, default empty
+  push_button,
+};
+
+// When a value is read: at the render's time (animatable parameters) or as it
+// stands now (switches the host does not animate).
+enum class ReadAt { frame_time, current };
+
+enum class GroupOpen {
+  host_default,
+  open,
+  closed,
+  // Open exactly when the default-enabled mask equals the row's `open_mask`.
+  open_for_default_mask,
+};
+
+struct Labels {
+  constexpr Labels() = default;
+  constexpr Labels(const char* all) : label(all), short_label(all), long_label(all) {}
+  constexpr Labels(const char* label_, const char* short_label_, const char* long_label_)
+      : label(label_), short_label(short_label_), long_label(long_label_) {}
+
+  const char* label = nullptr;
+  const char* short_label = nullptr;
+  const char* long_label = nullptr;
+};
+
+struct NumberRange {
+  double default_value = 0.0;
+  double min = 0.0;
+  double max = 0.0;
+  double increment = 1.0;
+};
+
+// A double parameter's State field: its default and range (from a State) and
+// how a value is written into a State.
+struct NumberBinding {
+  NumberRange (*range)(const State&) = nullptr;
+  void (*write)(State&, double) = nullptr;
+};
+
+struct FlagBinding {
+  bool (*read)(const State&) = nullptr;
+  void (*write)(State&, bool) = nullptr;
+};
+
+struct IntRange {
+  int default_value = 0;
+  int min = 0;
+  int max = 0;
+};
+
+struct IntBinding {
+  IntRange (*range)(const State&) = nullptr;
+  void (*write)(State&, int) = nullptr;
+};
+
+struct ChoiceOption {
+  const char* id;
+  const char* label;
+};
+
+struct ParamRow {
+  const char* name = nullptr;
+  ParamKind kind = ParamKind::group;
+  Labels labels{};
+  const char* hint = nullptr;
+  // The group parameter this one sits in; null for none.
+  const char* parent = nullptr;
+  // The row exists when the feature mask has any of these bits; 0: always.
+  std::uint32_t feature_bits = 0;
+  ReadAt read = ReadAt::frame_time;
+  NumberBinding number{};
+  FlagBinding flag{};
+  IntBinding integer{};
+  // Options of a choice or string choice, in the order shown; the first is
+  // the default of a string choice unless the group says otherwise.
+  std::span<const ChoiceOption> options{};
+  // A switch is on by default when the default-enabled mask has any of these
+  // bits, or when the default State has its field set.
+  std::uint32_t default_on_bits = 0;
+  // What the State gets when the instance lacks the parameter; nothing is
+  // written when empty.
+  std::optional<double> when_absent{};
+  // The disable-all action turns this switch off.
+  bool off_on_disable = false;
+  GroupOpen open = GroupOpen::host_default;
+  std::uint32_t open_mask = 0;
+};
+
+// `value` of a Param or ScaledParam; default and range from the record.
+template <auto field, double increment = 1.0>
+constexpr NumberBinding value_of() {
+  return {[](const State& s) {
+            const auto& p = field(s);
+            return NumberRange{p.value, p.min, p.max, increment};
+          },
+          [](State& s, double v) { field(s).value = static_cast<float>(v); }};
+}
+
+// A bool field.
+template <auto field>
+constexpr FlagBinding flag_of() {
+  return {[](const State& s) -> bool { return field(s); }, [](State& s, bool v) { field(s) = v; }};
+}
+
+// An int field; default from the State, range as given.
+template <auto field, int min = 0, int max = 0>
+constexpr IntBinding int_of() {
+  return {[](const State& s) { return IntRange{static_cast<int>(field(s)), min, max}; },
+          [](State& s, int v) { field(s) = v; }};
+}
+
+class ToolGroupContext : public EffectContext {
+ public:
+  // `table` must outlive the group (groups take static tables).
+  ToolGroupContext(const GroupArgs& args, std::span<const ParamRow> table);
+
+  void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override;
+  State disable(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
+  State update_state(State state, const OFX::RenderArguments& args) override;
+
+ protected:
+  // Fills a string choice's options and sets its default: the row's options,
+  // the first one the default.
+  virtual void describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param);
+
+  bool is_present(const ParamRow& row) const { return row.feature_bits == 0 || has_feature(row.feature_bits); }
+
+  // The instance's parameter of a row, or null when the instance lacks it
+  // (always null at describe time).
+  OFX::Param* find(std::string_view name) const;
+  template <class T>
+  T* param(std::string_view name) const {
+    return dynamic_cast<T*>(find(name));
+  }
+
+ private:
+  void describe_row(const ParamRow& row, OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc);
+  void read_row(const ParamRow& row, OFX::Param* handle, State& state, double time) const;
+
+  std::span<const ParamRow> table_;
+  // One per row, in table order.
+  std::vector<OFX::Param*> handles_;
+};
+
+}  // namespace velmarin::ofx

@@ -1,0 +1,87 @@
+#include "velmarin/ofx/param_helpers.h"
+
+namespace velmarin::ofx {
+
+namespace {
+
+template <class Descriptor>
+Descriptor* labelled(Descriptor* param, const std::string& label, const std::string& hint) {
+  param->setLabels(label, label, label);
+  param->setHint(hint);
+  return param;
+}
+
+void add_to_page(OFX::PageParamDescriptor* page, const OFX::ParamDescriptor& param) {
+  if (page != nullptr) page->addChild(param);
+}
+
+}  // namespace
+
+OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                       const std::string& label, const std::string& hint,
+                                                       OFX::PageParamDescriptor* page,
+                                                       const OFX::GroupParamDescriptor& group) {
+  OFX::StrChoiceParamDescriptor* param = desc.defineStrChoiceParam(name);
+  param->setAnimates(false);
+  param->setEvaluateOnChange(true);
+  labelled(param, label, hint);
+  param->setScriptName(name);
+  param->setParent(group);
+  param->setIsPersistant(false);
+  add_to_page(page, *param);
+  return param;
+}
+
+OFX::ChoiceParamDescriptor* define_choice_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                const std::string& label, const std::string& hint,
+                                                OFX::PageParamDescriptor* page,
+                                                const OFX::GroupParamDescriptor& group) {
+  OFX::ChoiceParamDescriptor* param = desc.defineChoiceParam(name);
+  param->setAnimates(true);
+  param->setEvaluateOnChange(true);
+  labelled(param, label, hint);
+  param->setParent(group);
+  param->setIsPersistant(false);
+  param->setDefault(0);
+  add_to_page(page, *param);
+  return param;
+}
+
+OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                const std::string& label, const std::string& hint,
+                                                OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,
+                                                double default_value, double min, double max, double increment,
+                                                bool evaluate_on_change) {
+  OFX::DoubleParamDescriptor* param = labelled(desc.defineDoubleParam(name), label, hint);
+  param->setDefault(default_value);
+  param->setRange(min, max);
+  param->setIncrement(increment);
+  param->setDisplayRange(min, max);
+  param->setDoubleType(OFX::eDoubleTypeScale);
+  param->setEvaluateOnChange(evaluate_on_change);
+  if (group != nullptr) param->setParent(*group);
+  add_to_page(page, *param);
+  return param;
+}
+
+OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                          const std::string& label, const std::string& hint,
+                                          OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,
+                                          int default_value, int min, int max, bool evaluate_on_change) {
+  OFX::IntParamDescriptor* param = labelled(desc.defineIntParam(name), label, hint);
+  param->setDefault(default_value);
+  param->setRange(min, max);
+  param->setDisplayRange(min, max);
+  param->setEvaluateOnChange(evaluate_on_change);
+  if (group != nullptr) param->setParent(*group);
+  add_to_page(page, *param);
+  return param;
+}
+
+bool get_bool_value(const OFX::BooleanParam& param) { return param.getValue(); }
+bool get_bool_value_at(const OFX::BooleanParam& param, double time) { return param.getValueAtTime(time); }
+double get_double_value_at(const OFX::DoubleParam& param, double time) { return param.getValueAtTime(time); }
+int get_int_value_at(const OFX::IntParam& param, double time) { return param.getValueAtTime(time); }
+int get_int_value_at(const OFX::ChoiceParam& param, double time) { return param.getValueAtTime(time); }
+
+}  // namespace velmarin::ofx

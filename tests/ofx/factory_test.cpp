@@ -1,0 +1,108 @@
+// The factory: its groups, its load action and what it describes.
+
+#include "velmarin/ofx/factory.h"
+
+#include <gtest/gtest.h>
+
+#include "test_plugins.h"
+#include "velmarin/ofx/input_context.h"
+#include "velmarin/ofx/monitor_colors_context.h"
+#include "velmarin/platform/user.h"
+#include "velmarin/states/constants.h"
+
+namespace velmarin::ofx {
+namespace {
+
+using namespace testing;
+
+std::vector<std::string> page_children(InProcessPlugin& plugin) {
+  return plugin.described("main_page").props.snapshot().at(kOfxParamPropPageChild).strings;
+}
+
+TEST(Factory, ProductMaskMakesExactlyTheInputAndMonitorColorsGroups) {
+  const Factory factory{FactoryArgs{}};
+  const ToolGroupSlots& groups = factory.get_describe_groups();
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto id = static_cast<ToolGroupId>(i);
+    if (id == ToolGroupId::input) {
+      EXPECT_NE(dynamic_cast<InputContext*>(groups[i].get()), nullptr);
+    } else if (id == ToolGroupId::monitor_colors) {
+      EXPECT_NE(dynamic_cast<MonitorColorsContext*>(groups[i].get()), nullptr);
+    } else {
+      EXPECT_EQ(groups[i], nullptr) << i;
+    }
+  }
+  EXPECT_EQ(factory.get_user()->get_identifier(), kPluginIdentifier);
+  EXPECT_EQ(factory.get_user()->get_flags(), 12);
+}
+
+TEST(Factory, DescribesTheEffectOnceWithItsVersionAndRenderSupport) {
+  InProcessPlugin plugin(kProductId);
+  const auto props = plugin.plugin().context_descriptor().props().snapshot();
+  EXPECT_EQ(props.at(kOfxPropVersion).ints, (std::vector<int>{7, 3, 3, 614}));
+  EXPECT_EQ(props.at(kOfxPropVersionLabel).strings.at(0), kProductId);
+  EXPECT_EQ(props.at(kOfxPropLabel).strings.at(0), "Velmarin Monitor 7.3.3");
+  EXPECT_EQ(props.at(kOfxPropLongLabel).strings.at(0), kPluginDescription);
+  EXPECT_EQ(props.at(kOfxImageEffectPluginPropGrouping).strings.at(0), "Film Emulation");
+  EXPECT_EQ(props.at(kOfxImageEffectPropSupportedContexts).strings,
+            (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
+  EXPECT_EQ(props.at(kOfxImageEffectPropOpenCLRenderSupported).strings.at(0), "true");
+  EXPECT_EQ(props.at(kOfxImageEffectPropCudaRenderSupported).strings.at(0), "false");
+  EXPECT_EQ(props.at(kOfxImageEffectPluginRenderThreadSafety).strings.at(0), kOfxImageEffectRenderInstanceSafe);
+  EXPECT_EQ(props.at(kOfxImageEffectPropSupportsTiles).ints.at(0), 0);
+  EXPECT_EQ(plugin.plugin().ofx_plugin().pluginVersionMajor, 7u);
+  EXPECT_EQ(plugin.plugin().ofx_plugin().pluginVersionMinor, 3u);
+}
+
+TEST(Factory, DescribesInputThenMonitorColorsThenTheCommonOptions) {
+  InProcessPlugin plugin(kProductId);
+  EXPECT_EQ(plugin.param_names(),
+            (std::vector<std::string>{"main_page", "inputGroup", "inputSource", "cameraExposureComp",
+                                      "inputTemperature", "inputTint", "inputVendorId", "inputModelId",
+                                      "inputFormatId", "falseColorGroup", "falseColorEnabled",
+                                      "clippingColorsEnabled", "propertiesGroup", "precisionComputation",
+                                      "allDisableButton"}));
+  // Groups are shown through their children, not listed on the page.
+  EXPECT_EQ(page_children(plugin),
+            (std::vector<std::string>{"inputSource", "cameraExposureComp", "inputTemperature", "inputTint",
+                                      "inputVendorId", "inputModelId", "inputFormatId", "falseColorEnabled",
+                                      "clippingColorsEnabled", "precisionComputation", "allDisableButton"}));
+
+  const ofxhost::PropertyStore& precision = plugin.described("precisionComputation").props;
+  EXPECT_EQ(precision.get_string(kOfxParamPropDefault), "half");
+  EXPECT_EQ(precision.snapshot().at(kOfxParamPropChoiceEnum).strings, (std::vector<std::string>{"half", "normal"}));
+  EXPECT_EQ(precision.snapshot().at(kOfxParamPropChoiceOption).strings,
+            (std::vector<std::string>{"Normal - fast", "High - slow"}));
+  EXPECT_EQ(precision.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(precision.get_string(kOfxParamPropParent), "propertiesGroup");
+  const ofxhost::PropertyStore& options = plugin.described("propertiesGroup").props;
+  EXPECT_EQ(options.get_string(kOfxPropLongLabel), "Velmarin Common Options");
+  EXPECT_EQ(plugin.described("allDisableButton").props.get_string(kOfxPropLabel), "Disable All Tools");
+}
+
+TEST(Factory, WithoutAnInputGroupThePrecisionDefaultsToNormal) {
+  InProcessPlugin plugin(kMonitorOnlyId);
+  EXPECT_EQ(plugin.described("precisionComputation").props.get_string(kOfxParamPropDefault), "normal");
+  EXPECT_EQ(plugin.param_names().at(1), "falseColorGroup");
+}
+
+TEST(Factory, LoadPreparesTheProgramCacheInTheContainerAndReadsTheHostName) {
+  set_camera_stream_enabled(true);
+  prepared_program_cache_folders().clear();
+  ofxhost::HostOptions options;
+  options.name = "DaVinciResolve Studio";
+  InProcessPlugin plugin(kProductId, options);
+  const std::string container = platform::make_container_dir(platform::get_user_local_dir(), kProductId);
+  EXPECT_EQ(prepared_program_cache_folders(), (std::vector<std::string>{container + "/opencl_cache"}));
+  EXPECT_FALSE(get_camera_stream_enabled());
+  EXPECT_TRUE(get_extra_streams_enabled());
+  EXPECT_EQ(get_false_colors_overlay_type(), 1000);
+  EXPECT_EQ(get_host_type(), 0);
+  // The describe-time list follows the settings of this load: no camera stream.
+  const auto streams = plugin.described("inputSource").props.snapshot().at(kOfxParamPropChoiceEnum).strings;
+  EXPECT_EQ(std::find(streams.begin(), streams.end(), "camera"), streams.end());
+  set_camera_stream_enabled(true);
+}
+
+}  // namespace
+}  // namespace velmarin::ofx

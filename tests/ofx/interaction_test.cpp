@@ -1,0 +1,77 @@
+// The effect instance: its groups, its States and its reaction to changes.
+
+#include "velmarin/ofx/interaction.h"
+
+#include <gtest/gtest.h>
+
+#include "test_plugins.h"
+#include "velmarin/ofx/input_context.h"
+#include "velmarin/ofx/monitor_colors_context.h"
+
+namespace velmarin::ofx {
+namespace {
+
+using namespace testing;
+
+TEST(Interaction, ProductChainHoldsInputFirstAndMonitorColorsSixteenth) {
+  InProcessPlugin plugin(kProductId);
+  auto instance = plugin.instance();
+  const auto& chain = effect_of(*instance).get_tool_groups();
+  ASSERT_EQ(chain.size(), 18u);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (i == 0) {
+      EXPECT_NE(dynamic_cast<InputContext*>(chain[i].get()), nullptr);
+    } else if (i == 15) {
+      EXPECT_NE(dynamic_cast<MonitorColorsContext*>(chain[i].get()), nullptr);
+    } else {
+      EXPECT_EQ(chain[i], nullptr) << i;
+    }
+  }
+}
+
+TEST(Interaction, NewInstanceStateCarriesTheProductsStagesAndPrecision) {
+  InProcessPlugin plugin(kProductId);
+  auto instance = plugin.instance();
+  const State state = effect_of(*instance).get_current_state();
+  EXPECT_TRUE(state.input.enabled);
+  EXPECT_TRUE(state.input.camera.include);
+  EXPECT_FALSE(state.input.ca_reduction.include);
+  EXPECT_TRUE(state.output.false_colors.include);
+  EXPECT_FALSE(state.film.include);
+  EXPECT_FALSE(state.print_options.include);
+  EXPECT_TRUE(state.input.precision_half);
+}
+
+TEST(Interaction, PrecisionFollowsTheQualityChoice) {
+  InProcessPlugin plugin(kProductId);
+  auto instance = plugin.instance();
+  Plugin& effect = effect_of(*instance);
+  ASSERT_EQ(instance->edit("precisionComputation", "normal"), kOfxStatOK);
+  EXPECT_FALSE(effect.get_current_state().input.precision_half);
+  EXPECT_FALSE(effect.is_precision_half());
+  ASSERT_EQ(instance->edit("precisionComputation", "half"), kOfxStatOK);
+  EXPECT_TRUE(effect.get_current_state().input.precision_half);
+}
+
+TEST(Interaction, DisableAllActsOnUserPressesOnly) {
+  InProcessPlugin plugin(kDefringeId);
+  auto instance = plugin.instance();
+  Plugin& effect = effect_of(*instance);
+  instance->set_value_silently("falseColorEnabled", "1");
+  instance->set_value_silently("inputEnabled", "1");
+
+  // The button's name arriving as the plug-in's own change disables nothing.
+  effect.changedParam({OFX::eChangePluginEdit, 0.0, {1.0, 1.0}}, "allDisableButton");
+  EXPECT_EQ(instance->param("falseColorEnabled").numbers, (std::vector<double>{1.0}));
+  EXPECT_EQ(instance->param("inputEnabled").numbers, (std::vector<double>{1.0}));
+
+  ASSERT_EQ(instance->press("allDisableButton"), kOfxStatOK);
+  EXPECT_EQ(instance->param("falseColorEnabled").numbers, (std::vector<double>{0.0}));
+  EXPECT_EQ(instance->param("inputEnabled").numbers, (std::vector<double>{0.0}));
+  const State state = effect.get_current_state();
+  EXPECT_FALSE(state.output.false_colors.enabled);
+  EXPECT_FALSE(state.input.ca_reduction.enabled);
+}
+
+}  // namespace
+}  // namespace velmarin::ofx

@@ -1,0 +1,134 @@
+#include "test_plugins.h"
+
+#include "ofx/support/plugin.h"
+#include "velmarin/ofx/factory.h"
+#include "velmarin/ofx/param_helpers.h"
+
+namespace velmarin::ofx::testing {
+
+namespace {
+
+void record_program_cache_folder(const std::string& folder) { prepared_program_cache_folders().push_back(folder); }
+
+constexpr Deliverable kTestDeliverable{"VelmarinMonitorOpenCL_x86_64_v7", GpuApi::opencl, "OpenCL", nullptr,
+                                       &record_program_cache_folder};
+
+constexpr const char* kCoreGroup = "coreGroup";
+
+constexpr ChoiceOption kCoreChoices[] = {{"first", "First"}, {"second", "Second"}, {"third", "Third"}};
+
+// One row of each kind the core reads, writing fields no product group uses.
+constexpr ParamRow kCoreParams[] = {
+    {.name = kCoreGroup, .kind = ParamKind::group, .labels = {"Core", "Core", "Core group"}, .hint = "Core",
+     .open = GroupOpen::closed},
+    {.name = "coreNumber", .kind = ParamKind::number, .labels = "Number", .hint = "A number",
+     .number = value_of<[](auto& s) -> auto& { return s.film_compression.white_point; }, 0.1>()},
+    {.name = "coreInteger", .kind = ParamKind::integer, .labels = "Integer", .hint = "An integer", .parent = kCoreGroup,
+     .integer = int_of<[](auto& s) -> auto& { return s.film_breath.period; }, 1, 10>()},
+    {.name = "coreChoice", .kind = ParamKind::choice, .labels = "Choice", .hint = "A choice", .parent = kCoreGroup,
+     .integer = int_of<[](auto& s) -> auto& { return s.expand.value.mode; }>(), .options = kCoreChoices},
+    {.name = "coreSwitch", .kind = ParamKind::boolean, .labels = "Switch", .parent = kCoreGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.film_compression.enabled; }>(), .default_on_bits = 0x1,
+     .off_on_disable = true},
+    {.name = "coreAbsent", .kind = ParamKind::number, .labels = "Absent", .parent = kCoreGroup, .feature_bits = 0x2,
+     .number = value_of<[](auto& s) -> auto& { return s.film_compression.range; }>(), .when_absent = 7.0},
+    {.name = "coreButton", .kind = ParamKind::push_button, .labels = "Button", .parent = kCoreGroup},
+};
+
+constexpr std::uint32_t kCoreFeatureMask = 0x1;
+constexpr std::uint32_t kCoreDefaultEnabledMask = 0x1;
+
+class CoreFactory : public OFX::PluginFactoryHelper<CoreFactory> {
+ public:
+  CoreFactory() : PluginFactoryHelper(kCoreId, 1, 0) {}
+
+  void describe(OFX::ImageEffectDescriptor& desc) override {
+    desc.setLabels("Core", "Core", "Core");
+    desc.addSupportedContext(OFX::eContextFilter);
+    desc.addSupportedBitDepth(OFX::eBitDepthFloat);
+  }
+
+  void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override {
+    for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
+      desc.defineClip(name)->addSupportedComponent(OFX::ePixelComponentRGBA);
+    }
+    ToolGroupContext({kCoreFeatureMask, kCoreDefaultEnabledMask, nullptr, nullptr}, kCoreParams)
+        .describe(desc.definePageParam("main_page"), desc, context);
+  }
+
+  std::unique_ptr<OFX::ImageEffect> createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) override {
+    return std::make_unique<CoreEffect>(handle);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string>& prepared_program_cache_folders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+CoreEffect::CoreEffect(OfxImageEffectHandle handle)
+    : OFX::ImageEffect(handle),
+      group_(std::make_unique<ToolGroupContext>(GroupArgs{kCoreFeatureMask, kCoreDefaultEnabledMask, nullptr, this},
+                                                kCoreParams)) {}
+
+InProcessPlugin::InProcessPlugin(const std::string& identifier, ofxhost::HostOptions options) {
+  options.echo_messages = false;
+  host_ = std::make_unique<ofxhost::Host>(options);
+  OfxPlugin* found = nullptr;
+  for (int i = 0; i < OfxGetNumberOfPlugins(); ++i) {
+    if (OfxPlugin* plugin = OfxGetPlugin(i); plugin != nullptr && identifier == plugin->pluginIdentifier) {
+      found = plugin;
+    }
+  }
+  if (found == nullptr) throw ofxhost::HostError("this binary offers no plug-in " + identifier);
+  found->setHost(host_->ofx_host());
+  plugin_ = std::make_unique<ofxhost::Plugin>(*host_, *found, "in-process");
+  plugin_->load_and_describe();
+}
+
+std::unique_ptr<ofxhost::Instance> InProcessPlugin::instance(const ofxhost::Frame& project) {
+  return plugin_->create_instance(project);
+}
+
+std::vector<std::string> InProcessPlugin::param_names() {
+  std::vector<std::string> names;
+  for (const auto& param : plugin_->context_descriptor().params().params) names.push_back(param->name);
+  return names;
+}
+
+ofxhost::HostParam& InProcessPlugin::described(const std::string& name) {
+  ofxhost::HostParam* param = plugin_->context_descriptor().params().find(name);
+  if (param == nullptr) throw ofxhost::HostError("no described parameter " + name);
+  return *param;
+}
+
+std::vector<ofxhost::HostMessage> InProcessPlugin::messages_of_type(const char* type) const {
+  std::vector<ofxhost::HostMessage> found;
+  for (const ofxhost::HostMessage& m : host_->messages()) {
+    if (m.type == type) found.push_back(m);
+  }
+  return found;
+}
+
+ofxhost::Frame make_frame(int width, int height, float value) {
+  ofxhost::Frame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.has_alpha = true;
+  frame.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, value);
+  return frame;
+}
+
+}  // namespace velmarin::ofx::testing
+
+void OFX::Plugin::getPluginIDs(PluginFactoryArray& factories) {
+  using namespace velmarin::ofx;
+  register_plugin(factories, testing::kTestDeliverable);
+  register_plugin(factories, testing::kTestDeliverable,
+                  {.identifier = testing::kDefringeId, .feature_mask = 0x2007, .default_enabled_mask = 0x2004});
+  register_plugin(factories, testing::kTestDeliverable,
+                  {.identifier = testing::kMonitorOnlyId, .feature_mask = 0x2000, .default_enabled_mask = 0x2000});
+  factories.push_back(std::make_unique<testing::CoreFactory>());
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The plug-ins this test binary offers itself, in process: the product's
+// factory and variants with other masks, plus a small effect on the tool-group
+// core, loaded and driven through ofx-host's host library. Running in process
+// lets the tests look at an instance's State directly.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "plugin.h"
+#include "velmarin/ofx/interaction.h"
+#include "velmarin/ofx/tool_group.h"
+
+namespace velmarin::ofx::testing {
+
+// Mask 0x2003, default-enabled 0x2000, as the bundles register it.
+inline constexpr const char* kProductId = "org.velmarin.monitor.v7";
+// Mask 0x2007 (defringe controls), default-enabled 0x2004 (defringe on, monitor group closed).
+inline constexpr const char* kDefringeId = "org.velmarin.test.defringe.v7";
+// Mask 0x2000: Monitor Colors without an Input group.
+inline constexpr const char* kMonitorOnlyId = "org.velmarin.test.monitor.v7";
+// An effect whose only group is ToolGroupContext over the table below.
+inline constexpr const char* kCoreId = "org.velmarin.test.core";
+
+// Folders the factories' load actions handed to the program-cache hook.
+std::vector<std::string>& prepared_program_cache_folders();
+
+// The effect of kCoreId; its group reads the instance's parameters.
+class CoreEffect : public OFX::ImageEffect {
+ public:
+  explicit CoreEffect(OfxImageEffectHandle handle);
+  void render(const OFX::RenderArguments&) override {}
+  ToolGroupContext& group() { return *group_; }
+
+ private:
+  std::unique_ptr<ToolGroupContext> group_;
+};
+
+// A frame of one value in every channel.
+ofxhost::Frame make_frame(int width, int height, float value = 0.25f);
+
+// One plug-in of this binary, loaded and described by an ofx-host Host.
+class InProcessPlugin {
+ public:
+  explicit InProcessPlugin(const std::string& identifier, ofxhost::HostOptions options = {});
+
+  ofxhost::Host& host() { return *host_; }
+  ofxhost::Plugin& plugin() { return *plugin_; }
+  std::unique_ptr<ofxhost::Instance> instance(const ofxhost::Frame& project = make_frame(8, 4));
+  // Names of the described parameters, in definition order.
+  std::vector<std::string> param_names();
+  ofxhost::HostParam& described(const std::string& name);
+  std::vector<ofxhost::HostMessage> messages_of_type(const char* type) const;
+
+ private:
+  std::unique_ptr<ofxhost::Host> host_;
+  std::unique_ptr<ofxhost::Plugin> plugin_;
+};
+
+// The plug-in's own object behind a host instance.
+template <class Effect = Plugin>
+Effect& effect_of(ofxhost::Instance& instance) {
+  auto* effect = static_cast<OFX::ImageEffect*>(instance.props().get_pointer(kOfxPropInstanceData));
+  return dynamic_cast<Effect&>(*effect);
+}
+
+}  // namespace velmarin::ofx::testing
