@@ -3,6 +3,7 @@
 
 #include "ofx/support/plugin.h"
 #include "velmarin/ofx/factory.h"
+#include "velmarin/platforms/opencl/program_cache.h"
 
 namespace {
 
@@ -11,8 +12,9 @@ constexpr velmarin::ofx::Deliverable kOpenClDeliverable{
     .api = velmarin::ofx::GpuApi::opencl,
     .api_name = "OpenCL",
     .kernel_module = nullptr,
-    // The back end's compiled-program cache is set here once the back end is linked in.
-    .prepare_program_cache = nullptr,
+    // Compiled programs are kept in the user container; a folder that cannot be
+    // made leaves the back end building from source every time, which still works.
+    .prepare_program_cache = [](const std::string& folder) { (void)velmarin::opencl::set_program_cache_folder(folder); },
 };
 
 }  // namespace
