@@ -1,6 +1,7 @@
 #include "velmarin/platforms/cuda/texture.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "velmarin/common/format.h"
@@ -36,11 +37,6 @@ constexpr Storage kUshort{TextureDesc::rgba16uint, 16, cudaChannelFormatKindUnsi
                           cudaFilterModeLinear};
 constexpr Storage kUint{TextureDesc::rgba32uint, 32, cudaChannelFormatKindUnsigned, 16, cudaReadModeElementType,
                         cudaFilterModePoint};
-
-cudaChannelFormatDesc channel_desc(const Storage& storage) {
-  const int bits = storage.channel_bits;
-  return cudaCreateChannelDesc(bits, bits, bits, bits, storage.channel_kind);
-}
 
 template <typename Record>
 void fill_record(Record& record, const Storage& storage, bool normalized) {
@@ -80,18 +76,28 @@ cudaTextureDesc texture_settings(const Storage& storage, TextureDesc::Type type,
 
 texture::~texture() = default;
 
-void texture::create_objects(unsigned long long& texture_handle, unsigned long long& surface_handle, bool normalized,
-                             const char* texture_call_text) {
-  cudaResourceDesc resDesc{};
-  resDesc.resType = cudaResourceTypeArray;
-  resDesc.res.array.array = mem_;
-  cudaSurfaceObject_t surface = 0;
-  cuda::check(cuda::api().create_surface_object(&surface, &resDesc), "cudaCreateSurfaceObject(&surface_, &resDesc)");
-  surface_handle = surface;
-  const cudaTextureDesc texDesc = texture_settings(storage_, get_type(), normalized);
-  cudaTextureObject_t texture_object = 0;
-  cuda::check(cuda::api().create_texture_object(&texture_object, &resDesc, &texDesc, nullptr), texture_call_text);
-  texture_handle = texture_object;
+void texture::create(const std::function<void(const cudaChannelFormatDesc&)>& allocate,
+                     unsigned long long& texture_handle, unsigned long long& surface_handle, bool normalized,
+                     const char* texture_call_text) {
+  const int bits = storage_.channel_bits;
+  const cudaChannelFormatDesc channelDesc = cudaCreateChannelDesc(bits, bits, bits, bits, storage_.channel_kind);
+  try {
+    allocate(channelDesc);
+    cudaResourceDesc resDesc{};
+    resDesc.resType = cudaResourceTypeArray;
+    resDesc.res.array.array = mem_;
+    cudaSurfaceObject_t surface = 0;
+    cuda::check(cuda::api().create_surface_object(&surface, &resDesc), "cudaCreateSurfaceObject(&surface_, &resDesc)");
+    surface_handle = surface;
+    const cudaTextureDesc texDesc = texture_settings(storage_, get_type(), normalized);
+    cudaTextureObject_t texture_object = 0;
+    cuda::check(cuda::api().create_texture_object(&texture_object, &resDesc, &texDesc, nullptr), texture_call_text);
+    texture_handle = texture_object;
+  } catch (...) {
+    // A constructor that throws gets no destructor: release what was made.
+    release(texture_handle, surface_handle);
+    throw;
+  }
 }
 
 void texture::release(unsigned long long& texture_handle, unsigned long long& surface_handle) noexcept {
@@ -106,17 +112,13 @@ void texture::release(unsigned long long& texture_handle, unsigned long long& su
 texture1d::texture1d(std::size_t width, const Storage& storage, bool normalized) : texture(storage) {
   record_.width = width;
   fill_record(record_, storage, normalized);
-  const cudaChannelFormatDesc channelDesc = channel_desc(storage);
-  try {
-    // Height 0 makes a one-dimensional array, which 1-D fetches and surfaces need.
-    cuda::check(cuda::api().malloc_array(&mem_, &channelDesc, width, 0, cudaArraySurfaceLoadStore),
-                "cudaMallocArray(&mem_, &channelDesc, width_, 1, cudaArraySurfaceLoadStore)");
-    create_objects(record_.texture, record_.surface, normalized,
-                   "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)");
-  } catch (...) {
-    release(record_.texture, record_.surface);
-    throw;
-  }
+  create(
+      [&](const cudaChannelFormatDesc& channelDesc) {
+        // Height 0 makes a one-dimensional array, which 1-D fetches and surfaces need.
+        cuda::check(cuda::api().malloc_array(&mem_, &channelDesc, width, 0, cudaArraySurfaceLoadStore),
+                    "cudaMallocArray(&mem_, &channelDesc, width_, 1, cudaArraySurfaceLoadStore)");
+      },
+      record_.texture, record_.surface, normalized, "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)");
 }
 
 texture1d::~texture1d() { release(record_.texture, record_.surface); }
@@ -126,21 +128,18 @@ texture2d::texture2d(std::size_t width, std::size_t height, const Storage& stora
   record_.width = width;
   record_.height = height;
   fill_record(record_, storage, normalized);
-  const cudaChannelFormatDesc channelDesc = channel_desc(storage);
-  try {
-    try {
-      cuda::check(cuda::api().malloc_array(&mem_, &channelDesc, width, height, cudaArraySurfaceLoadStore),
-                  "cudaMallocArray(&mem_, &channelDesc, width_, height_, cudaArraySurfaceLoadStore)");
-    } catch (const std::runtime_error& e) {
-      throw std::runtime_error(format_plain("texture: %ix%i type: %i %s\n", static_cast<int>(width),
-                                            static_cast<int>(height), record_.half_float ? 1 : 0, e.what()));
-    }
-    create_objects(record_.texture, record_.surface, normalized,
-                   "cudaCreateTextureObject(&texture_normalized_, &resDesc, &texDesc, nullptr)");
-  } catch (...) {
-    release(record_.texture, record_.surface);
-    throw;
-  }
+  create(
+      [&](const cudaChannelFormatDesc& channelDesc) {
+        try {
+          cuda::check(cuda::api().malloc_array(&mem_, &channelDesc, width, height, cudaArraySurfaceLoadStore),
+                      "cudaMallocArray(&mem_, &channelDesc, width_, height_, cudaArraySurfaceLoadStore)");
+        } catch (const std::runtime_error& e) {
+          throw std::runtime_error(format_plain("texture: %ix%i type: %i %s\n", static_cast<int>(width),
+                                                static_cast<int>(height), record_.half_float ? 1 : 0, e.what()));
+        }
+      },
+      record_.texture, record_.surface, normalized,
+      "cudaCreateTextureObject(&texture_normalized_, &resDesc, &texDesc, nullptr)");
 }
 
 texture2d::~texture2d() { release(record_.texture, record_.surface); }
@@ -151,17 +150,13 @@ texture3d::texture3d(std::size_t width, std::size_t height, std::size_t depth, c
   record_.height = height;
   record_.depth = depth;
   fill_record(record_, storage, normalized);
-  const cudaChannelFormatDesc channelDesc = channel_desc(storage);
-  try {
-    cuda::check(cuda::api().malloc_3d_array(&mem_, &channelDesc, extent_of(width, height, depth),
-                                            cudaArraySurfaceLoadStore),
-                "cudaMalloc3DArray(&mem_, &channelDesc, {width_,height_,depth_}, cudaArraySurfaceLoadStore)");
-    create_objects(record_.texture, record_.surface, normalized,
-                   "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)");
-  } catch (...) {
-    release(record_.texture, record_.surface);
-    throw;
-  }
+  create(
+      [&](const cudaChannelFormatDesc& channelDesc) {
+        cuda::check(cuda::api().malloc_3d_array(&mem_, &channelDesc, extent_of(width, height, depth),
+                                                cudaArraySurfaceLoadStore),
+                    "cudaMalloc3DArray(&mem_, &channelDesc, {width_,height_,depth_}, cudaArraySurfaceLoadStore)");
+      },
+      record_.texture, record_.surface, normalized, "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)");
 }
 
 texture3d::~texture3d() { release(record_.texture, record_.surface); }

@@ -25,13 +25,7 @@ class CudaEncoder : public ::testing::Test {
   std::shared_ptr<TextureHolder> make_texture(TextureDesc::Type type, std::size_t width, std::size_t height,
                                               std::size_t depth,
                                               TextureDesc::PixelFormat format = TextureDesc::rgba32float) {
-    TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = depth;
-    desc.type = type;
-    desc.pixel_format = format;
-    return TextureHolder::Make(stream, desc);
+    return TextureHolder::Make(stream, velmarin::testing::texture_desc(type, width, height, depth, format));
   }
 
   StandInDriver driver;

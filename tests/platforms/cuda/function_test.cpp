@@ -15,6 +15,14 @@ using velmarin::testing::StandInDriver;
 
 constexpr const char* kLibrary = "/opt/kernels/test.fatbin";
 
+// One launch binding a single int at index 0, over `size`.
+void launch_one(velmarin::Function& function, CommandEncoder::Size size = {1, 1, 1}) {
+  function.execute([size](CommandEncoder& encoder) {
+    encoder.set(std::int32_t{1}, 0);
+    return size;
+  });
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 bool ends_with(const std::string& text, const std::string& end) { return text.ends_with(end); }
 
@@ -111,10 +119,7 @@ TEST(CudaFunction, LaunchesOnTheCommandsStreamOverTheBinderSize) {
   StandInDriver driver;
   const CUstream stream = driver.add_stream();
   velmarin::Function crop(stream, "kernel_crop", false, kLibrary);
-  crop.execute([](CommandEncoder& encoder) {
-    encoder.set(std::int32_t{1}, 0);
-    return CommandEncoder::Size{40, 20, 1};
-  });
+  launch_one(crop, {40, 20, 1});
   ASSERT_EQ(driver.launches.size(), 1u);
   EXPECT_EQ(driver.launches[0].stream, stream);
   EXPECT_EQ(driver.launches[0].grid, (std::array<unsigned int, 3>{3, 2, 1}));
@@ -129,10 +134,7 @@ TEST(CudaFunction, AWaitedLaunchSynchronisesItsOwnStreamAndDestroysItsEvent) {
   StandInDriver driver;
   const CUstream stream = driver.add_stream();
   velmarin::Function crop(stream, "kernel_crop", true, kLibrary);
-  crop.execute([](CommandEncoder& encoder) {
-    encoder.set(std::int32_t{1}, 0);
-    return CommandEncoder::Size{1, 1, 1};
-  });
+  launch_one(crop);
   EXPECT_EQ(driver.event_record_streams, (std::vector<CUstream>{stream}));
   EXPECT_EQ(driver.event_synchronizations, 1);
   EXPECT_EQ(driver.events_created, driver.events_destroyed);
@@ -140,12 +142,7 @@ TEST(CudaFunction, AWaitedLaunchSynchronisesItsOwnStreamAndDestroysItsEvent) {
 
   // A failed wait still destroys the event and balances the context.
   driver.failures["event_synchronize"] = cudaErrorLaunchFailure;
-  const std::string text = failure_of([&] {
-    crop.execute([](CommandEncoder& encoder) {
-      encoder.set(std::int32_t{1}, 0);
-      return CommandEncoder::Size{1, 1, 1};
-    });
-  });
+  const std::string text = failure_of([&] { launch_one(crop); });
   EXPECT_TRUE(contains(text, "(cudaErrorLaunchFailure), kernel: kernel_crop; : cudaEventSynchronize(stop)")) << text;
   EXPECT_EQ(driver.events_created, driver.events_destroyed);
   EXPECT_TRUE(driver.context_stack().empty());
@@ -170,12 +167,7 @@ TEST(CudaFunction, ALaunchFailureNamesTheKernel) {
   StandInDriver driver;
   driver.failures["cu_launch_kernel"] = CUDA_ERROR_LAUNCH_FAILED;
   velmarin::Function crop(driver.add_stream(), "kernel_crop", false, kLibrary);
-  const std::string text = failure_of([&] {
-    crop.execute([](CommandEncoder& encoder) {
-      encoder.set(std::int32_t{1}, 0);
-      return CommandEncoder::Size{8, 8, 1};
-    });
-  });
+  const std::string text = failure_of([&] { launch_one(crop); });
   EXPECT_TRUE(contains(text, " 719(CUDA_ERROR_LAUNCH_FAILED), kernel: kernel_crop; : cuLaunchKernel( kernel_, "
                              "compute_size.grid.width, compute_size.grid.height, compute_size.grid.depth, "
                              "compute_size.block.width, compute_size.block.height, compute_size.block.depth, 0, "

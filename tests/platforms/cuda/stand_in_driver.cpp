@@ -338,6 +338,17 @@ std::uintptr_t unique_handle() {
   return next.fetch_add(0x40);
 }
 
+velmarin::TextureDesc texture_desc(velmarin::TextureDesc::Type type, std::size_t width, std::size_t height,
+                                   std::size_t depth, velmarin::TextureDesc::PixelFormat format) {
+  velmarin::TextureDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.depth = depth;
+  desc.type = type;
+  desc.pixel_format = format;
+  return desc;
+}
+
 std::size_t StandInArray::element_size() const {
   return static_cast<std::size_t>(format.x + format.y + format.z + format.w) / 8;
 }

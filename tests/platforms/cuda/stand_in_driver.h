@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "velmarin/gpu/texture_desc.h"
 #include "velmarin/platforms/cuda/api.h"
 
 namespace velmarin::testing {
@@ -130,6 +131,10 @@ class StandInDriver {
   cuda::Api table_{};
   const cuda::Api* previous_ = nullptr;
 };
+
+velmarin::TextureDesc texture_desc(velmarin::TextureDesc::Type type, std::size_t width, std::size_t height,
+                                   std::size_t depth,
+                                   velmarin::TextureDesc::PixelFormat format = velmarin::TextureDesc::rgba32float);
 
 // A handle no other object of the process has.
 std::uintptr_t unique_handle();

@@ -15,17 +15,7 @@ using velmarin::TextureDesc;
 using velmarin::TextureHolder;
 using velmarin::testing::StandInDevice;
 using velmarin::testing::StandInDriver;
-
-TextureDesc desc_of(TextureDesc::Type type, std::size_t width, std::size_t height, std::size_t depth,
-                    TextureDesc::PixelFormat format) {
-  TextureDesc desc;
-  desc.width = width;
-  desc.height = height;
-  desc.depth = depth;
-  desc.type = type;
-  desc.pixel_format = format;
-  return desc;
-}
+using velmarin::testing::texture_desc;
 
 std::vector<std::uint8_t> counting_bytes(std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
@@ -58,7 +48,7 @@ TEST(CudaTexture, StorageAndSamplingByPixelFormat) {
   const CUstream stream = driver.add_stream();
   for (const Case& c : cases) {
     for (const TextureDesc::Type type : {TextureDesc::i1d, TextureDesc::i2d, TextureDesc::i3d}) {
-      const auto texture = TextureHolder::Make(stream, desc_of(type, 2, 1, 1, c.format));
+      const auto texture = TextureHolder::Make(stream, texture_desc(type, 2, 1, 1, c.format));
       SCOPED_TRACE(::testing::Message() << "format " << c.format << ", type " << type);
       EXPECT_EQ(texture->get_length(), c.length_of_2x1);
       const auto& record = storage_of(texture);
@@ -98,7 +88,7 @@ TEST(CudaTexture, HalfFloatsNeedComputeCapabilityFive) {
   StandInDevice old_device;
   old_device.major = 3;
   StandInDriver driver({old_device});
-  const auto texture = TextureHolder::Make(driver.add_stream(), desc_of(TextureDesc::i2d, 4, 2, 1, TextureDesc::rgba16float));
+  const auto texture = TextureHolder::Make(driver.add_stream(), texture_desc(TextureDesc::i2d, 4, 2, 1, TextureDesc::rgba16float));
   EXPECT_EQ(texture->get_length(), 4u * 2u * 4u * 4u);
   EXPECT_EQ(storage_of(texture).get_pixel_format(), TextureDesc::rgba32float);
   EXPECT_FALSE(storage_of(texture).is_half_float());
@@ -108,7 +98,7 @@ TEST(CudaTexture, UploadAndReadBackKeepRowsInOrder) {
   StandInDriver driver;
   const CUstream stream = driver.add_stream();
   const std::vector<std::uint8_t> pixels = counting_bytes(48);
-  const auto texture = TextureHolder::Make(stream, desc_of(TextureDesc::i2d, 4, 3, 1, TextureDesc::rgba8uint),
+  const auto texture = TextureHolder::Make(stream, texture_desc(TextureDesc::i2d, 4, 3, 1, TextureDesc::rgba8uint),
                                            pixels.data());
   std::vector<std::uint8_t> read(48, 0);
   const velmarin::Error error = texture->get_bytes(read.data(), read.size());
@@ -123,7 +113,7 @@ TEST(CudaTexture, ThreeDimensionalCopiesMoveEverySlice) {
   StandInDriver driver;
   const std::vector<std::uint8_t> pixels = counting_bytes(2 * 2 * 3 * 16);
   const auto texture = TextureHolder::Make(driver.add_stream(),
-                                           desc_of(TextureDesc::i3d, 2, 2, 3, TextureDesc::rgba32float), pixels.data());
+                                           texture_desc(TextureDesc::i3d, 2, 2, 3, TextureDesc::rgba32float), pixels.data());
   std::vector<std::uint8_t> read;
   ASSERT_EQ(texture->get_bytes(read).value(), 0);
   EXPECT_EQ(read, pixels);
@@ -138,7 +128,7 @@ TEST(CudaTexture, HalfFloatDataIsPackedAtEightBytesAPixel) {
   StandInDriver driver;
   const std::vector<std::uint8_t> pixels = counting_bytes(3 * 2 * 8);
   const auto texture = TextureHolder::Make(driver.add_stream(),
-                                           desc_of(TextureDesc::i2d, 3, 2, 1, TextureDesc::rgba16float), pixels.data());
+                                           texture_desc(TextureDesc::i2d, 3, 2, 1, TextureDesc::rgba16float), pixels.data());
   EXPECT_EQ(texture->get_length(), pixels.size());
   std::vector<std::uint8_t> read(pixels.size(), 0);
   ASSERT_EQ(texture->get_bytes(read.data(), read.size()).value(), 0);
@@ -148,7 +138,7 @@ TEST(CudaTexture, HalfFloatDataIsPackedAtEightBytesAPixel) {
 TEST(CudaTexture, ReadBackRefusesShortOrMissingBuffers) {
   StandInDriver driver;
   const auto texture =
-      TextureHolder::Make(driver.add_stream(), desc_of(TextureDesc::i2d, 4, 3, 1, TextureDesc::rgba8uint));
+      TextureHolder::Make(driver.add_stream(), texture_desc(TextureDesc::i2d, 4, 3, 1, TextureDesc::rgba8uint));
   std::vector<std::uint8_t> short_buffer(47, 0xAB);
   const velmarin::Error error = texture->get_bytes(short_buffer.data(), short_buffer.size());
   EXPECT_EQ(error.value(), 603);
@@ -164,7 +154,7 @@ TEST(CudaTexture, ReadBackRefusesShortOrMissingBuffers) {
 
 TEST(CudaTexture, FewerChannelsThanStoredStillNeedRoomForTheStoredBytes) {
   StandInDriver driver;
-  TextureDesc desc = desc_of(TextureDesc::i2d, 4, 3, 1, TextureDesc::rgba8uint);
+  TextureDesc desc = texture_desc(TextureDesc::i2d, 4, 3, 1, TextureDesc::rgba8uint);
   desc.channels = 1;
   const auto texture = TextureHolder::Make(driver.add_stream(), desc);
   EXPECT_EQ(texture->get_length(), 12u);
@@ -178,7 +168,7 @@ TEST(CudaTexture, FewerChannelsThanStoredStillNeedRoomForTheStoredBytes) {
 TEST(CudaTexture, ACopyFailureIsAnErrorValue) {
   StandInDriver driver;
   const auto texture =
-      TextureHolder::Make(driver.add_stream(), desc_of(TextureDesc::i2d, 2, 2, 1, TextureDesc::rgba32float));
+      TextureHolder::Make(driver.add_stream(), texture_desc(TextureDesc::i2d, 2, 2, 1, TextureDesc::rgba32float));
   driver.failures["memcpy_2d_from_array_async"] = cudaErrorIllegalAddress;
   std::vector<std::uint8_t> buffer;
   const velmarin::Error error = texture->get_bytes(buffer);
@@ -197,7 +187,7 @@ TEST(CudaTexture, AllocationFailuresBecomeMemoryExceptionsWithTheDevicesMemory) 
   StandInDriver driver({device});
   driver.failures["malloc_array"] = cudaErrorMemoryAllocation;
   try {
-    TextureHolder::Make(driver.add_stream(), desc_of(TextureDesc::i2d, 640, 480, 1, TextureDesc::rgba32float));
+    TextureHolder::Make(driver.add_stream(), texture_desc(TextureDesc::i2d, 640, 480, 1, TextureDesc::rgba32float));
     FAIL() << "a texture was made";
   } catch (const velmarin::texture::memory_exception& e) {
     const std::string text = e.what();
@@ -214,7 +204,7 @@ TEST(CudaTexture, AllocationFailuresBecomeMemoryExceptionsWithTheDevicesMemory) 
 TEST(CudaTexture, APartlyMadeTextureReleasesWhatItMade) {
   StandInDriver driver;
   driver.failures["create_texture_object"] = cudaErrorInvalidValue;
-  EXPECT_THROW(TextureHolder::Make(driver.add_stream(), desc_of(TextureDesc::i2d, 4, 4, 1, TextureDesc::rgba32float)),
+  EXPECT_THROW(TextureHolder::Make(driver.add_stream(), texture_desc(TextureDesc::i2d, 4, 4, 1, TextureDesc::rgba32float)),
                velmarin::texture::memory_exception);
   EXPECT_TRUE(driver.arrays.empty());
   EXPECT_TRUE(driver.surface_objects.empty());
@@ -225,7 +215,7 @@ TEST(CudaTexture, DestructionReleasesObjectsAndArrayInItsContext) {
   StandInDriver driver;
   {
     const auto texture =
-        TextureHolder::Make(driver.add_stream(), desc_of(TextureDesc::i3d, 4, 4, 4, TextureDesc::rgba32float));
+        TextureHolder::Make(driver.add_stream(), texture_desc(TextureDesc::i3d, 4, 4, 4, TextureDesc::rgba32float));
     EXPECT_EQ(driver.arrays.size(), 1u);
   }
   EXPECT_EQ(driver.texture_objects_destroyed, 1);

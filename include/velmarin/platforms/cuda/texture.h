@@ -19,6 +19,7 @@
 #include <cuda_runtime_api.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -73,9 +74,11 @@ class texture {
  protected:
   explicit texture(const Storage& storage) : storage_(storage) {}
 
-  // Creates the surface and the texture object over mem_; fills the handles.
-  void create_objects(unsigned long long& texture_handle, unsigned long long& surface_handle, bool normalized,
-                      const char* texture_call_text);
+  // Allocates mem_ with `allocate` (given the channel format), then creates
+  // the surface and the texture object over it and fills their handles; on a
+  // failure releases what was made and rethrows.
+  void create(const std::function<void(const cudaChannelFormatDesc&)>& allocate, unsigned long long& texture_handle,
+              unsigned long long& surface_handle, bool normalized, const char* texture_call_text);
   // Destroys the texture object, the surface object and the array, each when
   // set, and clears them.
   void release(unsigned long long& texture_handle, unsigned long long& surface_handle) noexcept;
