@@ -27,9 +27,13 @@ DeviceRecord make_device_record(CUcontext context, int device_id, const cudaDevi
   record.context = context;
   record.device_id = device_id;
   record.half_float = properties.major >= 5;
-  record.max_threads_per_block = static_cast<std::size_t>(properties.maxThreadsPerBlock);
+  // A device that reports nothing keeps the record's small defaults, so
+  // launch geometry never divides by zero.
+  if (properties.maxThreadsPerBlock > 0)
+    record.max_threads_per_block = static_cast<std::size_t>(properties.maxThreadsPerBlock);
   record.max_block_dims = {properties.maxThreadsDim[0], properties.maxThreadsDim[1], properties.maxThreadsDim[2]};
-  record.max_blocks_per_multiprocessor = properties.maxBlocksPerMultiProcessor;
+  if (properties.maxBlocksPerMultiProcessor > 0)
+    record.max_blocks_per_multiprocessor = properties.maxBlocksPerMultiProcessor;
   record.max_texture_1d = {properties.maxTexture1D, 1, 1};
   record.max_texture_2d = {properties.maxTexture2D[0], properties.maxTexture2D[1], 1};
   record.max_texture_3d = {properties.maxTexture3D[0], properties.maxTexture3D[1], properties.maxTexture3D[2]};
