@@ -138,3 +138,13 @@ if(VELMARIN_NVCC)
     VERBATIM)
   add_custom_target(velmarin_cuda_kernels ALL DEPENDS "${VELMARIN_CUDA_FATBIN}" "${VELMARIN_CUDA_PTX}")
 endif()
+
+# The CUDA back end comes with the kernel module: its host code compiles
+# against the toolkit's headers and links the toolkit's static runtime.
+set(VELMARIN_WITH_CUDA OFF)
+if(VELMARIN_NVCC)
+  find_package(CUDAToolkit QUIET)
+  if(CUDAToolkit_FOUND)
+    set(VELMARIN_WITH_CUDA ON)
+  endif()
+endif()
