@@ -11,6 +11,8 @@ inline constexpr const char* crop = "kernel_crop";
 inline constexpr const char* flip = "kernel_flip";
 inline constexpr const char* rotate90 = "kernel_rotate90";
 
-inline constexpr std::array launched = {crop, flip, rotate90};
+inline constexpr const char* pass = "kernel_velmarin_pass";
+
+inline constexpr std::array launched = {crop, flip, rotate90, pass};
 
 }  // namespace velmarin::kernel_names
