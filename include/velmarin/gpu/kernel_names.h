@@ -13,6 +13,11 @@ inline constexpr const char* rotate90 = "kernel_rotate90";
 
 inline constexpr const char* pass = "kernel_velmarin_pass";
 
-inline constexpr std::array launched = {crop, flip, rotate90, pass};
+// The resampling kernels, by ResampleKernel::Mode.
+inline constexpr std::array resample = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",
+                                        "kernel_box_average"};
+
+inline constexpr std::array launched = {crop,        flip,        rotate90,    pass,
+                                        resample[0], resample[1], resample[2], resample[3]};
 
 }  // namespace velmarin::kernel_names

@@ -104,6 +104,14 @@ VLMR_FUNC float4 tex2D_box_average(VLMR_TEXTURE2D_READ source, float x, float y)
   return make_float4(mean.x, mean.y, mean.z, 1.0f);
 }
 
+/* The read of a VLMR_InterpolationMode; bilinear for any other value. */
+VLMR_FUNC float4 tex2D_interpolated(VLMR_TEXTURE2D_READ source, float x, float y, int mode) {
+  if (mode == VLMR_Bicubic) return tex2D_bicubic(source, x, y);
+  if (mode == VLMR_Smooth_Bicubic) return tex2D_smooth_bicubic(source, x, y);
+  if (mode == VLMR_BoxAverage) return tex2D_box_average(source, x, y);
+  return tex2D_bilinear(source, x, y);
+}
+
 /* ---- single-channel buffers of size.x x size.y floats ---- */
 
 /* The float at y * width + x; 0 when that linear index is outside the buffer

@@ -29,10 +29,7 @@ VLMR_FUNC float4 interpolated_sampled_color(VLMR_TEXTURE2D_READ source, int2 des
   const int2 size = texture_size2d(source);
   if (size.x == destination_size.x && size.y == destination_size.y) return read_image(source, gid);
   const float2 p = source_position(gid, destination_size, size);
-  if (mode == VLMR_Bicubic) return tex2D_bicubic(source, p.x, p.y);
-  if (mode == VLMR_Smooth_Bicubic) return tex2D_smooth_bicubic(source, p.x, p.y);
-  if (mode == VLMR_BoxAverage) return tex2D_box_average(source, p.x, p.y);
-  return tex2D_bilinear(source, p.x, p.y);
+  return tex2D_interpolated(source, p.x, p.y, mode);
 }
 
 VLMR_FUNC float4 sampled_color(VLMR_TEXTURE2D_READ source, int2 destination_size, int2 gid) {
