@@ -15,6 +15,7 @@
 #include "velmarin/gpu/kernels/sampled_color.h"
 #include "velmarin/gpu/kernels/color_utils.h"
 #include "velmarin/gpu/kernels/matrix_functions.h"
+#include "velmarin/gpu/kernels/blend.h"
 #include "velmarin/framework/shaders/shared/stream_parameters.h"
 
 #endif
