@@ -11,6 +11,34 @@ inline constexpr const char* crop = "kernel_crop";
 inline constexpr const char* flip = "kernel_flip";
 inline constexpr const char* rotate90 = "kernel_rotate90";
 
-inline constexpr std::array launched = {crop, flip, rotate90};
+// Look-up tables: identities and conversions between layouts and sizes.
+inline constexpr const char* make_1d_lut = "kernel_make1DLut";
+inline constexpr const char* make_2d_lut = "kernel_make2DLut";
+inline constexpr const char* make_3d_lut = "kernel_make3DLut";
+inline constexpr const char* resample_1d_lut_to_1d_lut = "kernel_resample1DLut_to_1DLut";
+inline constexpr const char* convert_1d_lut_to_2d_lut = "kernel_convert1DLut_to_2DLut";
+inline constexpr const char* convert_1d_lut_to_3d_lut = "kernel_convert1DLut_to_3DLut";
+inline constexpr const char* convert_2d_lut_to_1d_lut = "kernel_convert2DLut_to_1DLut";
+inline constexpr const char* resample_2d_lut_to_2d_lut = "kernel_resample2DLut_to_2DLut";
+inline constexpr const char* convert_2d_lut_to_3d_lut = "kernel_convert2DLut_to_3DLut";
+inline constexpr const char* convert_3d_lut_to_1d_lut = "kernel_convert3DLut_to_1DLut";
+inline constexpr const char* convert_3d_lut_to_2d_lut = "kernel_convert3DLut_to_2DLut";
+inline constexpr const char* resample_3d_lut_to_3d_lut = "kernel_resample3DLut_to_3DLut";
+
+inline constexpr std::array launched = {crop,
+                                        flip,
+                                        rotate90,
+                                        make_1d_lut,
+                                        make_2d_lut,
+                                        make_3d_lut,
+                                        resample_1d_lut_to_1d_lut,
+                                        convert_1d_lut_to_2d_lut,
+                                        convert_1d_lut_to_3d_lut,
+                                        convert_2d_lut_to_1d_lut,
+                                        resample_2d_lut_to_2d_lut,
+                                        convert_2d_lut_to_3d_lut,
+                                        convert_3d_lut_to_1d_lut,
+                                        convert_3d_lut_to_2d_lut,
+                                        resample_3d_lut_to_3d_lut};
 
 }  // namespace velmarin::kernel_names

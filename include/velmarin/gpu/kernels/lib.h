@@ -5,11 +5,11 @@
 
 #include "velmarin/gpu/kernels/platform.h"
 #include "velmarin/gpu/kernels/types.h"
+#include "velmarin/framework/shaders/shared/stream_parameters.h"
 #include "velmarin/gpu/kernels/constants.h"
 #include "velmarin/gpu/kernels/type_cast.h"
 #include "velmarin/gpu/kernels/cmath.h"
 #include "velmarin/gpu/kernels/hash_utils.h"
 #include "velmarin/gpu/kernels/common.h"
-#include "velmarin/framework/shaders/shared/stream_parameters.h"
 
 #endif
