@@ -26,6 +26,7 @@ void RecordingEncoder::set(const std::shared_ptr<velmarin::MemoryHolder>&, std::
 
 void RecordingEncoder::set(const std::shared_ptr<velmarin::TextureHolder>& texture, std::uint32_t index) {
   launch.textures[index] = texture.get();
+  launch.labels[index] = texture->get_desc().label;
 }
 
 namespace {
@@ -104,7 +105,9 @@ std::shared_ptr<TextureHolder> make_texture_holder(CommandQueue command_queue, c
     case 1: throw std::runtime_error("out of device memory");
     case 2: throw 42;
     case 3: throw texture::memory_exception("texture too large");
-    default: return std::make_shared<fake::TextureHolder>(command_queue, desc);
+    default:
+      fake::state().textures_made.push_back(desc);
+      return std::make_shared<fake::TextureHolder>(command_queue, desc);
   }
 }
 

@@ -20,6 +20,7 @@ struct Launch {
   std::string kernel_name;
   std::map<std::uint32_t, std::vector<std::uint8_t>> bytes;
   std::map<std::uint32_t, const velmarin::TextureHolder*> textures;
+  std::map<std::uint32_t, std::string> labels;  // of the textures, which may be gone after the launch
   velmarin::CommandEncoder::ComputeSize compute_size;
 };
 
@@ -31,6 +32,7 @@ struct State {
   // 3 texture::memory_exception.
   int texture_failure = 0;
   std::vector<Launch> launches;
+  std::vector<velmarin::TextureDesc> textures_made;
 };
 
 State& state();

@@ -11,6 +11,12 @@ inline constexpr const char* crop = "kernel_crop";
 inline constexpr const char* flip = "kernel_flip";
 inline constexpr const char* rotate90 = "kernel_rotate90";
 
+inline constexpr const char* pass = "kernel_velmarin_pass";
+
+// The resampling kernels, by ResampleKernel::Mode.
+inline constexpr std::array resample = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",
+                                        "kernel_box_average"};
+
 // Look-up tables: identities and conversions between layouts and sizes.
 inline constexpr const char* make_1d_lut = "kernel_make1DLut";
 inline constexpr const char* make_2d_lut = "kernel_make2DLut";
@@ -28,6 +34,11 @@ inline constexpr const char* resample_3d_lut_to_3d_lut = "kernel_resample3DLut_t
 inline constexpr std::array launched = {crop,
                                         flip,
                                         rotate90,
+                                        pass,
+                                        resample[0],
+                                        resample[1],
+                                        resample[2],
+                                        resample[3],
                                         make_1d_lut,
                                         make_2d_lut,
                                         make_3d_lut,

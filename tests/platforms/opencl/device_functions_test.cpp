@@ -21,7 +21,7 @@ std::uint32_t host_hash(std::uint32_t x) {
 
 TEST(KernelDeviceFunctions, GiveTheirDefinedResults) {
   const auto texture = velmarin::testing::make_coordinate_texture(velmarin::testing::shared_queue(), 3, 2);
-  const auto got = echo("kernel_echo_device_functions", 14, [&](CommandEncoder& e) { e.set(texture, 1); });
+  const auto got = echo("kernel_echo_device_functions", 18, [&](CommandEncoder& e) { e.set(texture, 1); });
   EXPECT_EQ(got[0], 0u);
   EXPECT_EQ(got[1], host_hash(1u));
   EXPECT_EQ(got[2], bits(0.0f));
@@ -35,6 +35,11 @@ TEST(KernelDeviceFunctions, GiveTheirDefinedResults) {
   EXPECT_EQ(got[11], bits(1.0f));
   EXPECT_EQ(got[12], 1u);
   EXPECT_EQ(got[13], 0u);
+  // Cubic B-spline weights at fraction 0.
+  EXPECT_FLOAT_EQ(velmarin::testing::as_float(got[14]), 1.0f / 6.0f);
+  EXPECT_FLOAT_EQ(velmarin::testing::as_float(got[15]), 4.0f / 6.0f);
+  EXPECT_FLOAT_EQ(velmarin::testing::as_float(got[16]), 1.0f / 6.0f);
+  EXPECT_EQ(got[17], bits(0.0f));
 }
 
 }  // namespace

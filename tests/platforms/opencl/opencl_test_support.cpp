@@ -117,4 +117,10 @@ std::uint32_t bits(float value) {
   return word;
 }
 
+float as_float(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 }  // namespace velmarin::testing

@@ -42,5 +42,6 @@ std::vector<std::uint32_t> echo(const char* kernel, std::size_t words,
                                 const std::function<void(CommandEncoder&)>& bind);
 
 std::uint32_t bits(float value);
+float as_float(std::uint32_t bits);
 
 }  // namespace velmarin::testing

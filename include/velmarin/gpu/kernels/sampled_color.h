@@ -1,0 +1,51 @@
+#ifndef VELMARIN_GPU_KERNELS_SAMPLED_COLOR_H
+#define VELMARIN_GPU_KERNELS_SAMPLED_COLOR_H
+/*
+ * The rule by which a kernel reads its input at a destination pixel.
+ *
+ * When the source has the destination's width and height the result is the
+ * source texel at the pixel: one nearest read, and a same-size pass copies bit
+ * for bit. Otherwise the pixel is mapped corner to corner (the destination's
+ * first and last columns and rows onto the source's) and the source is
+ * interpolated there. A destination axis of a single texel maps to the
+ * source's first texel on that axis instead of dividing by zero.
+ *
+ *   float4 in = sampled_color(source, texel.size, texel.gid);
+ */
+
+/* Where destination texel `gid` of a destination of `destination_size` lies in
+ * a source of `source_size`, in source texel units. */
+VLMR_FUNC float2 source_position(int2 gid, int2 destination_size, int2 source_size) {
+  Texel2d texel;
+  texel.gid = gid;
+  texel.size = destination_size;
+  const float2 uv = get_texel_coords(texel);
+  return make_float2(uv.x * (float)(source_size.x - 1), uv.y * (float)(source_size.y - 1));
+}
+
+/* The read of `source` at destination texel `gid` with the interpolation of a
+ * VLMR_InterpolationMode when the sizes differ (bilinear for any other value). */
+VLMR_FUNC float4 interpolated_sampled_color(VLMR_TEXTURE2D_READ source, int2 destination_size, int2 gid, int mode) {
+  const int2 size = texture_size2d(source);
+  if (size.x == destination_size.x && size.y == destination_size.y) return read_image(source, gid);
+  const float2 p = source_position(gid, destination_size, size);
+  return tex2D_interpolated(source, p.x, p.y, mode);
+}
+
+VLMR_FUNC float4 sampled_color(VLMR_TEXTURE2D_READ source, int2 destination_size, int2 gid) {
+  return interpolated_sampled_color(source, destination_size, gid, VLMR_Bilinear);
+}
+
+VLMR_FUNC float4 bicubic_sampled_color(VLMR_TEXTURE2D_READ source, int2 destination_size, int2 gid) {
+  return interpolated_sampled_color(source, destination_size, gid, VLMR_Bicubic);
+}
+
+VLMR_FUNC float4 smooth_bicubic_sampled_color(VLMR_TEXTURE2D_READ source, int2 destination_size, int2 gid) {
+  return interpolated_sampled_color(source, destination_size, gid, VLMR_Smooth_Bicubic);
+}
+
+VLMR_FUNC float4 box_average_sampled_color(VLMR_TEXTURE2D_READ source, int2 destination_size, int2 gid) {
+  return interpolated_sampled_color(source, destination_size, gid, VLMR_BoxAverage);
+}
+
+#endif
