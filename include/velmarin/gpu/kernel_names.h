@@ -31,6 +31,9 @@ inline constexpr const char* convert_3d_lut_to_1d_lut = "kernel_convert3DLut_to_
 inline constexpr const char* convert_3d_lut_to_2d_lut = "kernel_convert3DLut_to_2DLut";
 inline constexpr const char* resample_3d_lut_to_3d_lut = "kernel_resample3DLut_to_3DLut";
 
+// The colour-stream transform.
+inline constexpr const char* stream_transform = "kernel_stream_transform_ext";
+
 inline constexpr std::array launched = {crop,
                                         flip,
                                         rotate90,
@@ -50,6 +53,7 @@ inline constexpr std::array launched = {crop,
                                         convert_2d_lut_to_3d_lut,
                                         convert_3d_lut_to_1d_lut,
                                         convert_3d_lut_to_2d_lut,
-                                        resample_3d_lut_to_3d_lut};
+                                        resample_3d_lut_to_3d_lut,
+                                        stream_transform};
 
 }  // namespace velmarin::kernel_names
