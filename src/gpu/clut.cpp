@@ -15,9 +15,8 @@ std::size_t checked_identity_size(std::size_t lut_size) {
   return lut_size;
 }
 
-std::shared_ptr<TextureHolder> make_lut_texture(CommandQueue command_queue, std::size_t width, std::size_t height,
-                                                std::size_t depth, TextureDesc::Type type,
-                                                TextureDesc::PixelFormat pixel_format, const void* data = nullptr) {
+TextureDesc lut_desc(std::size_t width, std::size_t height, std::size_t depth, TextureDesc::Type type,
+                     TextureDesc::PixelFormat pixel_format) {
   TextureDesc desc;
   desc.width = width;
   desc.height = height;
@@ -25,22 +24,8 @@ std::shared_ptr<TextureHolder> make_lut_texture(CommandQueue command_queue, std:
   desc.pixel_format = pixel_format;
   desc.type = type;
   desc.mem_flags = TextureDesc::read_write;
-  return TextureHolder::Make(command_queue, desc, data);
+  return desc;
 }
-
-// Fills an identity texture: argument 0 the texture, 1 the compression
-// (1, 0), which leaves the values as they are; further arguments by `bind`.
-template <typename Bind>
-void fill_identity(Function& function, const std::shared_ptr<TextureHolder>& texture, Bind bind) {
-  function.execute([&](CommandEncoder& encoder) {
-    encoder.set(texture, 0);
-    encoder.set(math::float2{1.0f, 0.0f}, 1);
-    bind(encoder);
-    return CommandEncoder::Size::From(texture);
-  });
-}
-
-void no_more_arguments(CommandEncoder&) {}
 
 }  // namespace
 
@@ -82,22 +67,33 @@ Error CLutCubeInput::load_from_lut(const std::vector<float>& data, std::size_t s
 
 // ---- identities ------------------------------------------------------------
 
+CLutIdentity::CLutIdentity(CommandQueue command_queue, const char* kernel_name, std::size_t lut_size,
+                           bool wait_until_completed, const std::string& library_path)
+    : Function(command_queue, kernel_name, wait_until_completed, library_path),
+      lut_size_(checked_identity_size(lut_size)) {}
+
+void CLutIdentity::fill(const TextureDesc& desc, std::uint32_t level) {
+  texture_ = TextureHolder::Make(get_command_queue(), desc);
+  execute([&](CommandEncoder& encoder) {
+    encoder.set(texture_, 0);
+    encoder.set(math::float2{1.0f, 0.0f}, 1);
+    if (level != 0) encoder.set(level, 2);
+    return CommandEncoder::Size::From(texture_);
+  });
+}
+
 CLut1DIdentity::CLut1DIdentity(CommandQueue command_queue, std::size_t lut_size, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, kernel_names::make_1d_lut, wait_until_completed, library_path),
-      lut_size_(checked_identity_size(lut_size)),
-      texture_(make_texture(lut_size, 1, 1)) {
-  fill_identity(*this, texture_, no_more_arguments);
+    : CLutIdentity(command_queue, kernel_names::make_1d_lut, lut_size, wait_until_completed, library_path) {
+  fill(lut_desc(lut_size, 1, 1, TextureDesc::i1d, TextureDesc::rgba32float));
 }
 
 CLut2DIdentity::CLut2DIdentity(CommandQueue command_queue, const Options& options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, kernel_names::make_2d_lut, wait_until_completed, library_path),
-      lut_size_(checked_identity_size(options.lut_size)),
-      level_(static_cast<std::uint32_t>(std::sqrt(static_cast<float>(lut_size_)))) {
+    : CLutIdentity(command_queue, kernel_names::make_2d_lut, options.lut_size, wait_until_completed, library_path),
+      level_(static_cast<std::uint32_t>(std::sqrt(static_cast<float>(options.lut_size)))) {
   const std::size_t side = std::size_t{level_} * level_ * level_;
-  texture_ = make_lut_texture(command_queue, side, side, 1, TextureDesc::i2d, options.pixel_format);
-  fill_identity(*this, texture_, [this](CommandEncoder& encoder) { encoder.set(level_, 2); });
+  fill(lut_desc(side, side, 1, TextureDesc::i2d, options.pixel_format), level_);
 }
 
 CLut2DIdentity::CLut2DIdentity(CommandQueue command_queue, std::size_t lut_size, bool wait_until_completed,
@@ -106,11 +102,9 @@ CLut2DIdentity::CLut2DIdentity(CommandQueue command_queue, std::size_t lut_size,
 
 CLut3DIdentity::CLut3DIdentity(CommandQueue command_queue, const Options& options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, kernel_names::make_3d_lut, wait_until_completed, library_path),
-      lut_size_(checked_identity_size(options.lut_size)),
-      texture_(make_lut_texture(command_queue, lut_size_, lut_size_, lut_size_, TextureDesc::i3d,
-                                options.pixel_format)) {
-  fill_identity(*this, texture_, no_more_arguments);
+    : CLutIdentity(command_queue, kernel_names::make_3d_lut, options.lut_size, wait_until_completed, library_path) {
+  const std::size_t n = options.lut_size;
+  fill(lut_desc(n, n, n, TextureDesc::i3d, options.pixel_format));
 }
 
 CLut3DIdentity::CLut3DIdentity(CommandQueue command_queue, std::size_t lut_size, bool wait_until_completed,
@@ -145,8 +139,9 @@ CLutHaldTo3DTransform::CLutHaldTo3DTransform(CommandQueue command_queue, const s
   const std::size_t cube_bytes = lut_size_ * lut_size_ * lut_size_ * 4 * sizeof(float);
   if (hald->get_pixel_format() != TextureDesc::rgba32float || bytes.size() != cube_bytes)
     throw std::runtime_error("Hald LUT does not hold a float cube of size " + std::to_string(lut_size_));
-  texture_ = make_lut_texture(command_queue, lut_size_, lut_size_, lut_size_, TextureDesc::i3d,
-                              TextureDesc::rgba32float, bytes.data());
+  texture_ = TextureHolder::Make(
+      command_queue, lut_desc(lut_size_, lut_size_, lut_size_, TextureDesc::i3d, TextureDesc::rgba32float),
+      bytes.data());
 }
 
 const char* CLutTransform::kernel_name(Type source, Type target) {

@@ -47,25 +47,9 @@ VLMR_FUNC float stream_log_inverse(float x, VLMR_LogParameters p) {
          p.log_side_offset;
 }
 
-VLMR_FUNC float4 stream_gamma_forward(float4 c, VLMR_GammaParameters p) {
-  return make_float4(stream_gamma_forward(c.x, p), stream_gamma_forward(c.y, p), stream_gamma_forward(c.z, p),
-                     stream_gamma_forward(c.w, p));
-}
-
-VLMR_FUNC float4 stream_gamma_inverse(float4 c, VLMR_GammaParameters p) {
-  return make_float4(stream_gamma_inverse(c.x, p), stream_gamma_inverse(c.y, p), stream_gamma_inverse(c.z, p),
-                     stream_gamma_inverse(c.w, p));
-}
-
-VLMR_FUNC float4 stream_log_forward(float4 c, VLMR_LogParameters p) {
-  return make_float4(stream_log_forward(c.x, p), stream_log_forward(c.y, p), stream_log_forward(c.z, p),
-                     stream_log_forward(c.w, p));
-}
-
-VLMR_FUNC float4 stream_log_inverse(float4 c, VLMR_LogParameters p) {
-  return make_float4(stream_log_inverse(c.x, p), stream_log_inverse(c.y, p), stream_log_inverse(c.z, p),
-                     stream_log_inverse(c.w, p));
-}
+/* A channel curve applied to all four channels. */
+#define VLMR_STREAM_CURVE(curve, c, params) \
+  make_float4(curve((c).x, params), curve((c).y, params), curve((c).z, params), curve((c).w, params))
 
 /* ---- the kernel ---- */
 
@@ -90,11 +74,11 @@ VLMR_KERNEL kernel_stream_transform_ext(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE
   float4 c = in;
   if (transform_function_enabled) {
     if (direction == VLMR_Forward) {
-      if (log_params.enabled) c = stream_log_forward(c, log_params);
-      if (gamma_params.enabled) c = stream_gamma_forward(c, gamma_params);
+      if (log_params.enabled) c = VLMR_STREAM_CURVE(stream_log_forward, c, log_params);
+      if (gamma_params.enabled) c = VLMR_STREAM_CURVE(stream_gamma_forward, c, gamma_params);
     } else {
-      if (gamma_params.enabled) c = stream_gamma_inverse(c, gamma_params);
-      if (log_params.enabled) c = stream_log_inverse(c, log_params);
+      if (gamma_params.enabled) c = VLMR_STREAM_CURVE(stream_gamma_inverse, c, gamma_params);
+      if (log_params.enabled) c = VLMR_STREAM_CURVE(stream_log_inverse, c, log_params);
     }
   }
   if (transform_lut_enabled) {

@@ -88,55 +88,53 @@ class CLutCubeInput : public CLut, public TextureInput {
 };
 
 // Identity tables, filled on the GPU by their constructor (with the caller's
-// wait flag). Sizes below 2 are refused: the identity divides by N - 1.
-class CLut1DIdentity : public Function, public CLut {
+// wait flag). Sizes below 2 are refused: the identities divide by N - 1.
+class CLutIdentity : public Function, public CLut {
  public:
-  CLut1DIdentity(CommandQueue command_queue, std::size_t lut_size, bool wait_until_completed = false,
-                 const std::string& library_path = "");
-
   const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
   std::size_t get_lut_size() const override { return lut_size_; }
-  Type get_lut_type() const override { return lut1d; }
+
+ protected:
+  CLutIdentity(CommandQueue command_queue, const char* kernel_name, std::size_t lut_size, bool wait_until_completed,
+               const std::string& library_path);
+  // Makes the texture and fills it: argument 0 the texture, 1 the compression
+  // (1, 0), which leaves the values as they are, 2 `level` when it is not 0.
+  void fill(const TextureDesc& desc, std::uint32_t level = 0);
 
  private:
   std::size_t lut_size_;
   std::shared_ptr<TextureHolder> texture_;
 };
 
+class CLut1DIdentity : public CLutIdentity {
+ public:
+  CLut1DIdentity(CommandQueue command_queue, std::size_t lut_size, bool wait_until_completed = false,
+                 const std::string& library_path = "");
+  Type get_lut_type() const override { return lut1d; }
+};
+
 // Values run from 0 to (L^2 - 1) / L^2 along each axis, not to 1.
-class CLut2DIdentity : public Function, public CLut {
+class CLut2DIdentity : public CLutIdentity {
  public:
   CLut2DIdentity(CommandQueue command_queue, const Options& options, bool wait_until_completed = false,
                  const std::string& library_path = "");
   CLut2DIdentity(CommandQueue command_queue, std::size_t lut_size, bool wait_until_completed = false,
                  const std::string& library_path = "");
-
-  const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
-  std::size_t get_lut_size() const override { return lut_size_; }
   Type get_lut_type() const override { return lut2d; }
   // L: the integer part of the square root of the size.
   std::uint32_t get_level() const { return level_; }
 
  private:
-  std::size_t lut_size_;
   std::uint32_t level_;
-  std::shared_ptr<TextureHolder> texture_;
 };
 
-class CLut3DIdentity : public Function, public CLut {
+class CLut3DIdentity : public CLutIdentity {
  public:
   CLut3DIdentity(CommandQueue command_queue, const Options& options, bool wait_until_completed = false,
                  const std::string& library_path = "");
   CLut3DIdentity(CommandQueue command_queue, std::size_t lut_size, bool wait_until_completed = false,
                  const std::string& library_path = "");
-
-  const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
-  std::size_t get_lut_size() const override { return lut_size_; }
   Type get_lut_type() const override { return lut3d; }
-
- private:
-  std::size_t lut_size_;
-  std::shared_ptr<TextureHolder> texture_;
 };
 
 // Runs one conversion kernel once, in its constructor: argument 0 the target

@@ -90,83 +90,35 @@ VLMR_KERNEL kernel_make3DLut(VLMR_TEXTURE3D_WRITE d3DLut, float2 compression) {
   write_image(d3DLut, opaque_color(compress(get_texel_coords(texel), compression)), texel.gid);
 }
 
-/* ---- conversions into a 1-D table ---- */
+/* ---- conversions ---- */
 
-VLMR_KERNEL kernel_resample1DLut_to_1DLut(VLMR_TEXTURE1D_READ DLutIdentity, VLMR_TEXTURE1D_WRITE DLutOut,
-                                          VLMR_TEXTURE1D_READ DLut) {
-  Texel1d texel = make_texel1d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(read_lut1d(DLut, rgb)), texel.gid);
-}
+/* The source table at a colour, whatever its layout. */
+VLMR_FUNC float3 lut_lookup(VLMR_TEXTURE1D_READ lut, float3 rgb) { return read_lut1d(lut, rgb); }
+VLMR_FUNC float3 lut_lookup(VLMR_TEXTURE2D_READ lut, float3 rgb) { return to_float3(sample2DLut(rgb, lut)); }
+VLMR_FUNC float3 lut_lookup(VLMR_TEXTURE3D_READ lut, float3 rgb) { return to_float3(read_lut3d(lut, rgb)); }
 
-VLMR_KERNEL kernel_convert2DLut_to_1DLut(VLMR_TEXTURE1D_READ DLutIdentity, VLMR_TEXTURE1D_WRITE DLutOut,
-                                         VLMR_TEXTURE2D_READ DLut) {
-  Texel1d texel = make_texel1d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(to_float3(sample2DLut(rgb, DLut))), texel.gid);
-}
+/* A conversion into a TARGET-dimensional table from a SOURCE-dimensional one:
+ * each texel of the target identity becomes the source table at its colour. */
+#define VLMR_LUT_CONVERSION(name, TARGET, SOURCE)                                                          \
+  VLMR_KERNEL name(VLMR_TEXTURE##TARGET##D_READ DLutIdentity, VLMR_TEXTURE##TARGET##D_WRITE DLutOut,       \
+                   VLMR_TEXTURE##SOURCE##D_READ DLut) {                                                    \
+    Texel##TARGET##d texel = make_texel##TARGET##d(DLutOut);                                               \
+    if (!get_texel_boundary(texel)) return;                                                                \
+    write_image(DLutOut, opaque_color(lut_lookup(DLut, to_float3(read_image(DLutIdentity, texel.gid)))),   \
+                texel.gid);                                                                                \
+  }
 
-VLMR_KERNEL kernel_convert3DLut_to_1DLut(VLMR_TEXTURE1D_READ DLutIdentity, VLMR_TEXTURE1D_WRITE DLutOut,
-                                         VLMR_TEXTURE3D_READ DLut) {
-  Texel1d texel = make_texel1d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(to_float3(read_lut3d(DLut, rgb))), texel.gid);
-}
+VLMR_LUT_CONVERSION(kernel_resample1DLut_to_1DLut, 1, 1)
+VLMR_LUT_CONVERSION(kernel_convert2DLut_to_1DLut, 1, 2)
+VLMR_LUT_CONVERSION(kernel_convert3DLut_to_1DLut, 1, 3)
+VLMR_LUT_CONVERSION(kernel_convert1DLut_to_2DLut, 2, 1)
+VLMR_LUT_CONVERSION(kernel_resample2DLut_to_2DLut, 2, 2)
+VLMR_LUT_CONVERSION(kernel_convert3DLut_to_2DLut, 2, 3)
+VLMR_LUT_CONVERSION(kernel_convert1DLut_to_3DLut, 3, 1)
+VLMR_LUT_CONVERSION(kernel_convert2DLut_to_3DLut, 3, 2)
+VLMR_LUT_CONVERSION(kernel_resample3DLut_to_3DLut, 3, 3)
 
-/* ---- conversions into a square table ---- */
-
-VLMR_KERNEL kernel_convert1DLut_to_2DLut(VLMR_TEXTURE2D_READ DLutIdentity, VLMR_TEXTURE2D_WRITE DLutOut,
-                                         VLMR_TEXTURE1D_READ DLut) {
-  Texel2d texel = make_texel2d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(read_lut1d(DLut, rgb)), texel.gid);
-}
-
-VLMR_KERNEL kernel_resample2DLut_to_2DLut(VLMR_TEXTURE2D_READ DLutIdentity, VLMR_TEXTURE2D_WRITE DLutOut,
-                                          VLMR_TEXTURE2D_READ DLut) {
-  Texel2d texel = make_texel2d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(to_float3(sample2DLut(rgb, DLut))), texel.gid);
-}
-
-VLMR_KERNEL kernel_convert3DLut_to_2DLut(VLMR_TEXTURE2D_READ DLutIdentity, VLMR_TEXTURE2D_WRITE DLutOut,
-                                         VLMR_TEXTURE3D_READ DLut) {
-  Texel2d texel = make_texel2d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(to_float3(read_lut3d(DLut, rgb))), texel.gid);
-}
-
-/* ---- conversions into a cube ---- */
-
-VLMR_KERNEL kernel_convert1DLut_to_3DLut(VLMR_TEXTURE3D_READ DLutIdentity, VLMR_TEXTURE3D_WRITE DLutOut,
-                                         VLMR_TEXTURE1D_READ DLut) {
-  Texel3d texel = make_texel3d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(read_lut1d(DLut, rgb)), texel.gid);
-}
-
-VLMR_KERNEL kernel_convert2DLut_to_3DLut(VLMR_TEXTURE3D_READ DLutIdentity, VLMR_TEXTURE3D_WRITE DLutOut,
-                                         VLMR_TEXTURE2D_READ DLut) {
-  Texel3d texel = make_texel3d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(to_float3(sample2DLut(rgb, DLut))), texel.gid);
-}
-
-VLMR_KERNEL kernel_resample3DLut_to_3DLut(VLMR_TEXTURE3D_READ DLutIdentity, VLMR_TEXTURE3D_WRITE DLutOut,
-                                          VLMR_TEXTURE3D_READ DLut) {
-  Texel3d texel = make_texel3d(DLutOut);
-  if (!get_texel_boundary(texel)) return;
-  const float3 rgb = to_float3(read_image(DLutIdentity, texel.gid));
-  write_image(DLutOut, opaque_color(to_float3(read_lut3d(DLut, rgb))), texel.gid);
-}
+#undef VLMR_LUT_CONVERSION
 
 /* The cube into a linear buffer: entry (x + N y + N^2 z) x channels holds r, g, b
  * and, with four channels, 1. */
