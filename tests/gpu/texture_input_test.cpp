@@ -4,7 +4,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "fake_backend.h"
 

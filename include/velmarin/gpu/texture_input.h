@@ -13,7 +13,7 @@
 //
 // The factors divide by 256 and 65536, not 255 and 65535: an 8-bit white
 // becomes 0.99609375 in a float texture. rgba16float inputs receive half
-// floats; rgba32uint inputs are refused.
+// floats; rgba32uint inputs take raw memory only, no images.
 //
 // Loaders return an Error and never throw; a failed load keeps the texture
 // that was there. An input is used by one thread at a time.
