@@ -61,15 +61,20 @@ class Function final : public velmarin::impl::Function {
   std::string name_;
 };
 
+velmarin::Error read(const char* what) {
+  state().texture_reads.push_back(what);
+  return state().read_failure ? velmarin::Error(400, "read failed") : velmarin::Error();
+}
+
 class TextureHolder final : public velmarin::TextureHolder {
  public:
   TextureHolder(CommandQueue queue, const TextureDesc& desc) : queue_(queue), desc_(desc) {}
   CommandQueue get_command_queue() const override { return queue_; }
   void* get_memory() override { return this; }
   const void* get_memory() const override { return this; }
-  velmarin::Error get_bytes(void*, std::size_t) const override { return {}; }
-  velmarin::Error get_bytes(std::vector<std::uint8_t>&) const override { return {}; }
-  velmarin::Error get_contents(void*) const override { return {}; }
+  velmarin::Error get_bytes(void*, std::size_t) const override { return read("bytes"); }
+  velmarin::Error get_bytes(std::vector<std::uint8_t>&) const override { return read("bytes"); }
+  velmarin::Error get_contents(void*) const override { return read("contents"); }
   std::size_t get_width() const override { return desc_.width; }
   std::size_t get_height() const override { return desc_.height; }
   std::size_t get_depth() const override { return desc_.depth; }
@@ -82,6 +87,21 @@ class TextureHolder final : public velmarin::TextureHolder {
  private:
   CommandQueue queue_;
   TextureDesc desc_;
+};
+
+class MemoryHolder final : public velmarin::MemoryHolder {
+ public:
+  explicit MemoryHolder(std::size_t length) : length_(length) {}
+  std::size_t get_length() const override { return length_; }
+  void* get_memory() override { return this; }
+  const void* get_memory() const override { return this; }
+  void* get_pointer() override { return this; }
+  const void* get_pointer() const override { return this; }
+  velmarin::Error get_contents(void*, std::size_t) const override { return read("buffer"); }
+  velmarin::Error get_contents(std::vector<std::uint8_t>&) const override { return read("buffer"); }
+
+ private:
+  std::size_t length_;
 };
 
 }  // namespace
@@ -99,25 +119,24 @@ std::shared_ptr<Function> make_function(const std::shared_ptr<Command>&, const s
   return std::make_shared<fake::Function>(kernel_name);
 }
 
-std::shared_ptr<TextureHolder> make_texture_holder(CommandQueue command_queue, const TextureDesc& desc, const void*,
-                                                   bool) {
+std::shared_ptr<TextureHolder> make_texture_holder(CommandQueue command_queue, const TextureDesc& desc,
+                                                   const void* from_memory, bool is_device_buffer) {
   switch (fake::state().texture_failure) {
     case 1: throw std::runtime_error("out of device memory");
     case 2: throw 42;
     case 3: throw texture::memory_exception("texture too large");
     default:
       fake::state().textures_made.push_back(desc);
+      fake::state().texture_fills.push_back(from_memory == nullptr ? 0 : is_device_buffer ? 2 : 1);
       return std::make_shared<fake::TextureHolder>(command_queue, desc);
   }
 }
 
-std::shared_ptr<MemoryHolder> make_memory_holder(CommandQueue, const void*, std::size_t, std::uint32_t) {
-  throw std::runtime_error("not in the fake back end");
+std::shared_ptr<MemoryHolder> make_memory_holder(CommandQueue, const void*, std::size_t length, std::uint32_t) {
+  return std::make_shared<fake::MemoryHolder>(length);
 }
 
-std::shared_ptr<MemoryHolder> wrap_memory_holder(CommandQueue, void*) {
-  throw std::runtime_error("not in the fake back end");
-}
+std::shared_ptr<MemoryHolder> wrap_memory_holder(CommandQueue, void*) { return std::make_shared<fake::MemoryHolder>(0); }
 
 std::shared_ptr<gpu_device_cache> make_device_cache() { throw std::runtime_error("not in the fake back end"); }
 

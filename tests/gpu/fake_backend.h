@@ -31,8 +31,14 @@ struct State {
   // What make_texture_holder throws: 0 nothing, 1 std::runtime_error, 2 an int,
   // 3 texture::memory_exception.
   int texture_failure = 0;
+  // Reads of textures and buffers back to the host or to device buffers fail with 400.
+  bool read_failure = false;
   std::vector<Launch> launches;
   std::vector<velmarin::TextureDesc> textures_made;
+  // How each texture made was filled: 0 empty, 1 from host memory, 2 from a device buffer.
+  std::vector<int> texture_fills;
+  // What the textures copied out: "bytes" (to the host) or "contents" (to a device buffer).
+  std::vector<std::string> texture_reads;
 };
 
 State& state();

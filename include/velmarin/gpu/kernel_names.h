@@ -12,6 +12,11 @@ inline constexpr const char* flip = "kernel_flip";
 inline constexpr const char* rotate90 = "kernel_rotate90";
 
 inline constexpr const char* pass = "kernel_velmarin_pass";
+inline constexpr const char* buffer_to_texture = "kernel_buffer_to_texture";
+inline constexpr const char* texture_to_buffer = "kernel_texture_to_buffer";
+inline constexpr const char* blend = "kernel_blend";
+inline constexpr const char* transformation = "kernel_transformation";
+inline constexpr const char* warp = "kernel_warp";
 
 // The resampling kernels, by ResampleKernel::Mode.
 inline constexpr std::array resample = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",
@@ -42,6 +47,11 @@ inline constexpr std::array launched = {crop,
                                         resample[1],
                                         resample[2],
                                         resample[3],
+                                        buffer_to_texture,
+                                        texture_to_buffer,
+                                        blend,
+                                        transformation,
+                                        warp,
                                         make_1d_lut,
                                         make_2d_lut,
                                         make_3d_lut,

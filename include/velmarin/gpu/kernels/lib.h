@@ -16,5 +16,6 @@
 #include "velmarin/gpu/kernels/sampled_color.h"
 #include "velmarin/gpu/kernels/color_utils.h"
 #include "velmarin/gpu/kernels/matrix_functions.h"
+#include "velmarin/gpu/kernels/blend.h"
 
 #endif

@@ -10,28 +10,19 @@ VLMR_FUNC float4 vlmr_resampled(VLMR_TEXTURE2D_READ source, Texel2d texel, int m
   return tex2D_interpolated(source, p.x, p.y, mode);
 }
 
-VLMR_KERNEL kernel_bilinear(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination) {
-  Texel2d texel = make_texel2d(destination);
-  if (!get_texel_boundary(texel)) return;
-  write_image(destination, vlmr_resampled(source, texel, VLMR_Bilinear), texel.gid);
-}
+/* One kernel per interpolation mode, found by name. */
+#define VLMR_RESAMPLE_KERNEL(name, mode)                                                 \
+  VLMR_KERNEL name(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination) {     \
+    Texel2d texel = make_texel2d(destination);                                         \
+    if (!get_texel_boundary(texel)) return;                                            \
+    write_image(destination, vlmr_resampled(source, texel, mode), texel.gid);          \
+  }
 
-VLMR_KERNEL kernel_bicubic(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination) {
-  Texel2d texel = make_texel2d(destination);
-  if (!get_texel_boundary(texel)) return;
-  write_image(destination, vlmr_resampled(source, texel, VLMR_Bicubic), texel.gid);
-}
+VLMR_RESAMPLE_KERNEL(kernel_bilinear, VLMR_Bilinear)
+VLMR_RESAMPLE_KERNEL(kernel_bicubic, VLMR_Bicubic)
+VLMR_RESAMPLE_KERNEL(kernel_smooth_bicubic, VLMR_Smooth_Bicubic)
+VLMR_RESAMPLE_KERNEL(kernel_box_average, VLMR_BoxAverage)
 
-VLMR_KERNEL kernel_smooth_bicubic(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination) {
-  Texel2d texel = make_texel2d(destination);
-  if (!get_texel_boundary(texel)) return;
-  write_image(destination, vlmr_resampled(source, texel, VLMR_Smooth_Bicubic), texel.gid);
-}
-
-VLMR_KERNEL kernel_box_average(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination) {
-  Texel2d texel = make_texel2d(destination);
-  if (!get_texel_boundary(texel)) return;
-  write_image(destination, vlmr_resampled(source, texel, VLMR_BoxAverage), texel.gid);
-}
+#undef VLMR_RESAMPLE_KERNEL
 
 #endif

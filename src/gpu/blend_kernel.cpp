@@ -1,0 +1,45 @@
+#include "velmarin/gpu/blend_kernel.h"
+
+#include <stdexcept>
+
+#include "velmarin/gpu/kernel_names.h"
+
+namespace velmarin {
+
+namespace {
+
+std::shared_ptr<TextureHolder> make_unit_mask(CommandQueue command_queue) {
+  TextureDesc desc;
+  desc.width = 1;
+  desc.height = 1;
+  desc.pixel_format = TextureDesc::rgba32float;
+  desc.type = TextureDesc::i2d;
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  return TextureHolder::Make(command_queue, desc, white);
+}
+
+}  // namespace
+
+BlendKernel::BlendKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+                         std::shared_ptr<TextureHolder> destination, std::shared_ptr<TextureHolder> overlay,
+                         std::shared_ptr<TextureHolder> mask, float opacity, std::int32_t mode,
+                         std::int32_t interpolation, bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, kernel_names::blend, std::move(source), std::move(destination), wait_until_completed,
+             library_path),
+      overlay_(std::move(overlay)),
+      mask_(mask ? std::move(mask) : make_unit_mask(command_queue)),
+      opacity_(opacity),
+      mode_(mode),
+      interpolation_(interpolation) {}
+
+void BlendKernel::setup(CommandEncoder& encoder) {
+  if (!overlay_) throw std::runtime_error("Unable to blend without an overlay texture: " + get_name());
+  encoder.set(overlay_, 2);
+  encoder.set(mask_ != nullptr, 3);
+  encoder.set(opacity_, 4);
+  encoder.set(mode_, 5);
+  encoder.set(interpolation_, 6);
+  encoder.set(mask_, 7);
+}
+
+}  // namespace velmarin
