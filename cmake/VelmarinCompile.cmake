@@ -61,17 +61,26 @@ function(velmarin_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELMARIN_HOST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(properties "")
-  if(ARG_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
-  endif()
-  # Further test properties as key-value pairs (for example FIXTURES_REQUIRED).
-  list(APPEND properties ${ARG_PROPERTIES})
+  # Further test properties as key-value pairs of single values (for example
+  # FIXTURES_REQUIRED).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
-    PROPERTIES ${properties})
+    PROPERTIES ${ARG_PROPERTIES})
+  # Discovery hands its properties on as one flat list, which would split a
+  # list value (several environment variables) into separate properties. The
+  # list-valued ones are set on the discovered tests by a script CTest reads
+  # after the discovery script.
+  if(ARG_ENVIRONMENT OR ARG_LABELS)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${script}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n")
+    if(ARG_ENVIRONMENT)
+      file(APPEND "${script}" "    ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]\n")
+    endif()
+    if(ARG_LABELS)
+      file(APPEND "${script}" "    LABELS [==[${ARG_LABELS}]==]\n")
+    endif()
+    file(APPEND "${script}" "  )\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()

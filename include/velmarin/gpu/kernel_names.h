@@ -22,9 +22,48 @@ inline constexpr const char* warp = "kernel_warp";
 inline constexpr std::array resample = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",
                                         "kernel_box_average"};
 
-inline constexpr std::array launched = {crop,        flip,        rotate90,          pass,
-                                        resample[0], resample[1], resample[2],       resample[3],
-                                        buffer_to_texture, texture_to_buffer, blend,       transformation,
-                                        warp};
+// Look-up tables: identities and conversions between layouts and sizes.
+inline constexpr const char* make_1d_lut = "kernel_make1DLut";
+inline constexpr const char* make_2d_lut = "kernel_make2DLut";
+inline constexpr const char* make_3d_lut = "kernel_make3DLut";
+inline constexpr const char* resample_1d_lut_to_1d_lut = "kernel_resample1DLut_to_1DLut";
+inline constexpr const char* convert_1d_lut_to_2d_lut = "kernel_convert1DLut_to_2DLut";
+inline constexpr const char* convert_1d_lut_to_3d_lut = "kernel_convert1DLut_to_3DLut";
+inline constexpr const char* convert_2d_lut_to_1d_lut = "kernel_convert2DLut_to_1DLut";
+inline constexpr const char* resample_2d_lut_to_2d_lut = "kernel_resample2DLut_to_2DLut";
+inline constexpr const char* convert_2d_lut_to_3d_lut = "kernel_convert2DLut_to_3DLut";
+inline constexpr const char* convert_3d_lut_to_1d_lut = "kernel_convert3DLut_to_1DLut";
+inline constexpr const char* convert_3d_lut_to_2d_lut = "kernel_convert3DLut_to_2DLut";
+inline constexpr const char* resample_3d_lut_to_3d_lut = "kernel_resample3DLut_to_3DLut";
+
+// The colour-stream transform.
+inline constexpr const char* stream_transform = "kernel_stream_transform_ext";
+
+inline constexpr std::array launched = {crop,
+                                        flip,
+                                        rotate90,
+                                        pass,
+                                        resample[0],
+                                        resample[1],
+                                        resample[2],
+                                        resample[3],
+                                        buffer_to_texture,
+                                        texture_to_buffer,
+                                        blend,
+                                        transformation,
+                                        warp,
+                                        make_1d_lut,
+                                        make_2d_lut,
+                                        make_3d_lut,
+                                        resample_1d_lut_to_1d_lut,
+                                        convert_1d_lut_to_2d_lut,
+                                        convert_1d_lut_to_3d_lut,
+                                        convert_2d_lut_to_1d_lut,
+                                        resample_2d_lut_to_2d_lut,
+                                        convert_2d_lut_to_3d_lut,
+                                        convert_3d_lut_to_1d_lut,
+                                        convert_3d_lut_to_2d_lut,
+                                        resample_3d_lut_to_3d_lut,
+                                        stream_transform};
 
 }  // namespace velmarin::kernel_names

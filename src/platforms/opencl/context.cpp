@@ -9,7 +9,10 @@ Context::Context(cl_command_queue command_queue) : command_queue_(command_queue)
     throw std::runtime_error("Unable to get OpenCL the device");
   if (clGetCommandQueueInfo(command_queue, CL_QUEUE_CONTEXT, sizeof context_, &context_, nullptr) != CL_SUCCESS)
     throw std::runtime_error("Unable to get OpenCL context");
+  if (clRetainCommandQueue(command_queue) != CL_SUCCESS) throw std::runtime_error("Unable to get OpenCL context");
 }
+
+Context::~Context() { clReleaseCommandQueue(command_queue_); }
 
 CommandEncoder::Size Context::get_max_texture_size(TextureDesc::Type type) const {
   const auto query = [this](cl_device_info info) {

@@ -6,12 +6,15 @@ namespace velmarin::opencl {
 
 namespace {
 
+// Kernels read every texture with float reads, which OpenCL defines for
+// normalised integer channels only: 8- and 16-bit textures are UNORM, so a read
+// gives code / 255 or code / 65535 and a write converts back.
 cl_channel_type channel_type(TextureDesc::PixelFormat pixel_format) {
   switch (pixel_format) {
     case TextureDesc::rgba16float: return CL_HALF_FLOAT;
     case TextureDesc::rgba32float: return CL_FLOAT;
-    case TextureDesc::rgba8uint: return CL_UNSIGNED_INT8;
-    case TextureDesc::rgba16uint: return CL_UNSIGNED_INT16;
+    case TextureDesc::rgba8uint: return CL_UNORM_INT8;
+    case TextureDesc::rgba16uint: return CL_UNORM_INT16;
     case TextureDesc::rgba32uint: return CL_UNSIGNED_INT32;
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "velmarin/platforms/opencl/texture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -108,6 +109,41 @@ TEST(OpenClTexture, UnsupportedSourcesFailAsMemoryExceptions) {
             "Unable to copy image from object buffer type 4338");
   EXPECT_EQ(make_error(desc_of(2, 2), nullptr, true), "Unable to create texture: -38");
   EXPECT_EQ(make_error(desc_of(0, 0), nullptr, false).rfind("Unable to create texture: ", 0), 0u);
+}
+
+// Kernels read and write every texture as floats; integer textures carry
+// normalised codes, so a full 8-bit or 16-bit code reads as 1.
+TEST(OpenClTexture, IntegerFormatsReadAndWriteAsNormalisedFloats) {
+  const auto queue = velmarin::testing::shared_queue();
+  const std::vector<std::uint8_t> bytes = {255, 0, 51, 255};
+  const auto eight = TextureHolder::Make(queue, desc_of(1, 1, TextureDesc::rgba8uint), bytes.data());
+  const std::vector<std::uint16_t> words = {65535, 0, 13107, 65535};
+  const auto sixteen = TextureHolder::Make(queue, desc_of(1, 1, TextureDesc::rgba16uint), words.data());
+  for (const auto& texture : {eight, sixteen}) {
+    const auto floats = velmarin::testing::read_floats(TextureHolder::Crop(texture, 0, 0, 0, 0, TextureDesc::rgba32float));
+    EXPECT_THAT(floats, ::testing::ElementsAre(1.0f, 0.0f, ::testing::FloatEq(0.2f), 1.0f))
+        << texture->get_pixel_format();
+  }
+
+  const auto half_grey = velmarin::testing::make_texture(queue, 1, 1, {0.5f, 1.5f, -1.0f, 1.0f});
+  std::vector<std::uint8_t> written;
+  ASSERT_EQ(TextureHolder::Crop(half_grey, 0, 0, 0, 0, TextureDesc::rgba8uint)->get_bytes(written).value(), 0);
+  EXPECT_EQ(written, (std::vector<std::uint8_t>{128, 255, 0, 255}));
+}
+
+// A host may release its queue while textures made on it live; they keep it.
+TEST(OpenClTexture, TexturesKeepTheirQueueAlive) {
+  cl_command_queue queue = velmarin::testing::new_queue();
+  const auto references = [&] {
+    cl_uint count = 0;
+    clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof count, &count, nullptr);
+    return count;
+  };
+  auto texture = TextureHolder::Make(queue, desc_of(2, 2));
+  EXPECT_EQ(references(), 2u);
+  texture.reset();
+  EXPECT_EQ(references(), 1u);
+  clReleaseCommandQueue(queue);
 }
 
 TEST(OpenClTexture, CommandsReportTheDeviceImageLimits) {

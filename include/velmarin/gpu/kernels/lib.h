@@ -6,6 +6,7 @@
 
 #include "velmarin/gpu/kernels/platform.h"
 #include "velmarin/gpu/kernels/types.h"
+#include "velmarin/framework/shaders/shared/stream_parameters.h"
 #include "velmarin/gpu/kernels/constants.h"
 #include "velmarin/gpu/kernels/type_cast.h"
 #include "velmarin/gpu/kernels/cmath.h"
@@ -16,6 +17,5 @@
 #include "velmarin/gpu/kernels/color_utils.h"
 #include "velmarin/gpu/kernels/matrix_functions.h"
 #include "velmarin/gpu/kernels/blend.h"
-#include "velmarin/framework/shaders/shared/stream_parameters.h"
 
 #endif

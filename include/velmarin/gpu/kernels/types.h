@@ -1,6 +1,8 @@
 #ifndef VELMARIN_GPU_KERNELS_TYPES_H
 #define VELMARIN_GPU_KERNELS_TYPES_H
-/* Kernel-side records and enumerations shared by every kernel. */
+/* Kernel-side records and enumerations shared by every kernel. The stream
+ * records and VLMR_TransformDirection, which the host uses too, are in
+ * velmarin/framework/shaders/shared/stream_parameters.h. */
 
 /* A work item's position and the output's size. */
 typedef struct {
@@ -67,12 +69,6 @@ typedef enum {
   VLMR_Smooth_Bicubic = 2,
   VLMR_BoxAverage = 3
 } VLMR_InterpolationMode;
-
-typedef enum {
-  VLMR_Forward = 0,
-  VLMR_Inverse = 1,
-  VLMR_None = 2
-} VLMR_TransformDirection;
 
 typedef enum {
   VLMR_log_linear = 0,

@@ -7,11 +7,17 @@
 
 namespace velmarin::opencl {
 
+// Every command, texture and buffer keeps its queue alive while it lives: a
+// host may release its queue and make another at the same address, and the
+// caches keyed by the queue's address hold such objects.
 class Context {
  public:
-  // Reads the queue's device and context; throws "Unable to get OpenCL the
-  // device" or "Unable to get OpenCL context". The queue is not owned.
+  // Reads the queue's device and context and retains the queue; throws "Unable
+  // to get OpenCL the device" or "Unable to get OpenCL context".
   explicit Context(cl_command_queue command_queue);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
 
   cl_command_queue get_cl_command_queue() const { return command_queue_; }
   cl_device_id get_device() const { return device_; }

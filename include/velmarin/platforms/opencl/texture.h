@@ -1,6 +1,6 @@
 #pragma once
 // A texture as an OpenCL image: channel order RGBA, channel type by pixel
-// format (half, float, uint8, uint16, uint32), 1-, 2- or 3-D by the desc's
+// format (half, float, unorm8, unorm16, uint32), 1-, 2- or 3-D by the desc's
 // type. Host data is always tightly packed: rows of width x 4 channels.
 
 #include "velmarin/gpu/texture.h"

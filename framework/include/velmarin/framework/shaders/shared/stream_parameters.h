@@ -14,6 +14,14 @@
 typedef unsigned int uint;
 #endif
 
+/* The direction of a stream transform: forward from the working space into
+ * the stream's encoding, inverse from the encoding into the working space. */
+typedef enum {
+  VLMR_Forward = 0,
+  VLMR_Inverse = 1,
+  VLMR_None = 2
+} VLMR_TransformDirection;
+
 typedef enum {
   VLMR_Pass = -1,
   VLMR_ColorSpace = 0,
@@ -144,6 +152,7 @@ static_assert(sizeof(VLMR_GammaParameters) == 28, "VLMR_GammaParameters is 7 fie
 static_assert(sizeof(VLMR_LogParameters) == 44, "VLMR_LogParameters is 11 fields of 4 bytes");
 static_assert(sizeof(VLMR_LutParameters) == 12, "VLMR_LutParameters is 3 fields of 4 bytes");
 static_assert(sizeof(VLMR_StreamSpace_Type) == 4, "stream types are int-sized");
+static_assert(sizeof(VLMR_TransformDirection) == 4, "directions are int-sized");
 static_assert(sizeof(VLMR_Matrix4x4) == 64, "a 4x4 matrix is 16 floats");
 /* The host and CUDA share the 1-byte bool layout. */
 static_assert(sizeof(VLMR_TransformFunction) == 201, "the transfer function is packed");

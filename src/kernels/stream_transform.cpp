@@ -1,0 +1,40 @@
+#include "velmarin/kernels/stream_transform.h"
+
+#include <stdexcept>
+
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/stream_clut_cache.h"
+
+namespace velmarin {
+
+StreamTransform::StreamTransform(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+                                 std::shared_ptr<TextureHolder> destination, const StreamSpace& space,
+                                 std::int32_t direction, float impact, bool wait_until_completed,
+                                 const std::string& library_path)
+    : Kernel(command_queue, kernel_names::stream_transform, std::move(source), std::move(destination),
+             wait_until_completed, library_path),
+      direction_(direction),
+      impact_(impact) {
+  space_ = space;
+}
+
+void StreamTransform::setup(CommandEncoder& encoder) {
+  const std::shared_ptr<CLutCubeInput> table = StreamClutCache::get(get_command_queue(), space_, direction_);
+  if (!table || !table->get_texture())
+    throw std::runtime_error("The look-up table of colour stream '" + space_.id + "' (" + space_.name +
+                             ") could not be uploaded");
+  const TransformFunction& function = space_.transform_func;
+  encoder.set(table->get_texture(), 2);
+  encoder.set(&function.cs_params.gamma, sizeof function.cs_params.gamma, 3);
+  encoder.set(&function.cs_params.log, sizeof function.cs_params.log, 4);
+  encoder.set(function.cs_forward_matrix, 5);
+  encoder.set(function.cs_inverse_matrix, 6);
+  encoder.set(direction_, 7);
+  // Only the stream's own table may be read: the placeholder bound otherwise
+  // holds a single zero entry.
+  encoder.set(StreamClutCache::uses_stream_table(space_, direction_), 8);
+  encoder.set(!function.is_identity, 9);
+  encoder.set(impact_, 10);
+}
+
+}  // namespace velmarin
