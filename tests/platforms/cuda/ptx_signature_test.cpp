@@ -142,6 +142,8 @@ class CudaPtxSignature : public ::testing::Test {
         {"float3", value(math::float3{0.0f, 0.0f, 0.0f})},
         {"float4", value(math::float4{0.0f, 0.0f, 0.0f, 0.0f})},
         {"float16", value(math::float4x4::identity())},
+        {"VLMR_StreamMatrixArgument", value(math::float4x4::identity())},
+        {"VLMR_TransformDirection", value(std::int32_t{0})},
         {"float3x3", value(math::float3x3{})},
         {"VLMR_GammaParameters", record(sizeof(VLMR_GammaParameters))},
         {"VLMR_LogParameters", record(sizeof(VLMR_LogParameters))},
