@@ -194,26 +194,40 @@ void expect_ramp(std::vector<Band> bands, int first, int last, double band_heigh
 // down) and columns 163 to 222 of 3840 x 2160; the labels sit left of it.
 constexpr double kBarTop = 151.0, kBarBottom = 2008.0, kBarLeft = 163.0, kBarRight = 222.0;
 
+// A mid-grey frame through the stage with its legend, flipped as the product
+// flips it.
+std::vector<Pixel> run_legend(FalseColorsKernel& stage, std::size_t width, std::size_t height) {
+  const auto source = make_uniform_frame(width, height, {0.5f, 0.5f, 0.5f, 1.0f});
+  const auto destination = make_like(source);
+  stage.process(source, destination);
+  return read_pixels(destination);
+}
+
+// The bar down its middle column, for a legend fitted at `scale` with its
+// first row on texture row `offset_y` and `rows` rows: flipped, image row r
+// lands on texture row offset_y + rows - 1 - r * scale.
+void expect_legend_bar(const std::vector<Pixel>& out, std::size_t width, std::size_t height, double scale,
+                       int offset_y, int rows, int slack) {
+  const auto column = static_cast<std::size_t>((kBarLeft + kBarRight) / 2 * scale);
+  const auto row = [&](double image_row) { return static_cast<int>(offset_y + rows - 1 - image_row * scale); };
+  expect_ramp(column_bands(out, width, height, column), row(kBarBottom), row(kBarTop),
+              (kBarBottom - kBarTop + 1) * scale / 16, slack);
+}
+
+// 1920 x 1080: scale 0.5, offset (0, 0).
 TEST(FalseColors, LegendShowsEveryZoneWithItsTopAtTheTopOfTheFrame) {
   const testing::OverlayTypeScope type(1000);
   const std::size_t width = 1920, height = 1080;
-  const auto source = make_uniform_frame(width, height, {0.5f, 0.5f, 0.5f, 1.0f});
-  const auto destination = make_like(source);
   FalseColorsKernel stage(shared_queue(), {.scale_enabled = true});
-  stage.process(source, destination);
-  const std::vector<Pixel> out = read_pixels(destination);
-
-  // Scale 0.5, offset (0, 0); image row r lands on texture row 1079 - r / 2.
-  const auto column = static_cast<std::size_t>((kBarLeft + kBarRight) / 4.0);
-  expect_ramp(column_bands(out, width, height, column), static_cast<int>(height - 1 - kBarBottom / 2),
-              static_cast<int>(height - 1 - kBarTop / 2), (kBarBottom - kBarTop + 1) / 2 / 16, 3);
+  const std::vector<Pixel> out = run_legend(stage, width, height);
+  expect_legend_bar(out, width, height, 0.5, 0, 1080, 3);
 
   // The label panel covers the picture left of the bar and carries white marks.
   const std::size_t row = height / 2;
   EXPECT_EQ(palette_zone(out[row * width + 40]), -1);
   std::size_t white = 0;
   for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < column; ++x) white += out[y * width + x][0] > 0.95f && out[y * width + x][2] > 0.95f;
+    for (std::size_t x = 0; x < 80; ++x) white += out[y * width + x][0] > 0.95f && out[y * width + x][2] > 0.95f;
   EXPECT_GT(white, 100u);
   // Elsewhere the picture's zone.
   EXPECT_EQ(palette_zone(out[row * width + width / 2]), 7);
@@ -224,11 +238,8 @@ TEST(FalseColors, LegendShowsEveryZoneWithItsTopAtTheTopOfTheFrame) {
 // centred vertically at offset 85.5, which the kernel truncates to 85.
 TEST(FalseColors, LegendIsLetterboxedInAFrameWithRoomAboveAndBelow) {
   const testing::OverlayTypeScope type(1000);
-  const std::size_t width = 720, height = 576;
-  const auto source = make_uniform_frame(width, height, {0.5f, 0.5f, 0.5f, 1.0f});
-  const auto destination = make_like(source);
   FalseColorsKernel stage(shared_queue(), {.scale_enabled = true});
-  stage.process(source, destination);
+  const std::vector<Pixel> out = run_legend(stage, 720, 576);
   ASSERT_TRUE(stage.has_scaled_overlay());
   EXPECT_EQ(stage.get_scaled_overlay()->get_width(), 720u);
   EXPECT_EQ(stage.get_scaled_overlay()->get_height(), 405u);
@@ -236,13 +247,7 @@ TEST(FalseColors, LegendIsLetterboxedInAFrameWithRoomAboveAndBelow) {
   EXPECT_EQ(stage.get_offset()[1], 85.5f);
   ASSERT_TRUE(stage.get_scale_overlay()->has_scaled_overlay());
   EXPECT_EQ(stage.get_scale_overlay()->get_offset()[1], 85.5f);
-
-  const std::vector<Pixel> out = read_pixels(destination);
-  const double scale = 0.1875;
-  const auto column = static_cast<std::size_t>((kBarLeft + kBarRight) / 2 * scale);
-  // Image row r lands on texture row 85 + 404 - r * scale.
-  expect_ramp(column_bands(out, width, height, column), static_cast<int>(85 + 404 - kBarBottom * scale),
-              static_cast<int>(85 + 404 - kBarTop * scale), (kBarBottom - kBarTop + 1) * scale / 16, 2);
+  expect_legend_bar(out, 720, 576, 0.1875, 85, 405, 2);
 }
 
 }  // namespace
