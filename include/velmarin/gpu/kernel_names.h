@@ -39,6 +39,11 @@ inline constexpr const char* resample_3d_lut_to_3d_lut = "kernel_resample3DLut_t
 // The colour-stream transform.
 inline constexpr const char* stream_transform = "kernel_stream_transform_ext";
 
+// The exposure monitors and the image overlay of their legends.
+inline constexpr const char* overlay_image = "kernel_overlay_image";
+inline constexpr const char* false_color = "kernel_falseColor";
+inline constexpr const char* clipping_colors = "kernel_clipping_colors";
+
 inline constexpr std::array launched = {crop,
                                         flip,
                                         rotate90,
@@ -64,6 +69,9 @@ inline constexpr std::array launched = {crop,
                                         convert_3d_lut_to_1d_lut,
                                         convert_3d_lut_to_2d_lut,
                                         resample_3d_lut_to_3d_lut,
-                                        stream_transform};
+                                        stream_transform,
+                                        overlay_image,
+                                        false_color,
+                                        clipping_colors};
 
 }  // namespace velmarin::kernel_names
