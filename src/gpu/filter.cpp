@@ -13,12 +13,7 @@ namespace velmarin {
 
 namespace impl {
 
-struct FilterItem {
-  std::shared_ptr<velmarin::Kernel> kernel;  // exactly one of kernel and filter is set
-  std::shared_ptr<velmarin::Filter> filter;
-  bool enabled = true;
-  bool emplace = false;
-};
+using FilterItem = velmarin::Filter::Item;
 
 struct Filter {
   CommandQueue command_queue;
@@ -156,6 +151,14 @@ bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
       return true;
     }
   }
+  return false;
+}
+
+std::vector<Filter::Item> Filter::get_items() const { return filter_->items; }
+
+bool Filter::has_enabled_item() const {
+  for (const impl::FilterItem& item : filter_->items)
+    if (item.enabled) return true;
   return false;
 }
 

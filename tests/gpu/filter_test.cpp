@@ -173,6 +173,17 @@ TEST_F(FilterTest, SwitchesItemsByIndexOrKernel) {
   EXPECT_TRUE(filter->set_enabled(2, false));
   filter->process(source_, destination_);
   EXPECT_EQ(steps(), (std::vector<Step>{{"k1", "source", kPing}, {"kernel_velmarin_pass", kPing, "destination"}}));
+
+  // The items as added, with their switches.
+  const std::vector<Filter::Item> items = filter->get_items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].kernel, k2);
+  EXPECT_EQ(items[1].filter, nullptr);
+  EXPECT_FALSE(items[1].enabled);
+  EXPECT_TRUE(items[0].enabled);
+  EXPECT_TRUE(filter->has_enabled_item());
+  filter->set_enabled(k1, false);
+  EXPECT_FALSE(filter->has_enabled_item());
 }
 
 TEST_F(FilterTest, RefusesItemsWithoutADestinationAndNullItems) {

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "velmarin/gpu/function.h"
 #include "velmarin/gpu/gpu_types.h"
@@ -39,6 +40,14 @@ struct Filter;
 
 class Filter : public std::enable_shared_from_this<Filter> {
  public:
+  // One item of the chain as added.
+  struct Item {
+    std::shared_ptr<Kernel> kernel;  // exactly one of kernel and filter is set
+    std::shared_ptr<Filter> filter;
+    bool enabled = true;
+    bool emplace = false;
+  };
+
   // The wait flag and library path go to the copy kernels the filter makes.
   Filter(CommandQueue command_queue, std::shared_ptr<TextureHolder> source = nullptr,
          std::shared_ptr<TextureHolder> destination = nullptr,
@@ -71,6 +80,11 @@ class Filter : public std::enable_shared_from_this<Filter> {
   // Switches the first item holding this very kernel; false when none does.
   // Nested filters are switched by index.
   bool set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled);
+
+  // The items in chain order.
+  std::vector<Item> get_items() const;
+  // True when some item is switched on.
+  bool has_enabled_item() const;
 
   // `name`, or the filter's type name when it is empty.
   std::string get_name() const;
