@@ -50,6 +50,11 @@ inline constexpr const char* gate_weave = "kernel_gate_weave";
 inline constexpr const char* film_expand = "kernel_film_expand";
 inline constexpr const char* clut_normalize = "kernel_velmarin_clut_normalize";
 
+// The exposure monitors and the image overlay of their legends.
+inline constexpr const char* overlay_image = "kernel_overlay_image";
+inline constexpr const char* false_color = "kernel_falseColor";
+inline constexpr const char* clipping_colors = "kernel_clipping_colors";
+
 inline constexpr std::array launched = {crop,
                                         flip,
                                         rotate90,
@@ -82,6 +87,9 @@ inline constexpr std::array launched = {crop,
                                         output_blend,
                                         gate_weave,
                                         film_expand,
-                                        clut_normalize};
+                                        clut_normalize,
+                                        overlay_image,
+                                        false_color,
+                                        clipping_colors};
 
 }  // namespace velmarin::kernel_names
