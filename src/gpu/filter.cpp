@@ -28,6 +28,11 @@ struct Filter {
 
 namespace {
 
+// Switched on, and changing the picture when it runs.
+bool is_active(const impl::FilterItem& item) {
+  return item.enabled && !(item.kernel && item.kernel->is_pass_through());
+}
+
 std::string type_name(const std::type_info& type) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -94,7 +99,7 @@ void Filter::process(bool emplace) {
   std::size_t ran = 0;
   bool direct = false;
   for (const impl::FilterItem& item : items) {
-    if (!item.enabled) continue;
+    if (!is_active(item)) continue;
     std::shared_ptr<TextureHolder> target;
     // Only when no item before was skipped is this the list's last item.
     if (ran + 1 == items.size() && destination_desc == source_desc) {
@@ -156,9 +161,9 @@ bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
 
 std::vector<Filter::Item> Filter::get_items() const { return filter_->items; }
 
-bool Filter::has_enabled_item() const {
+bool Filter::has_active_item() const {
   for (const impl::FilterItem& item : filter_->items)
-    if (item.enabled) return true;
+    if (is_active(item)) return true;
   return false;
 }
 

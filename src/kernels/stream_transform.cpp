@@ -18,14 +18,9 @@ StreamTransform::StreamTransform(CommandQueue command_queue, std::shared_ptr<Tex
   space_ = space;
 }
 
-bool StreamTransform::is_identity() const {
+bool StreamTransform::is_pass_through() const {
   return space_.transform_func.is_identity && !StreamClutCache::uses_stream_table(space_, direction_) &&
          impact_ == 1.0f;
-}
-
-void StreamTransform::process() {
-  if (get_source() && get_source() == get_destination() && is_identity()) return;
-  Kernel::process();
 }
 
 void StreamTransform::setup(CommandEncoder& encoder) {

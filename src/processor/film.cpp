@@ -47,9 +47,10 @@ void Film::process(bool emplace) {
   for (const Item& item : get_items()) {
     if (!item.enabled) continue;
     if (item.filter) {
-      if (!item.filter->has_enabled_item()) continue;
+      if (!item.filter->has_active_item()) continue;
       item.filter->process(current, destination, true);
     } else {
+      if (item.kernel->is_pass_through()) continue;
       item.kernel->process(current, destination);
     }
     current = destination;

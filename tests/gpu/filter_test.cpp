@@ -181,9 +181,29 @@ TEST_F(FilterTest, SwitchesItemsByIndexOrKernel) {
   EXPECT_EQ(items[1].filter, nullptr);
   EXPECT_FALSE(items[1].enabled);
   EXPECT_TRUE(items[0].enabled);
-  EXPECT_TRUE(filter->has_enabled_item());
+  EXPECT_TRUE(filter->has_active_item());
   filter->set_enabled(k1, false);
-  EXPECT_FALSE(filter->has_enabled_item());
+  EXPECT_FALSE(filter->has_active_item());
+}
+
+class PassThrough : public Kernel {
+ public:
+  using Kernel::Kernel;
+  bool is_pass_through() const override { return true; }
+};
+
+// A kernel that would leave the picture as it is counts as switched off.
+TEST_F(FilterTest, SkipsPassThroughKernelsLikeDisabledItems) {
+  auto filter = std::make_shared<NamedFilter>(queue_, "Base Filter");
+  const auto identity = std::make_shared<PassThrough>(queue_, "identity");
+  filter->add(kernel("k1")).add(identity).add(kernel("k3"));
+  filter->process(source_, destination_);
+  EXPECT_EQ(steps(), (std::vector<Step>{{"k1", "source", kPing},
+                                        {"k3", kPing, kPong},
+                                        {"kernel_velmarin_pass", kPong, "destination"}}));
+  auto only_identity = std::make_shared<NamedFilter>(queue_, "Base Filter");
+  only_identity->add(identity);
+  EXPECT_FALSE(only_identity->has_active_item());
 }
 
 TEST_F(FilterTest, RefusesItemsWithoutADestinationAndNullItems) {

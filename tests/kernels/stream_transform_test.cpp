@@ -172,7 +172,7 @@ TEST(StreamTransformKernel, RoundTripKeepsTheCodeWithinHalfAPercent) {
 }
 
 // Streams without curves and without a table for the direction change nothing
-// at full impact, so a chain running in place may skip them.
+// at full impact, so a chain skips them.
 TEST(StreamTransformKernel, KnowsWhenItChangesNothing) {
   struct Case {
     const char* id;
@@ -189,7 +189,7 @@ TEST(StreamTransformKernel, KnowsWhenItChangesNothing) {
   };
   for (const Case& c : cases) {
     const StreamTransform transform(shared_queue(), nullptr, nullptr, stream(c.id), c.direction, c.impact);
-    EXPECT_EQ(transform.is_identity(), c.identity) << c.id << " direction " << c.direction << " impact " << c.impact;
+    EXPECT_EQ(transform.is_pass_through(), c.identity) << c.id << " direction " << c.direction << " impact " << c.impact;
   }
 }
 

@@ -13,6 +13,9 @@
 //   chain->set_enabled(1, false);
 //   chain->process();
 //
+// A kernel that reports itself a pass-through (Kernel::is_pass_through) is
+// skipped like a disabled item.
+//
 // The last item writes the destination directly when every item is enabled
 // and the source and destination descriptions are equal; otherwise the result
 // is copied into the destination with a PassKernel (so a chain with nothing
@@ -83,8 +86,8 @@ class Filter : public std::enable_shared_from_this<Filter> {
 
   // The items in chain order.
   std::vector<Item> get_items() const;
-  // True when some item is switched on.
-  bool has_enabled_item() const;
+  // True when some item would run: switched on and not a pass-through kernel.
+  bool has_active_item() const;
 
   // `name`, or the filter's type name when it is empty.
   std::string get_name() const;

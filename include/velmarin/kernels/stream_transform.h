@@ -10,9 +10,9 @@
 // once per queue, stream and direction. When the cache cannot provide it, the
 // launch fails with a std::runtime_error naming the stream; the kernel is
 // never launched with an unbound table. A stream without curves or a table for
-// the direction, applied at full impact, leaves the picture as it is: running
-// in place (source and destination the same texture) it launches nothing.
-// Used by the rendering thread of its chain only.
+// the direction, applied at full impact, leaves the picture as it is, so a
+// Filter skips it (is_pass_through). Used by the rendering thread of its chain
+// only.
 
 #include <cstdint>
 #include <memory>
@@ -37,11 +37,9 @@ class StreamTransform : public Kernel {
   // and the impact (10).
   void setup(CommandEncoder& encoder) override;
 
-  void process() override;
-  using Kernel::process;
-
-  // True when the transform leaves every value as it is.
-  bool is_identity() const;
+  // No curves and no table for the direction, at full impact: every value
+  // stays as it is (values above 2 to within one unit in the last place).
+  bool is_pass_through() const override;
 
   const StreamSpace& get_space() const { return space_; }
   std::int32_t get_direction() const { return direction_; }
