@@ -40,13 +40,18 @@ CameraProfileKernel::CameraProfileKernel(CommandQueue command_queue, const State
                                          std::shared_ptr<TextureHolder> source,
                                          std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
                                          const std::string& library_path)
-    : StateKernel(command_queue, kernel_names::camera_profile, State{}, std::move(source), std::move(destination),
+    : StateKernel(command_queue, kernel_names::camera_profile, state, std::move(source), std::move(destination),
                   wait_until_completed, library_path) {
-  update(state);
+  fetch_profile();
 }
 
 void CameraProfileKernel::update(const State& state) {
   StateKernel::update(state);
+  fetch_profile();
+}
+
+void CameraProfileKernel::fetch_profile() {
+  const State& state = get_state();
   const states::CLutFile& file = state.input.camera.profile;
   const std::string path = file.get_file_path();
   // Without a file there is nothing to decipher, so the key is not looked for.

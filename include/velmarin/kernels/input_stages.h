@@ -57,6 +57,7 @@ class CameraProfileKernel : public StateKernel {
   const std::shared_ptr<CameraProfile>& get_profile() const { return profile_; }
 
  private:
+  void fetch_profile();
   std::shared_ptr<TextureHolder> profile_texture() const;
 
   std::shared_ptr<CameraProfile> profile_;
