@@ -96,5 +96,159 @@ TEST(FalseColors, ZonesFollowTheLuminanceWeights) {
   }
 }
 
+// A legend that cannot be laid (here: a frame too small to show it, which
+// takes the same path as an image that could not be decoded) is left out;
+// the zones are still coloured, from the stage's source.
+TEST(FalseColors, LegendThatCannotBeLaidIsLeftOutAndTheZonesStillRun) {
+  std::vector<Pixel> pixels;
+  for (int k = 0; k <= 15; ++k) {
+    const float grey = static_cast<float>(k) / 15.0f;
+    pixels.push_back({grey, grey, grey, 0.5f});
+  }
+  const auto source = make_frame(1, pixels.size(), pixels);  // one column: the legend fits no row
+  const auto destination = make_like(source);
+  FalseColorsKernel stage(shared_queue(), {.scale_enabled = true});
+  stage.process(source, destination);
+  EXPECT_FALSE(stage.has_scaled_overlay());
+  const std::vector<Pixel> out = read_pixels(destination);
+  for (int k = 0; k <= 15; ++k) expect_zone(out[static_cast<std::size_t>(k)], k, 0.5f, "column");
+}
+
+TEST(FalseColors, ScaleFlagOffDrawsNoLegendAndKeepsAlpha) {
+  const testing::OverlayTypeScope type(1000);
+  const auto source = make_uniform_frame(192, 108, {0.5f, 0.5f, 0.5f, 0.3f});
+  const auto destination = make_like(source);
+  FalseColorsKernel stage(shared_queue(), {.scale_enabled = true});
+  stage.set_scale_enabled(false);
+  stage.process(source, destination);
+  for (const Pixel& p : read_pixels(destination)) ASSERT_NO_FATAL_FAILURE(expect_zone(p, 7, 0.3f, "picture"));
+
+  // Switched on, the same stage draws it.
+  stage.set_scale_enabled(true);
+  stage.process(source, destination);
+  const std::vector<Pixel> out = read_pixels(destination);
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const Pixel& p) { return palette_zone(p) == 15; }));
+}
+
+// The legend images are drawn top-down; the process-wide overlay type says
+// how the host stores frames.
+TEST(FalseColors, OverlayTypeChoosesTheLegendFlips) {
+  struct Case {
+    int type;
+    bool h_flip, v_flip;
+  };
+  for (const Case& c : {Case{0, false, false}, Case{999, true, false}, Case{1000, false, true}}) {
+    const testing::OverlayTypeScope type(c.type);
+    const FalseColorsKernel stage(shared_queue(), {});
+    EXPECT_EQ(stage.get_options().is_h_flipped, c.h_flip) << c.type;
+    EXPECT_EQ(stage.get_options().is_v_flipped, c.v_flip) << c.type;
+    EXPECT_EQ(stage.get_scale_overlay()->get_options().is_v_flipped, c.v_flip) << c.type;
+    EXPECT_EQ(stage.get_scale_overlay()->get_options().opacity, 1.0f);
+  }
+}
+
+// One run of equal zones down a column.
+struct Band {
+  int zone;     // -1 for colours off the palette
+  int top;      // texture rows, top of the displayed frame = highest row
+  int bottom;
+};
+
+// The zones of column x from the top of the displayed frame down. OFX frames
+// are stored bottom-up, so that is from the last texture row to the first.
+std::vector<Band> column_bands(const std::vector<Pixel>& out, std::size_t width, std::size_t height, std::size_t x) {
+  std::vector<Band> bands;
+  for (int y = static_cast<int>(height) - 1; y >= 0; --y) {
+    const int zone = palette_zone(out[static_cast<std::size_t>(y) * width + x]);
+    if (bands.empty() || bands.back().zone != zone)
+      bands.push_back({zone, y, y});
+    else
+      bands.back().bottom = y;
+  }
+  return bands;
+}
+
+// A frame of mid grey (zone 7) with the legend: down the ramp's column the
+// picture, the sixteen zones from 15 at the top of the displayed frame to 0,
+// then the picture again; the bar spans rows [first, last] to within `slack`.
+// Where the bar's edge falls between texels, the fitted image's edge texel is
+// partly transparent and may show one row of a blended zone.
+void expect_ramp(std::vector<Band> bands, int first, int last, double band_height, int slack) {
+  ASSERT_GE(bands.size(), 18u);
+  EXPECT_EQ(bands.front().zone, 7);
+  EXPECT_EQ(bands.back().zone, 7);
+  std::vector<Band> bar(bands.begin() + 1, bands.end() - 1);
+  if (bar.front().zone != 15 && bar.front().top == bar.front().bottom) bar.erase(bar.begin());
+  if (bar.back().zone != 0 && bar.back().top == bar.back().bottom) bar.pop_back();
+  ASSERT_EQ(bar.size(), 16u);
+  for (int i = 0; i < 16; ++i) {
+    const Band& band = bar[static_cast<std::size_t>(i)];
+    EXPECT_EQ(band.zone, 15 - i);
+    EXPECT_NEAR(band.top - band.bottom + 1, band_height, slack) << "zone " << band.zone;
+  }
+  EXPECT_NEAR(bar.front().top, last, slack);
+  EXPECT_NEAR(bar.back().bottom, first, slack);
+}
+
+// The legend bar of the built-in image covers image rows 151 to 2008 (top
+// down) and columns 163 to 222 of 3840 x 2160; the labels sit left of it.
+constexpr double kBarTop = 151.0, kBarBottom = 2008.0, kBarLeft = 163.0, kBarRight = 222.0;
+
+// A mid-grey frame through the stage with its legend, flipped as the product
+// flips it.
+std::vector<Pixel> run_legend(FalseColorsKernel& stage, std::size_t width, std::size_t height) {
+  const auto source = make_uniform_frame(width, height, {0.5f, 0.5f, 0.5f, 1.0f});
+  const auto destination = make_like(source);
+  stage.process(source, destination);
+  return read_pixels(destination);
+}
+
+// The bar down its middle column, for a legend fitted at `scale` with its
+// first row on texture row `offset_y` and `rows` rows: flipped, image row r
+// lands on texture row offset_y + rows - 1 - r * scale.
+void expect_legend_bar(const std::vector<Pixel>& out, std::size_t width, std::size_t height, double scale,
+                       int offset_y, int rows, int slack) {
+  const auto column = static_cast<std::size_t>((kBarLeft + kBarRight) / 2 * scale);
+  const auto row = [&](double image_row) { return static_cast<int>(offset_y + rows - 1 - image_row * scale); };
+  expect_ramp(column_bands(out, width, height, column), row(kBarBottom), row(kBarTop),
+              (kBarBottom - kBarTop + 1) * scale / 16, slack);
+}
+
+// 1920 x 1080: scale 0.5, offset (0, 0).
+TEST(FalseColors, LegendShowsEveryZoneWithItsTopAtTheTopOfTheFrame) {
+  const testing::OverlayTypeScope type(1000);
+  const std::size_t width = 1920, height = 1080;
+  FalseColorsKernel stage(shared_queue(), {.scale_enabled = true});
+  const std::vector<Pixel> out = run_legend(stage, width, height);
+  expect_legend_bar(out, width, height, 0.5, 0, 1080, 3);
+
+  // The label panel covers the picture left of the bar and carries white marks.
+  const std::size_t row = height / 2;
+  EXPECT_EQ(palette_zone(out[row * width + 40]), -1);
+  std::size_t white = 0;
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < 80; ++x) white += out[y * width + x][0] > 0.95f && out[y * width + x][2] > 0.95f;
+  EXPECT_GT(white, 100u);
+  // Elsewhere the picture's zone.
+  EXPECT_EQ(palette_zone(out[row * width + width / 2]), 7);
+  EXPECT_EQ(palette_zone(out[(height - 1) * width + width - 1]), 7);
+}
+
+// 720 x 576: the legend is fitted to the width (scale 0.1875, 720 x 405) and
+// centred vertically at offset 85.5, which the kernel truncates to 85.
+TEST(FalseColors, LegendIsLetterboxedInAFrameWithRoomAboveAndBelow) {
+  const testing::OverlayTypeScope type(1000);
+  FalseColorsKernel stage(shared_queue(), {.scale_enabled = true});
+  const std::vector<Pixel> out = run_legend(stage, 720, 576);
+  ASSERT_TRUE(stage.has_scaled_overlay());
+  EXPECT_EQ(stage.get_scaled_overlay()->get_width(), 720u);
+  EXPECT_EQ(stage.get_scaled_overlay()->get_height(), 405u);
+  EXPECT_EQ(stage.get_offset()[0], 0.0f);
+  EXPECT_EQ(stage.get_offset()[1], 85.5f);
+  ASSERT_TRUE(stage.get_scale_overlay()->has_scaled_overlay());
+  EXPECT_EQ(stage.get_scale_overlay()->get_offset()[1], 85.5f);
+  expect_legend_bar(out, 720, 576, 0.1875, 85, 405, 2);
+}
+
 }  // namespace
 }  // namespace velmarin

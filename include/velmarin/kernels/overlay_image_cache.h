@@ -60,7 +60,9 @@ class image_cache {
   static std::int32_t resolution_index(const std::shared_ptr<TextureHolder>& texture);
 
   // The decoded texture of `data` for the queue, from the cache or decoded and
-  // stored; empty for null or empty data and on any failure.
+  // stored; empty for null or empty data and on any failure. The bytes enter
+  // the key by address, so they must live as long as the process (the
+  // built-in images do).
   std::shared_ptr<TextureHolder> get_texture(CommandQueue command_queue, std::int32_t resolution_index,
                                              const std::uint8_t* data, std::size_t length,
                                              std::int32_t stream_type);

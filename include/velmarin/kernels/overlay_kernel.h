@@ -8,7 +8,8 @@
 //
 // Fitting happens when the overlay or the destination is set: the image is
 // resampled once into a "scaled overlay" of size floor(o * s), with
-// s = min(dw / ow, dh / oh) in single precision, and the offset of its first
+// s = min(dw / ow, dh / oh) in single precision (an image that already has that
+// size is used as it is), and the offset of its first
 // texel in the destination is half the spare room on the axis it does not
 // fill, 0 on the other (see fit). A later call with the same overlay and
 // destination size keeps the scaled overlay.
