@@ -13,12 +13,7 @@ namespace velmarin {
 
 namespace impl {
 
-struct FilterItem {
-  std::shared_ptr<velmarin::Kernel> kernel;  // exactly one of kernel and filter is set
-  std::shared_ptr<velmarin::Filter> filter;
-  bool enabled = true;
-  bool emplace = false;
-};
+using FilterItem = velmarin::Filter::Item;
 
 struct Filter {
   CommandQueue command_queue;
@@ -32,6 +27,11 @@ struct Filter {
 }  // namespace impl
 
 namespace {
+
+// Switched on, and changing the picture when it runs.
+bool is_active(const impl::FilterItem& item) {
+  return item.enabled && !(item.kernel && item.kernel->is_pass_through());
+}
 
 std::string type_name(const std::type_info& type) {
   int status = 0;
@@ -99,7 +99,7 @@ void Filter::process(bool emplace) {
   std::size_t ran = 0;
   bool direct = false;
   for (const impl::FilterItem& item : items) {
-    if (!item.enabled) continue;
+    if (!is_active(item)) continue;
     std::shared_ptr<TextureHolder> target;
     // Only when no item before was skipped is this the list's last item.
     if (ran + 1 == items.size() && destination_desc == source_desc) {
@@ -156,6 +156,14 @@ bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
       return true;
     }
   }
+  return false;
+}
+
+std::vector<Filter::Item> Filter::get_items() const { return filter_->items; }
+
+bool Filter::has_active_item() const {
+  for (const impl::FilterItem& item : filter_->items)
+    if (is_active(item)) return true;
   return false;
 }
 

@@ -123,6 +123,8 @@ void Kernel::set_destination(const std::shared_ptr<TextureHolder>& destination) 
   kernel_->destination = destination;
 }
 
+bool Kernel::is_pass_through() const { return false; }
+
 std::shared_ptr<void> Kernel::get_shared_record() const { return kernel_->shared_record; }
 
 CommandEncoder::Size Kernel::get_encoder_size() const {

@@ -18,6 +18,11 @@ StreamTransform::StreamTransform(CommandQueue command_queue, std::shared_ptr<Tex
   space_ = space;
 }
 
+bool StreamTransform::is_pass_through() const {
+  return space_.transform_func.is_identity && !StreamClutCache::uses_stream_table(space_, direction_) &&
+         impact_ == 1.0f;
+}
+
 void StreamTransform::setup(CommandEncoder& encoder) {
   const std::shared_ptr<CLutCubeInput> table = StreamClutCache::get(get_command_queue(), space_, direction_);
   if (!table || !table->get_texture())

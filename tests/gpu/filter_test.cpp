@@ -173,6 +173,37 @@ TEST_F(FilterTest, SwitchesItemsByIndexOrKernel) {
   EXPECT_TRUE(filter->set_enabled(2, false));
   filter->process(source_, destination_);
   EXPECT_EQ(steps(), (std::vector<Step>{{"k1", "source", kPing}, {"kernel_velmarin_pass", kPing, "destination"}}));
+
+  // The items as added, with their switches.
+  const std::vector<Filter::Item> items = filter->get_items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].kernel, k2);
+  EXPECT_EQ(items[1].filter, nullptr);
+  EXPECT_FALSE(items[1].enabled);
+  EXPECT_TRUE(items[0].enabled);
+  EXPECT_TRUE(filter->has_active_item());
+  filter->set_enabled(k1, false);
+  EXPECT_FALSE(filter->has_active_item());
+}
+
+class PassThrough : public Kernel {
+ public:
+  using Kernel::Kernel;
+  bool is_pass_through() const override { return true; }
+};
+
+// A kernel that would leave the picture as it is counts as switched off.
+TEST_F(FilterTest, SkipsPassThroughKernelsLikeDisabledItems) {
+  auto filter = std::make_shared<NamedFilter>(queue_, "Base Filter");
+  const auto identity = std::make_shared<PassThrough>(queue_, "identity");
+  filter->add(kernel("k1")).add(identity).add(kernel("k3"));
+  filter->process(source_, destination_);
+  EXPECT_EQ(steps(), (std::vector<Step>{{"k1", "source", kPing},
+                                        {"k3", kPing, kPong},
+                                        {"kernel_velmarin_pass", kPong, "destination"}}));
+  auto only_identity = std::make_shared<NamedFilter>(queue_, "Base Filter");
+  only_identity->add(identity);
+  EXPECT_FALSE(only_identity->has_active_item());
 }
 
 TEST_F(FilterTest, RefusesItemsWithoutADestinationAndNullItems) {

@@ -171,6 +171,28 @@ TEST(StreamTransformKernel, RoundTripKeepsTheCodeWithinHalfAPercent) {
   }
 }
 
+// Streams without curves and without a table for the direction change nothing
+// at full impact, so a chain skips them.
+TEST(StreamTransformKernel, KnowsWhenItChangesNothing) {
+  struct Case {
+    const char* id;
+    int direction;
+    float impact;
+    bool identity;
+  };
+  const Case cases[] = {
+      {"rec_709_g22", VLMR_Inverse, 1.0f, true},      {"rec_709_g22", VLMR_Forward, 1.0f, true},
+      {"rec_709_g22", VLMR_Inverse, 0.5f, false},     {"rec_2020_g22", VLMR_Forward, 1.0f, true},
+      {"apple_gamma", VLMR_Inverse, 1.0f, false},     {"aces_cct_ap1", VLMR_Inverse, 1.0f, false},
+      {"aces_cct_ap1", VLMR_None, 1.0f, true},        {"cineon_log", VLMR_Inverse, 1.0f, true},
+      {"cineon_log", VLMR_Forward, 1.0f, false},      {"cineon_print_log", VLMR_Inverse, 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    const StreamTransform transform(shared_queue(), nullptr, nullptr, stream(c.id), c.direction, c.impact);
+    EXPECT_EQ(transform.is_pass_through(), c.identity) << c.id << " direction " << c.direction << " impact " << c.impact;
+  }
+}
+
 // Without its table the stage must not run: the frame fails, naming the stream.
 TEST(StreamTransformKernel, MissingTableFailsTheFrameNamingTheStream) {
   StreamSpace broken = stream("aces_cct_ap1");

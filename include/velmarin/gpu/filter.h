@@ -13,6 +13,9 @@
 //   chain->set_enabled(1, false);
 //   chain->process();
 //
+// A kernel that reports itself a pass-through (Kernel::is_pass_through) is
+// skipped like a disabled item.
+//
 // The last item writes the destination directly when every item is enabled
 // and the source and destination descriptions are equal; otherwise the result
 // is copied into the destination with a PassKernel (so a chain with nothing
@@ -26,6 +29,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "velmarin/gpu/function.h"
 #include "velmarin/gpu/gpu_types.h"
@@ -39,6 +43,14 @@ struct Filter;
 
 class Filter : public std::enable_shared_from_this<Filter> {
  public:
+  // One item of the chain as added.
+  struct Item {
+    std::shared_ptr<Kernel> kernel;  // exactly one of kernel and filter is set
+    std::shared_ptr<Filter> filter;
+    bool enabled = true;
+    bool emplace = false;
+  };
+
   // The wait flag and library path go to the copy kernels the filter makes.
   Filter(CommandQueue command_queue, std::shared_ptr<TextureHolder> source = nullptr,
          std::shared_ptr<TextureHolder> destination = nullptr,
@@ -71,6 +83,11 @@ class Filter : public std::enable_shared_from_this<Filter> {
   // Switches the first item holding this very kernel; false when none does.
   // Nested filters are switched by index.
   bool set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled);
+
+  // The items in chain order.
+  std::vector<Item> get_items() const;
+  // True when some item would run: switched on and not a pass-through kernel.
+  bool has_active_item() const;
 
   // `name`, or the filter's type name when it is empty.
   std::string get_name() const;

@@ -112,6 +112,11 @@ class Kernel : public Function {
   virtual void set_source(const std::shared_ptr<TextureHolder>& source);
   virtual void set_destination(const std::shared_ptr<TextureHolder>& destination);
 
+  // True when a launch would leave the picture as it is (a transform that is
+  // the identity for its settings); a Filter then skips the kernel as if it
+  // were switched off. False by default.
+  virtual bool is_pass_through() const;
+
   // An opaque record a filter may hand down to its kernels; null by default.
   virtual std::shared_ptr<void> get_shared_record() const;
   // The work size of a kernel without textures; the base throws.

@@ -39,6 +39,17 @@ inline constexpr const char* resample_3d_lut_to_3d_lut = "kernel_resample3DLut_t
 // The colour-stream transform.
 inline constexpr const char* stream_transform = "kernel_stream_transform_ext";
 
+// The input colour stages.
+inline constexpr const char* source_boost = "kernel_velmarin_source_boost";
+inline constexpr const char* camera_profile = "kernel_velmarin_camera_profile";
+inline constexpr const char* white_balance = "kernel_white_balance";
+
+// The stages around the look: output blend, gate weave, expand, normalize.
+inline constexpr const char* output_blend = "kernel_velmarin_output_blend";
+inline constexpr const char* gate_weave = "kernel_gate_weave";
+inline constexpr const char* film_expand = "kernel_film_expand";
+inline constexpr const char* clut_normalize = "kernel_velmarin_clut_normalize";
+
 // The exposure monitors and the image overlay of their legends.
 inline constexpr const char* overlay_image = "kernel_overlay_image";
 inline constexpr const char* false_color = "kernel_falseColor";
@@ -70,6 +81,13 @@ inline constexpr std::array launched = {crop,
                                         convert_3d_lut_to_2d_lut,
                                         resample_3d_lut_to_3d_lut,
                                         stream_transform,
+                                        source_boost,
+                                        camera_profile,
+                                        white_balance,
+                                        output_blend,
+                                        gate_weave,
+                                        film_expand,
+                                        clut_normalize,
                                         overlay_image,
                                         false_color,
                                         clipping_colors};

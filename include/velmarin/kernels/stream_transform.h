@@ -9,8 +9,10 @@
 // The stream's table comes from the process-wide StreamClutCache, uploaded
 // once per queue, stream and direction. When the cache cannot provide it, the
 // launch fails with a std::runtime_error naming the stream; the kernel is
-// never launched with an unbound table. Used by the rendering thread of its
-// chain only.
+// never launched with an unbound table. A stream without curves or a table for
+// the direction, applied at full impact, leaves the picture as it is, so a
+// Filter skips it (is_pass_through). Used by the rendering thread of its chain
+// only.
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +36,10 @@ class StreamTransform : public Kernel {
   // (5, 6), the direction (7), whether the table and the curves apply (8, 9)
   // and the impact (10).
   void setup(CommandEncoder& encoder) override;
+
+  // No curves and no table for the direction, at full impact: every value
+  // stays as it is (values above 2 to within one unit in the last place).
+  bool is_pass_through() const override;
 
   const StreamSpace& get_space() const { return space_; }
   std::int32_t get_direction() const { return direction_; }

@@ -21,6 +21,10 @@ struct CLutFile {
   std::string local_path;
   std::string cache_dir_path;
   std::string storage_dir_path;
+
+  // The LUT file: the storage folder followed by the local path.
+  std::string get_file_path() const { return storage_dir_path + local_path; }
+  std::string get_cache_dir_path() const { return cache_dir_path; }
 };
 
 struct Camera {

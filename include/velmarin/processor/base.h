@@ -1,0 +1,76 @@
+#pragma once
+// processor::Base, the filter named "Base Filter": the look. It brings the
+// picture from the input colour stream into the working space (st_in), runs
+// the input colour and film stages that the State includes, and brings the
+// picture back into the stream (st_out). The chain, in order:
+//
+//   st_in, SourceBoost, CameraProfileKernel, WBKernel, [film stages],
+//   the print decoding transform, FilmExpandKernel, st_out
+//
+// A stage is built only when its sub-state's `include` is set at construction;
+// update_state() hands the State to the built stages and switches them on and
+// off, but never adds or removes one. The film stages of the full chain
+// (compression, colour-fringe reduction, halation and bloom, vignette,
+// overscan, grain, print, profiles, colour head, damage, saturation) join at
+// their places in the build table as their code arrives.
+//
+// No locks: a Base is used by the thread that renders its frame. Failures to
+// make or run a stage propagate.
+
+#include <memory>
+#include <string>
+
+#include "velmarin/gpu/filter.h"
+#include "velmarin/states/state.h"
+
+namespace velmarin {
+
+class StreamTransform;
+class SourceBoost;
+class CameraProfileKernel;
+class WBKernel;
+class FilmExpandKernel;
+
+namespace processor {
+
+class Base : public Filter {
+ public:
+  // The flag is the caller's and not used here. Every stage is made with empty
+  // textures: the filter hands them over when it runs.
+  Base(CommandQueue command_queue, const State& state, bool flag, std::shared_ptr<TextureHolder> source,
+       std::shared_ptr<TextureHolder> destination, bool wait_until_completed, const std::string& library_path);
+  ~Base() override;
+
+  void update_state(const State& state);
+
+  // The record handed to the stages that take the overscan mask while
+  // overscan is off.
+  void set_shared_record(std::shared_ptr<void> record) { shared_record_ = std::move(record); }
+  const std::shared_ptr<void>& get_shared_record() const { return shared_record_; }
+
+  // The built stages, for inspection; empty when not built.
+  const std::shared_ptr<StreamTransform>& get_st_in() const { return st_in_; }
+  const std::shared_ptr<StreamTransform>& get_st_out() const { return st_out_; }
+  const std::shared_ptr<StreamTransform>& get_print_decoding() const { return print_decoding_; }
+  const std::shared_ptr<SourceBoost>& get_source_boost() const { return source_boost_; }
+  const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
+  const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
+
+  // True when some look stage is on, or the input stream is not the list's
+  // default: only then do the stream transforms run.
+  static bool look_active(const State& state);
+
+ private:
+  std::shared_ptr<StreamTransform> st_in_;
+  std::shared_ptr<StreamTransform> st_out_;
+  std::shared_ptr<StreamTransform> print_decoding_;
+  std::shared_ptr<SourceBoost> source_boost_;
+  std::shared_ptr<CameraProfileKernel> camera_profile_;
+  std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<FilmExpandKernel> film_expand_;
+  std::shared_ptr<void> shared_record_;
+};
+
+}  // namespace processor
+}  // namespace velmarin

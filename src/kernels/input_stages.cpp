@@ -1,0 +1,101 @@
+#include "velmarin/kernels/input_stages.h"
+
+#include <optional>
+
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/pass_kernel.h"
+#include "velmarin/states/profile_lut_key.h"
+
+namespace velmarin {
+
+namespace {
+
+// The LUT option the camera stage asks the profile cache for.
+constexpr std::int32_t kCameraProfileLutSetting = 2;
+
+}  // namespace
+
+// ---- SourceBoost ------------------------------------------------------------
+
+SourceBoost::SourceBoost(CommandQueue command_queue, const State& state, std::shared_ptr<TextureHolder> source,
+                         std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
+                         const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::source_boost, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {}
+
+void SourceBoost::setup(CommandEncoder& encoder) {
+  const states::Input& input = get_state().input;
+  const states::Developer& developer = input.developer;
+  encoder.set(input.camera.exposure.compensation, 2);
+  encoder.set(developer.contrast.scaled(), 3);
+  encoder.set(developer.midtone_point.scaled(), 4);
+  encoder.set(developer.color_contrast.scaled(), 5);
+  encoder.set(developer.color_boost.scaled(), 6);
+  encoder.set(developer.enabled, 7);
+}
+
+// ---- CameraProfileKernel ----------------------------------------------------
+
+CameraProfileKernel::CameraProfileKernel(CommandQueue command_queue, const State& state,
+                                         std::shared_ptr<TextureHolder> source,
+                                         std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
+                                         const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::camera_profile, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {
+  fetch_profile();
+}
+
+void CameraProfileKernel::update(const State& state) {
+  StateKernel::update(state);
+  fetch_profile();
+}
+
+void CameraProfileKernel::fetch_profile() {
+  const State& state = get_state();
+  const states::CLutFile& file = state.input.camera.profile;
+  const std::string path = file.get_file_path();
+  // Without a file there is nothing to decipher, so the key is not looked for.
+  std::optional<ProfileLutKey> key;
+  if (!path.empty()) {
+    if (Expected<ProfileLutKey> found = profile_lut_key()) key = *found;
+  }
+  profile_ = CameraProfileCache::instance().get(get_command_queue(), path, file.get_cache_dir_path(),
+                                                key ? std::span<const std::uint8_t>(*key)
+                                                    : std::span<const std::uint8_t>(),
+                                                state.input.space, kCameraProfileLutSetting);
+}
+
+std::shared_ptr<TextureHolder> CameraProfileKernel::profile_texture() const {
+  if (!profile_) return nullptr;
+  const std::shared_ptr<CLutTransform> transform = profile_->get_transform();
+  return transform ? transform->get_texture() : nullptr;
+}
+
+void CameraProfileKernel::process() {
+  if (profile_texture()) {
+    Kernel::process();
+    return;
+  }
+  // No profile is not an error: the picture passes unchanged.
+  PassKernel(get_command_queue(), get_source(), get_destination(), get_wait_completed()).process();
+}
+
+void CameraProfileKernel::setup(CommandEncoder& encoder) {
+  if (const std::shared_ptr<TextureHolder> texture = profile_texture()) encoder.set(texture, 2);
+}
+
+// ---- WBKernel ---------------------------------------------------------------
+
+WBKernel::WBKernel(CommandQueue command_queue, const State& state, std::shared_ptr<TextureHolder> source,
+                   std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
+                   const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::white_balance, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {}
+
+void WBKernel::setup(CommandEncoder& encoder) {
+  const states::WhiteBalance& wb = get_state().input.wb;
+  encoder.set(wb.temperature.scaled(), 2);
+  encoder.set(wb.tint.scaled(), 3);
+}
+
+}  // namespace velmarin

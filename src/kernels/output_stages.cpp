@@ -1,0 +1,93 @@
+#include "velmarin/kernels/output_stages.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/pass_kernel.h"
+
+namespace velmarin {
+
+// ---- OutputBlendKernel ------------------------------------------------------
+
+OutputBlendKernel::OutputBlendKernel(CommandQueue command_queue, const State& state,
+                                     std::shared_ptr<TextureHolder> frame_source,
+                                     std::shared_ptr<TextureHolder> source,
+                                     std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
+                                     const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::output_blend, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path),
+      frame_source_(std::move(frame_source)) {}
+
+void OutputBlendKernel::setup(CommandEncoder& encoder) {
+  // Without it the launch would read whatever an earlier launch left bound.
+  if (!frame_source_) throw std::runtime_error("The output blend has no source frame to blend with");
+  encoder.set(frame_source_, 2);
+  encoder.set(get_state().output.opacity.scaled(), 3);
+}
+
+// ---- GateWeaveKernel --------------------------------------------------------
+
+GateWeaveKernel::GateWeaveKernel(CommandQueue command_queue, const State& state,
+                                 std::shared_ptr<TextureHolder> source, std::shared_ptr<TextureHolder> destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::gate_weave, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {}
+
+void GateWeaveKernel::process() {
+  const std::shared_ptr<TextureHolder> source = get_source();
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (!source || !destination) throw std::runtime_error("The gate weave needs a source and a destination texture");
+
+  // The weave samples between texels of a float copy, whatever the source's
+  // format, and the copy lets the stage work in place.
+  TextureDesc desc = destination->get_desc();
+  desc.pixel_format = TextureDesc::rgba32float;
+  desc.label = "Gate weave working texture";
+  const std::shared_ptr<TextureHolder> working = TextureHolder::Make(get_command_queue(), desc);
+  PassKernel(get_command_queue(), source, working, get_wait_completed()).process();
+
+  const states::GateWeave& weave = get_state().gate_weave;
+  execute([&](CommandEncoder& encoder) {
+    encoder.set(working, 0);
+    encoder.set(destination, 1);
+    encoder.set(weave.scale, 2);
+    encoder.set(weave.translate_x, 3);
+    encoder.set(weave.translate_y, 4);
+    encoder.set(weave.angle, 5);
+    return CommandEncoder::Size::From(working);
+  });
+}
+
+// ---- FilmExpandKernel -------------------------------------------------------
+
+FilmExpandKernel::FilmExpandKernel(CommandQueue command_queue, const State& state,
+                                   std::shared_ptr<TextureHolder> source, std::shared_ptr<TextureHolder> destination,
+                                   bool wait_until_completed, const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::film_expand, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {}
+
+void FilmExpandKernel::setup(CommandEncoder& encoder) {
+  const states::Expand& expand = get_state().expand;
+  // The points are percentages of the range.
+  encoder.set(expand.blacks.value / 100.0f, 2);
+  encoder.set(expand.whites.value / 100.0f, 3);
+  encoder.set(expand.value.impact, 4);
+  encoder.set(std::int32_t{expand.value.mode}, 5);
+}
+
+// ---- FilmNormalizeKernel ----------------------------------------------------
+
+FilmNormalizeKernel::FilmNormalizeKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+                                         std::shared_ptr<TextureHolder> destination, bool direction,
+                                         bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, kernel_names::clut_normalize, std::move(source), std::move(destination),
+             wait_until_completed, library_path),
+      direction_(direction) {}
+
+void FilmNormalizeKernel::setup(CommandEncoder& encoder) {
+  // A uint in the kernel, not a bool: one width in both back ends.
+  encoder.set(std::uint32_t{direction_ ? 1u : 0u}, 2);
+}
+
+}  // namespace velmarin

@@ -1,0 +1,102 @@
+#include "velmarin/processor/base.h"
+
+#include "velmarin/kernels/input_stages.h"
+#include "velmarin/kernels/output_stages.h"
+#include "velmarin/kernels/stream_transform.h"
+#include "velmarin/processor/stream_input.h"
+#include "stage_factory.h"
+
+namespace velmarin::processor {
+
+Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::shared_ptr<TextureHolder> source,
+           std::shared_ptr<TextureHolder> destination, bool wait_until_completed, const std::string& library_path)
+    : Filter(command_queue, std::move(source), std::move(destination), wait_until_completed, library_path) {
+  name = "Base Filter";
+  const StageFactory stages{command_queue, wait_until_completed, library_path};
+  const bool input = state.input.include;
+  const auto& print = state.print_options;
+
+  // The steps of the build table, in order. Stages whose code has not arrived
+  // yet are named at their step; each joins there, behind its include flag.
+
+  // 1: the stream transforms; st_out joins last.
+  if (state.input.camera.include || input) {
+    stages.stream(st_in_, state.input.space, VLMR_Inverse);
+    stages.stream(st_out_, state.input.space, VLMR_Forward);
+    add(st_in_, state.input.space_active, true);
+  }
+  // 2, 3: SourceBoost runs only together with the camera profile, so it is
+  // made only then.
+  if (input && state.input.camera.include) {
+    add(stages.make(source_boost_, state), true, true);
+    add(stages.make(camera_profile_, state), true, true);
+  }
+  // 4: input.ca_reduction: CAReductionKernel (yes, no).
+  // 5: white balance.
+  if (input) add(stages.make(white_balance_, state), true, true);
+  // 6: film_compression: FilmCompression (yes, yes).
+  // 7: film_damage: FilmDamageKernel, appended at 17.
+  // 8: overscan: OverscanKernel, appended at 11; subscribes the mask hand-overs.
+  // 9, 10, 10a: halation_options and bloom_options: HalationBloomMixer, or
+  //    HalationKernel and/or FilmBloomKernel (yes, no).
+  // 11: vignette_options: VignetteKernel (yes, yes), then the OverscanKernel.
+  // 12: grain_options: FilmGrainKernel and ScanGrainKernel (by type, no).
+  // 13: print_options: FilmPrintKernel (yes, yes).
+  // 14: film: FilmNormalizeKernel (direction false), then FilmProfileKernel;
+  //     the normalization joins with the profile it prepares for.
+  // 15: print_options and print_media: FilmPrintProfileKernel (yes, yes), then
+  //     the print decoding transform.
+  if (print.include && print.print_media.include) {
+    stages.stream(print_decoding_, cineon_print_log_space(), VLMR_Inverse);
+    add(print_decoding_, false, true);
+  }
+  // 16: expand.
+  if (state.expand.include) add(stages.make(film_expand_, state), true, true);
+  // 17: print_options.color_head or film_breath: ColorHeadKernel (no, yes),
+  //     then the FilmDamageKernel of step 7.
+  // 18: print_options or film_breath: FilmSaturationKernel (yes, yes).
+  if (st_out_) add(st_out_, state.output.space_active, true);
+}
+
+Base::~Base() = default;
+
+bool Base::look_active(const State& state) {
+  const bool any_tool = state.input.ca_reduction.enabled || state.expand.enabled || state.print_options.enabled ||
+                        state.print_options.color_head.enabled || state.film.enabled ||
+                        state.grain_options.enabled || state.bloom_options.enabled ||
+                        state.halation_options.enabled || state.vignette_options.enabled ||
+                        state.film_breath.enabled;
+  return any_tool || state.input.space.id != state.input.default_space.id;
+}
+
+void Base::update_state(const State& state) {
+  const bool look = look_active(state);
+  const auto& input = state.input;
+  const auto& print = state.print_options;
+  if (st_in_) set_enabled(st_in_, look && input.space_active);
+
+  // The film stages, in the order of the switching table.
+  if (source_boost_) {
+    source_boost_->update(state);
+    set_enabled(source_boost_, input.enabled);
+  }
+  if (camera_profile_) {
+    // The profile is looked up again only for a camera stream that uses it.
+    const bool camera = input.space.type == VLMR_Camera && input.camera.enabled;
+    if (camera) camera_profile_->update(state);
+    set_enabled(camera_profile_, camera);
+  }
+  if (white_balance_) {
+    white_balance_->update(state);
+    set_enabled(white_balance_, input.enabled);
+  }
+  if (print_decoding_) set_enabled(print_decoding_, print.cineon_print_space && print.enabled);
+  if (film_expand_) {
+    film_expand_->update(state);
+    set_enabled(film_expand_, state.expand.enabled);
+  }
+
+  if (st_out_) set_enabled(st_out_, look && state.output.space_active);
+}
+
+}  // namespace velmarin::processor

@@ -1,0 +1,202 @@
+// The stages around the look on the GPU (OpenCL): output blend, gate weave,
+// expand and normalize, against double-precision models of their kernels.
+
+#include "velmarin/kernels/output_stages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "opencl_test_support.h"
+#include "pixel_rows.h"
+#include "stage_reference.h"
+
+namespace velmarin {
+namespace {
+
+using testing::Pixel;
+using testing::shared_queue;
+
+std::vector<Pixel> probe_pixels() {
+  std::vector<Pixel> pixels;
+  const double values[] = {-0.3, 0.0, 0.004, 0.018, 0.05, 0.081, 0.18, 0.5, 0.77, 1.0, 1.4};
+  const double alphas[] = {1.0, 0.25, 0.0, 0.6};
+  std::size_t n = 0;
+  for (const double r : values)
+    for (const double g : values)
+      for (const double b : {0.0, 0.3, 1.0}) pixels.push_back({r, g, b, alphas[n++ % 4]});
+  return testing::as_float(pixels);
+}
+
+void expect_near_model(const std::vector<Pixel>& gpu, const std::vector<Pixel>& model, double tolerance) {
+  ASSERT_EQ(gpu.size(), model.size());
+  for (std::size_t i = 0; i < gpu.size(); ++i)
+    for (int c = 0; c < 4; ++c) ASSERT_NEAR(gpu[i][c], model[i][c], tolerance) << "pixel " << i << " channel " << c;
+}
+
+// ---- OutputBlendKernel ------------------------------------------------------
+
+TEST(OutputBlendKernel, MixesWithTheSourceByTheOpacityAndKeepsTheSourceAlpha) {
+  const std::vector<Pixel> processed = probe_pixels();
+  std::vector<Pixel> source = processed;
+  std::reverse(source.begin(), source.end());
+  const auto frame_source = testing::pixels_texture(source);
+  for (const float opacity : {0.0f, 35.0f, 100.0f}) {
+    SCOPED_TRACE(opacity);
+    State state;
+    state.output.opacity.value = opacity;
+    OutputBlendKernel stage(shared_queue(), state, frame_source);
+    const std::vector<Pixel> gpu = testing::run_stage(stage, processed);
+    std::vector<Pixel> model;
+    for (std::size_t i = 0; i < processed.size(); ++i)
+      model.push_back(reference::output_blend(processed[i], source[i], state.output.opacity.scaled()));
+    // Opacity 0 gives the source's colour exactly.
+    expect_near_model(gpu, model, opacity == 0.0f ? 0.0 : 1e-6);
+  }
+}
+
+TEST(OutputBlendKernel, RefusesToRunWithoutTheFrameSource) {
+  OutputBlendKernel stage(shared_queue(), State{}, nullptr);
+  EXPECT_THROW(testing::run_stage(stage, probe_pixels()), std::runtime_error);
+}
+
+// ---- GateWeaveKernel --------------------------------------------------------
+
+struct Weave {
+  float scale, x, y, angle;
+};
+
+// The model of the weave: the sampling position of destination pixel (gx, gy)
+// in normalised coordinates, or nothing when it falls outside the frame.
+std::optional<std::array<double, 2>> weave_position(const Weave& w, int gx, int gy, int width, int height) {
+  const double aspect = static_cast<double>(width) / height;
+  double u = static_cast<double>(gx) / width - 0.5;
+  double v = (static_cast<double>(gy) / height - 0.5) / aspect;
+  u *= w.scale;
+  v *= w.scale;
+  const double c = std::cos(w.angle), s = std::sin(w.angle);
+  const double ru = c * u + s * v;
+  const double rv = -s * u + c * v;
+  const double px = ru + w.x + 0.5;
+  const double py = rv * aspect + w.y + 0.5;
+  if (px < 0.0 || px > 1.0 || py < 0.0 || py > 1.0) return std::nullopt;
+  return std::array<double, 2>{px, py};
+}
+
+// A filtered read at normalised coordinates in [0, 1]: texel centres at
+// (i + 0.5) / size, neighbours clamped to the edge.
+std::array<double, 4> linear_read(const std::vector<float>& pixels, int width, int height, double u, double v) {
+  const double x = u * width - 0.5, y = v * height - 0.5;
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  auto at = [&](int i, int j, int c) {
+    return double{pixels[(std::clamp(j, 0, height - 1) * width + std::clamp(i, 0, width - 1)) * 4 + c]};
+  };
+  std::array<double, 4> result{};
+  for (int c = 0; c < 4; ++c)
+    result[c] = (1 - fy) * ((1 - fx) * at(x0, y0, c) + fx * at(x0 + 1, y0, c)) +
+                fy * ((1 - fx) * at(x0, y0 + 1, c) + fx * at(x0 + 1, y0 + 1, c));
+  return result;
+}
+
+// The picture is read with linear filtering at normalised positions, so even
+// the neutral weave moves it by half a texel; what falls outside the frame is
+// cleared to transparent black, also when the stage runs in place over
+// another picture.
+TEST(GateWeaveKernel, SamplesTheMovedFrameAndClearsWhatFallsOutside) {
+  constexpr int kWidth = 24, kHeight = 16;
+  std::vector<float> pixels;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      pixels.insert(pixels.end(), {x / 23.0f, y / 15.0f, 0.25f + 0.03f * ((x * 7 + y * 3) % 11), 0.5f + 0.02f * x});
+  const Weave weaves[] = {{1.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.1f, -0.2f, 0.0f}, {1.1f, -0.03f, 0.02f, 0.12f},
+                          {0.9f, 0.0f, 0.0f, -0.3f}};
+  for (const Weave& w : weaves) {
+    SCOPED_TRACE(::testing::Message() << w.scale << " " << w.x << " " << w.y << " " << w.angle);
+    State state;
+    state.gate_weave.scale = w.scale;
+    state.gate_weave.translate_x = w.x;
+    state.gate_weave.translate_y = w.y;
+    state.gate_weave.angle = w.angle;
+    const auto texture = testing::make_texture(shared_queue(), kWidth, kHeight, pixels);
+    GateWeaveKernel stage(shared_queue(), state);
+    stage.process(texture, texture);  // in place
+    const std::vector<float> out = testing::read_floats(texture);
+    int cleared = 0;
+    for (int gy = 0; gy < kHeight; ++gy)
+      for (int gx = 0; gx < kWidth; ++gx) {
+        const auto position = weave_position(w, gx, gy, kWidth, kHeight);
+        const float* got = &out[(gy * kWidth + gx) * 4];
+        if (!position) {
+          for (int c = 0; c < 4; ++c) ASSERT_EQ(got[c], 0.0f) << gx << "," << gy;
+          ++cleared;
+          continue;
+        }
+        const auto expected = linear_read(pixels, kWidth, kHeight, (*position)[0], (*position)[1]);
+        for (int c = 0; c < 4; ++c) ASSERT_NEAR(got[c], expected[c], 1e-3) << gx << "," << gy << " channel " << c;
+      }
+    if (w.x != 0.0f) {
+      EXPECT_GT(cleared, 0);
+    }
+  }
+}
+
+// ---- FilmExpandKernel -------------------------------------------------------
+
+TEST(FilmExpandKernel, StretchesBetweenTheBlackAndWhitePoints) {
+  const std::vector<Pixel> pixels = probe_pixels();
+  struct Case {
+    float blacks, whites, impact;
+  };
+  for (const Case& c : {Case{0, 100, 1.0f}, Case{10, 90, 1.0f}, Case{-20, 120, 0.6f}, Case{30, 30, 1.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.blacks << " .. " << c.whites << " impact " << c.impact);
+    State state;
+    state.expand.blacks.value = c.blacks;
+    state.expand.whites.value = c.whites;
+    state.expand.value.impact = c.impact;
+    FilmExpandKernel stage(shared_queue(), state);
+    const std::vector<Pixel> gpu = testing::run_stage(stage, pixels);
+    std::vector<Pixel> model;
+    for (const Pixel& p : pixels)
+      model.push_back(reference::film_expand(c.blacks / 100.0f, c.whites / 100.0f, c.impact, p));
+    expect_near_model(gpu, model, 1e-6);
+  }
+}
+
+// Equal points leave nothing to stretch: the picture passes as it is, with no
+// division by zero reaching it.
+TEST(FilmExpandKernel, EqualPointsPassThePicture) {
+  State state;
+  state.expand.blacks.value = 50.0f;
+  state.expand.whites.value = 50.0f;
+  const std::vector<Pixel> pixels = probe_pixels();
+  FilmExpandKernel stage(shared_queue(), state);
+  EXPECT_EQ(testing::run_stage(stage, pixels), pixels);
+}
+
+// ---- FilmNormalizeKernel ----------------------------------------------------
+
+TEST(FilmNormalizeKernel, ConvertsBetweenRec709AndSrgbEncodings) {
+  const std::vector<Pixel> pixels = probe_pixels();
+  for (const bool direction : {false, true}) {
+    SCOPED_TRACE(direction);
+    FilmNormalizeKernel stage(shared_queue(), nullptr, nullptr, direction);
+    const std::vector<Pixel> gpu = testing::run_stage(stage, pixels);
+    std::vector<Pixel> model;
+    for (const Pixel& p : pixels) model.push_back(reference::film_normalize(direction, p));
+    expect_near_model(gpu, model, 2e-6);
+    // Black and white stay where they are in both directions.
+    FilmNormalizeKernel ends(shared_queue(), nullptr, nullptr, direction);
+    const std::vector<Pixel> ends_out =
+        testing::run_stage(ends, {{0.0, 0.0, 0.0, 1.0}, {1.0, 1.0, 1.0, 1.0}});
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(ends_out[0][c], 0.0);
+      EXPECT_NEAR(ends_out[1][c], 1.0, 1e-6);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmarin

@@ -1,0 +1,160 @@
+#include "stage_reference.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace velmarin::reference {
+namespace {
+
+constexpr double kMinStrength = 0.0001;
+
+double luma(const Rgb& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; }
+
+double centred_logistic(double v) { return 2.0 / (1.0 + std::exp(-v)) - 1.0; }
+
+double normalized_sigmoid(double x, double s) {
+  if (std::abs(s) < kMinStrength) return x;
+  return (1.0 / centred_logistic(s)) * centred_logistic(x * s);
+}
+
+double normalized_inverse_sigmoid(double x, double s) {
+  if (std::abs(s) < kMinStrength) return x;
+  const double y = x * centred_logistic(s) / 2.0 + 0.5;
+  const double odds = 1.0 / std::max(y, double{FLT_MIN}) - 1.0;
+  return -std::log(std::max(odds, double{FLT_MIN})) / s;
+}
+
+Rgb clipcolor(const Rgb& c) {
+  const double l = luma(c);
+  const double n = std::min({c[0], c[1], c[2]});
+  const double x = std::max({c[0], c[1], c[2]});
+  Rgb r = c;
+  if (n < 0.0 && l - n > 0.0)
+    for (double& v : r) v = l + (v - l) * l / (l - n);
+  if (x > 1.0 && x - l > 0.0)
+    for (double& v : r) v = l + (v - l) * (1.0 - l) / (x - l);
+  return r;
+}
+
+Rgb rgb_to_yuv(const Rgb& c) {
+  return {0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2], -0.14713 * c[0] - 0.28886 * c[1] + 0.436 * c[2],
+          0.615 * c[0] - 0.51499 * c[1] - 0.10001 * c[2]};
+}
+
+Rgb yuv_to_rgb(const Rgb& c) {
+  return {c[0] + 1.13983 * c[2], c[0] - 0.39465 * c[1] - 0.58060 * c[2], c[0] + 2.03211 * c[1]};
+}
+
+Rgb mat3(const double (&m)[3][3], const Rgb& v) {
+  Rgb r{};
+  for (int i = 0; i < 3; ++i) r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+  return r;
+}
+
+// The curves' breaks are the kernels' float constants: both sides of a break
+// differ slightly, so the model must split where the kernel does.
+constexpr double f(float v) { return v; }
+
+double rec709_encode(double x) { return x < f(0.018f) ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099; }
+double rec709_decode(double x) { return x < f(0.081f) ? x / 4.5 : std::pow((x + 0.099) / 1.099, 1.0 / 0.45); }
+double srgb_decode(double c) { return c <= f(0.04045f) ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double srgb_encode(double c) { return c <= f(0.0031308f) ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055; }
+
+}  // namespace
+
+Rgb blend_luminosity(const Rgb& base, const Rgb& overlay) {
+  const double d = luma(overlay) - luma(base);
+  return clipcolor({base[0] + d, base[1] + d, base[2] + d});
+}
+
+Rgba blend_normal(const Rgba& base, const Rgba& overlay, double opacity) {
+  // The overlay's weight is the opacity; the colour part moves towards the
+  // composed colour by the opacity once more.
+  const double oa = opacity;
+  const double a = oa + base[3] * (1.0 - oa);
+  const double d = a <= 0.0 ? a + 1.0 : a;
+  Rgba composed{};
+  for (int c = 0; c < 3; ++c)
+    composed[c] = std::clamp((overlay[c] * oa + base[c] * base[3] * (1.0 - oa)) / d, 0.0, 1.0);
+  composed[3] = std::clamp(a, 0.0, 1.0);
+  const double t = std::clamp(opacity, 0.0, 1.0);
+  Rgba r{};
+  for (int c = 0; c < 3; ++c) r[c] = base[c] + (composed[c] - base[c]) * t;
+  r[3] = composed[3];
+  return r;
+}
+
+Rgba source_boost(const SourceBoostArguments& a, const Rgba& in) {
+  Rgb rgb{in[0], in[1], in[2]};
+  if (a.developer_enabled) {
+    const double sg = 5.0 * a.gain;
+    const double base = 0.5 - a.base_line_in;
+    Rgb boosted{};
+    for (int c = 0; c < 3; ++c) {
+      const double centred = rgb[c] - base;
+      boosted[c] = std::clamp(
+          (sg >= 0.0 ? normalized_sigmoid(centred, sg) : normalized_inverse_sigmoid(centred, -sg)) + base, 0.0, 1.0);
+    }
+    const Rgb carried = blend_luminosity(rgb, boosted);
+    Rgb mixed{};
+    for (int c = 0; c < 3; ++c) mixed[c] = carried[c] + (boosted[c] - carried[c]) * a.gain_color;
+    Rgb yuv = rgb_to_yuv(mixed);
+    const double cb = 5.0 * a.color_boost + 0.00001;
+    for (int c = 1; c < 3; ++c)
+      yuv[c] = cb >= 0.0 ? normalized_sigmoid(2.0 * yuv[c], cb) / 2.0 : normalized_inverse_sigmoid(yuv[c], -cb);
+    rgb = yuv_to_rgb(yuv);
+  }
+  const double factor = std::exp2(a.exposure);
+  return {std::clamp(rgb[0] * factor, 0.0, 1.0), std::clamp(rgb[1] * factor, 0.0, 1.0),
+          std::clamp(rgb[2] * factor, 0.0, 1.0), in[3]};
+}
+
+Rgb white_balance_unclamped(double temperature, double tint, const Rgb& rgb) {
+  static constexpr double kToLms[3][3] = {{0.390405, 0.549941, 0.00892632},
+                                          {0.0708416, 0.963172, 0.00135775},
+                                          {0.0231082, 0.128021, 0.936245}};
+  static constexpr double kFromLms[3][3] = {{2.85847, -1.62879, -0.024891},
+                                            {-0.210182, 1.1582, 0.000324281},
+                                            {-0.041812, -0.118169, 1.06867}};
+  static constexpr double kTarget[3] = {0.949237, 1.03542, 1.08728};
+  const double x = 0.31271 - temperature * (temperature < 0.0 ? 0.1 : 0.05);
+  const double y = 2.87 * x - 3.0 * x * x - 0.27509507 + 0.05 * tint;
+  const double X = x / y;
+  const double Z = (1.0 - x - y) / y;
+  const Rgb source_white{0.7328 * X + 0.4296 - 0.1624 * Z, -0.7036 * X + 1.6975 + 0.0061 * Z,
+                         0.0030 * X + 0.0136 + 0.9834 * Z};
+  Rgb lms = mat3(kToLms, rgb);
+  for (int c = 0; c < 3; ++c) lms[c] *= kTarget[c] / source_white[c];
+  return mat3(kFromLms, lms);
+}
+
+Rgba white_balance(double temperature, double tint, const Rgba& in) {
+  const Rgb r = white_balance_unclamped(temperature, tint, {in[0], in[1], in[2]});
+  return {std::clamp(r[0], 0.0, 1.0), std::clamp(r[1], 0.0, 1.0), std::clamp(r[2], 0.0, 1.0), in[3]};
+}
+
+Rgba output_blend(const Rgba& processed, const Rgba& source, double opacity) {
+  Rgba r{};
+  for (int c = 0; c < 3; ++c) r[c] = source[c] + (processed[c] - source[c]) * opacity;
+  r[3] = source[3];
+  return r;
+}
+
+Rgba film_expand(double black_point, double white_point, double impact, const Rgba& in) {
+  if (white_point == black_point) return in;
+  Rgba e{};
+  for (int c = 0; c < 4; ++c) e[c] = std::clamp((in[c] - black_point) / (white_point - black_point), 0.0, 1.0);
+  Rgba r = blend_normal(in, e, impact);
+  r[3] = in[3];
+  return r;
+}
+
+Rgba film_normalize(bool direction, const Rgba& in) {
+  Rgba r = in;
+  for (int c = 0; c < 3; ++c)
+    r[c] = direction ? srgb_decode(rec709_encode(in[c])) : srgb_encode(rec709_decode(in[c]));
+  return r;
+}
+
+}  // namespace velmarin::reference

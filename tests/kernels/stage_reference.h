@@ -1,0 +1,39 @@
+#pragma once
+// Double-precision models of the input and output stage kernels, step by step
+// as the kernels compute, for comparing the GPU results. Colours are RGBA;
+// arguments are what the host classes bind.
+
+#include <array>
+
+namespace velmarin::reference {
+
+using Rgba = std::array<double, 4>;
+using Rgb = std::array<double, 3>;
+
+struct SourceBoostArguments {
+  double exposure = 0.0;
+  double gain = 0.0;
+  double base_line_in = 0.0;
+  double gain_color = 1.0;
+  double color_boost = 0.0;
+  bool developer_enabled = false;
+};
+
+Rgba source_boost(const SourceBoostArguments& arguments, const Rgba& in);
+
+// Before the clamp to [0, 1]: the adaptation alone.
+Rgb white_balance_unclamped(double temperature, double tint, const Rgb& rgb);
+Rgba white_balance(double temperature, double tint, const Rgba& in);
+
+// The blend of the kernels in VLMR_Luminosity mode at full opacity, opaque
+// colours: `base` at the luma of `overlay`.
+Rgb blend_luminosity(const Rgb& base, const Rgb& overlay);
+
+// The blend of the kernels in VLMR_Normal mode with a uniform opacity.
+Rgba blend_normal(const Rgba& base, const Rgba& overlay, double opacity);
+
+Rgba output_blend(const Rgba& processed, const Rgba& source, double opacity);
+Rgba film_expand(double black_point, double white_point, double impact, const Rgba& in);
+Rgba film_normalize(bool direction, const Rgba& in);
+
+}  // namespace velmarin::reference

@@ -1,0 +1,181 @@
+// The Base chain: which stages a State builds, in which order, and how
+// update_state switches them.
+
+#include "velmarin/processor/base.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "opencl_test_support.h"
+#include "product_state.h"
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/kernels/input_stages.h"
+#include "velmarin/kernels/output_stages.h"
+#include "velmarin/kernels/stream_transform.h"
+#include "velmarin/processor/stream_input.h"
+
+namespace velmarin::processor {
+namespace {
+
+using testing::product_state;
+using testing::product_stream;
+using testing::shared_queue;
+
+std::shared_ptr<Base> make_base(const State& state) {
+  auto base = std::make_shared<Base>(shared_queue(), state, false, nullptr, nullptr, false, "");
+  base->update_state(state);
+  return base;
+}
+
+// The chain as "name enabled" entries; stream transforms as "st_in" / "st_out"
+// by their direction.
+std::vector<std::string> chain(const Filter& filter) {
+  std::vector<std::string> entries;
+  for (const Filter::Item& item : filter.get_items()) {
+    std::string entry = item.kernel->get_name();
+    if (const auto* stream = dynamic_cast<const StreamTransform*>(item.kernel.get()))
+      entry = (stream->get_direction() == VLMR_Inverse ? "st_in " : "st_out ") + stream->get_space().id;
+    entries.push_back(entry + (item.enabled ? " on" : " off") + (item.emplace ? " in place" : ""));
+  }
+  return entries;
+}
+
+TEST(Base, ProductStateBuildsTheInputStagesBetweenTheStreamTransforms) {
+  State state = product_state();
+  state.input.space = product_stream("aces_cct_ap1");
+  const auto base = make_base(state);
+  EXPECT_EQ(base->get_name(), "Base Filter");
+  EXPECT_EQ(chain(*base), (std::vector<std::string>{"st_in aces_cct_ap1 on in place",
+                                                    "kernel_velmarin_source_boost on in place",
+                                                    "kernel_velmarin_camera_profile off in place",
+                                                    "kernel_white_balance on in place",
+                                                    "st_out aces_cct_ap1 on in place"}));
+}
+
+TEST(Base, NothingIncludedBuildsNothing) {
+  EXPECT_TRUE(make_base(testing::nothing_included())->get_items().empty());
+}
+
+// SourceBoost runs only together with the camera profile stage; white balance
+// and the stream transforms do not need it.
+TEST(Base, WithoutTheCameraTheDeveloperStageStaysOut) {
+  State state = product_state();
+  state.input.camera.include = false;
+  const auto base = make_base(state);
+  EXPECT_EQ(base->get_source_boost(), nullptr);
+  EXPECT_EQ(base->get_camera_profile(), nullptr);
+  EXPECT_EQ(chain(*base), (std::vector<std::string>{"st_in rec_709_g22 on in place",
+                                                    "kernel_white_balance on in place",
+                                                    "st_out rec_709_g22 on in place"}));
+  // The camera alone still brings the stream transforms.
+  State camera_only = testing::nothing_included();
+  camera_only.input.camera.include = true;
+  EXPECT_EQ(chain(*make_base(camera_only)),
+            (std::vector<std::string>{"st_in rec_709_g22 on in place", "st_out rec_709_g22 on in place"}));
+}
+
+// Every State include gives the stages whose code exists, at their places.
+TEST(Base, FullStateKeepsTheChainOrder) {
+  State state;
+  state.print_options.cineon_print_space = true;
+  const auto base = make_base(state);
+  EXPECT_EQ(chain(*base), (std::vector<std::string>{"st_in rec_709_g22 on in place",
+                                                    "kernel_velmarin_source_boost off in place",
+                                                    "kernel_velmarin_camera_profile off in place",
+                                                    "kernel_white_balance off in place",
+                                                    "st_in cineon_print_log on in place",
+                                                    "kernel_film_expand on in place",
+                                                    "st_out rec_709_g22 on in place"}));
+}
+
+struct Switching {
+  const char* name;
+  void (*change)(State&);
+  // Enabled flags of st_in, source boost, camera profile, white balance, st_out.
+  std::vector<bool> enabled;
+};
+
+State without_look_tools() {
+  State state = product_state();
+  for (bool* enabled : {&state.input.ca_reduction.enabled, &state.expand.enabled, &state.print_options.enabled,
+                        &state.print_options.color_head.enabled, &state.film.enabled, &state.grain_options.enabled,
+                        &state.bloom_options.enabled, &state.halation_options.enabled,
+                        &state.vignette_options.enabled, &state.film_breath.enabled})
+    *enabled = false;
+  return state;
+}
+
+TEST(Base, UpdateStateSwitchesTheStagesByTheTable) {
+  const Switching cases[] = {
+      {"default stream, no look tool: nothing to convert", [](State&) {}, {false, true, false, true, false}},
+      {"another stream converts", [](State& s) { s.input.space = product_stream("dvr_wg_intermediate"); },
+       {true, true, false, true, true}},
+      {"a look tool converts", [](State& s) { s.expand.enabled = true; }, {true, true, false, true, true}},
+      {"conversions switched off",
+       [](State& s) {
+         s.expand.enabled = true;
+         s.input.space_active = false;
+         s.output.space_active = false;
+       },
+       {false, true, false, true, false}},
+      {"input adjustments off", [](State& s) { s.input.enabled = false; }, {false, false, false, false, false}},
+      {"camera stream with its profile on",
+       [](State& s) { s.input.space = product_stream("camera"); }, {true, true, true, true, true}},
+      {"camera stream, profile off",
+       [](State& s) {
+         s.input.space = product_stream("camera");
+         s.input.camera.enabled = false;
+       },
+       {true, true, false, true, true}},
+  };
+  for (const Switching& c : cases) {
+    SCOPED_TRACE(c.name);
+    State state = without_look_tools();
+    c.change(state);
+    const auto base = make_base(state);
+    std::vector<bool> enabled;
+    for (const Filter::Item& item : base->get_items()) enabled.push_back(item.enabled);
+    EXPECT_EQ(enabled, c.enabled);
+  }
+}
+
+// update_state hands the State over and switches, but never builds: a stage
+// left out at construction stays out.
+TEST(Base, UpdateStateNeverAddsOrRemovesStages) {
+  State state = product_state();
+  state.input.camera.include = false;
+  const auto base = make_base(state);
+  const std::size_t count = base->get_items().size();
+  base->update_state(State{});
+  EXPECT_EQ(base->get_items().size(), count);
+  EXPECT_EQ(base->get_source_boost(), nullptr);
+  // The stages read the new State at their next launch.
+  State brighter = state;
+  brighter.input.wb.temperature.value = 40.0f;
+  base->update_state(brighter);
+  EXPECT_EQ(base->get_white_balance()->get_state().input.wb.temperature.value, 40.0f);
+}
+
+TEST(Base, PrintDecodingFollowsTheCineonSwitchAndThePrint) {
+  for (const bool cineon : {false, true})
+    for (const bool print : {false, true}) {
+      State state;
+      state.print_options.cineon_print_space = cineon;
+      state.print_options.enabled = print;
+      const auto base = make_base(state);
+      ASSERT_NE(base->get_print_decoding(), nullptr);
+      for (const Filter::Item& item : base->get_items()) {
+        if (item.kernel == base->get_print_decoding()) {
+          EXPECT_EQ(item.enabled, cineon && print);
+        }
+      }
+    }
+  State state;
+  state.print_options.print_media.include = false;
+  EXPECT_EQ(make_base(state)->get_print_decoding(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmarin::processor
