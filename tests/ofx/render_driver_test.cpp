@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kGpuUnavailable = "GPU processing is not available in this build";
+constexpr const char* kNoQueue = "GPU processing mode should be enabled with OpenCL";
 constexpr float kMarker = -7.0f;
 
 class RenderDriver : public ::testing::Test {
@@ -57,7 +57,7 @@ TEST_F(RenderDriver, PreviewWindowsAreSkippedWithoutAWord) {
   EXPECT_EQ(render(OfxRectI{50, 20, 250, 200}), kOfxStatOK);  // the size decides, not the place
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(render(OfxRectI{0, 0, 200, 181}), kOfxStatFailed);
-  EXPECT_EQ(errors(), (std::vector<std::string>{kGpuUnavailable}));
+  EXPECT_EQ(errors(), (std::vector<std::string>{kNoQueue}));
   EXPECT_TRUE(output_untouched());
   EXPECT_EQ(ofxhost::unreleased_images(*instance), 0);
 }
@@ -65,7 +65,7 @@ TEST_F(RenderDriver, PreviewWindowsAreSkippedWithoutAWord) {
 TEST_F(RenderDriver, AFrameThatIsNotRenderedFailsAfterOneMessage) {
   prepare(8, 4, 8, 4);
   EXPECT_EQ(render(), kOfxStatFailed);
-  EXPECT_EQ(errors(), (std::vector<std::string>{kGpuUnavailable}));
+  EXPECT_EQ(errors(), (std::vector<std::string>{kNoQueue}));
   EXPECT_TRUE(plugin.messages_of_type(kOfxMessageWarning).empty());
   EXPECT_TRUE(output_untouched());
 }
