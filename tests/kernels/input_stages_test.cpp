@@ -185,6 +185,7 @@ TEST(CameraProfileKernel, WithoutProfileThePicturePassesUnchanged) {
   const std::vector<Pixel> pixels = probe_pixels(-0.5, 1.5);
   CameraProfileKernel stage(shared_queue(), state);
   EXPECT_EQ(stage.get_profile(), nullptr);
+  EXPECT_TRUE(stage.is_pass_through());
   EXPECT_EQ(testing::run_stage(stage, pixels), pixels);
 }
 

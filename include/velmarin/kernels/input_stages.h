@@ -50,6 +50,8 @@ class CameraProfileKernel : public StateKernel {
   // One launch with the profile's cube; without one, a copy of the source.
   void process() override;
   using Kernel::process;
+  // Without a profile the stage only copies: a chain skips it.
+  bool is_pass_through() const override { return !profile_texture(); }
 
   // Binds 2 the profile's cube.
   void setup(CommandEncoder& encoder) override;
