@@ -1,9 +1,9 @@
 #include "velmarin/ofx/gpu_frame.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "velmarin/common/format.h"

@@ -13,6 +13,8 @@ namespace {
 
 using namespace testing;
 
+// These renders get no host queue, and this binary borrows from no device
+// unless a test says so (borrowed_devices.h).
 constexpr const char* kNoQueue = "GPU processing mode should be enabled with OpenCL";
 constexpr float kMarker = -7.0f;
 
@@ -62,7 +64,7 @@ TEST_F(RenderDriver, PreviewWindowsAreSkippedWithoutAWord) {
   EXPECT_EQ(ofxhost::unreleased_images(*instance), 0);
 }
 
-TEST_F(RenderDriver, AFrameThatIsNotRenderedFailsAfterOneMessage) {
+TEST_F(RenderDriver, WithoutAQueueTheFrameFailsWithOneClearMessageAndNoMemoryWarning) {
   prepare(8, 4, 8, 4);
   EXPECT_EQ(render(), kOfxStatFailed);
   EXPECT_EQ(errors(), (std::vector<std::string>{kNoQueue}));
