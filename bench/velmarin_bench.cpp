@@ -1,12 +1,22 @@
-// velmarin-bench: the frame processor's product chains on a UHD (3840 x 2160)
-// RGBA float frame, on the OpenCL device, as the render driver runs them: a new
-// processor::Film per frame, the source set, a new destination, process, and
-// the queue drained. After a warm-up (program builds, LUT and legend uploads)
-// each chain runs several times; the figures are the median milliseconds per
-// frame and the ratio to one plain copy kernel over the same frame on the same
-// queue.
+// velmarin-bench: UHD (3840 x 2160) RGBA float frames on the OpenCL device.
 //
-//   build/bin/velmarin-bench [frames]     (default 15)
+//   build/bin/velmarin-bench [frames]          the frame processor's product chains
+//   build/bin/velmarin-bench plugin [frames]   the whole plug-in against the processor
+//
+// Chains: as the render driver runs them, a new processor::Film per frame, the
+// source set, a new destination, process, and the queue drained; the figures
+// are the median milliseconds per frame and the ratio to one plain copy kernel
+// over the same frame on the same queue.
+//
+// Plug-in: the OpenCL bundle loaded in process by ofx-host's host library,
+// rendering false colours on the host's own queue with the frame in device
+// buffers, as grading hosts hand it over (upload, frame processor and
+// download included, the host's queue drained); against the processor alone on
+// a texture of the same precision. Both at the two precisions of the
+// "Quality" choice.
+//
+// After a warm-up (program builds, LUT and legend uploads) each figure is the
+// median of [frames] runs (default 15).
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
+#include "opencl_context.h"
+#include "plugin.h"
 #include "velmarin/gpu/device_cache.h"
 #include "velmarin/gpu/pass_kernel.h"
+#include "velmarin/gpu/rgba_transfer.h"
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/platforms/opencl/cl.h"
 #include "velmarin/platforms/opencl/program_cache.h"
@@ -53,23 +67,6 @@ const StreamSpace& product_stream(const char* id) {
   return list.get(list.find_by_id(id));
 }
 
-// A frame with every zone and some colour: a ramp along x, colour along y.
-std::shared_ptr<TextureHolder> make_frame(CommandQueue queue) {
-  std::vector<float> pixels;
-  pixels.reserve(kWidth * kHeight * 4);
-  for (std::size_t y = 0; y < kHeight; ++y)
-    for (std::size_t x = 0; x < kWidth; ++x) {
-      const float v = -0.05f + 1.1f * static_cast<float>(x) / (kWidth - 1);
-      const float t = static_cast<float>(y) / (kHeight - 1);
-      pixels.insert(pixels.end(), {v, v * (1.0f - 0.3f * t), v * (0.7f + 0.3f * t), 1.0f});
-    }
-  TextureDesc desc;
-  desc.width = kWidth;
-  desc.height = kHeight;
-  desc.label = "bench source frame";
-  return TextureHolder::Make(queue, desc, pixels.data());
-}
-
 void drain(CommandQueue queue) {
   if (clFinish(static_cast<cl_command_queue>(queue)) != CL_SUCCESS) throw std::runtime_error("clFinish failed");
 }
@@ -85,18 +82,86 @@ double median_ms(int frames, const std::function<void()>& frame) {
   return times[times.size() / 2];
 }
 
-int run(int frames) {
-  const std::filesystem::path cache = std::filesystem::temp_directory_path() / "velmarin-bench" / "opencl";
-  if (Error error = opencl::set_program_cache_folder(cache.string()); error.is_error())
-    std::fprintf(stderr, "no compiled-program cache: %s\n", error.message().c_str());
+// A frame with every zone and some colour: a ramp along x, colour along y.
+std::vector<float> draw_frame() {
+  std::vector<float> values(kWidth * kHeight * 4);
+  for (std::size_t y = 0; y < kHeight; ++y)
+    for (std::size_t x = 0; x < kWidth; ++x) {
+      const float v = -0.05f + 1.1f * static_cast<float>(x) / (kWidth - 1);
+      const float t = static_cast<float>(y) / (kHeight - 1);
+      float* pixel = &values[(y * kWidth + x) * 4];
+      pixel[0] = v;
+      pixel[1] = v * (1.0f - 0.3f * t);
+      pixel[2] = v * (0.7f + 0.3f * t);
+      pixel[3] = 1.0f;
+    }
+  return values;
+}
 
-  gpu_device_cache devices;
-  const std::vector<DeviceHandle> list = devices.get_device_list(device_type::gpu | device_type::cpu);
-  if (list.empty()) {
-    std::fprintf(stderr, "velmarin-bench: no OpenCL device\n");
-    return 1;
+const std::vector<float>& frame_pixels() {
+  static const std::vector<float> pixels = draw_frame();
+  return pixels;
+}
+
+// The frame as the render driver uploads it: float or 16-bit float texels.
+std::shared_ptr<TextureHolder> make_frame(CommandQueue queue, bool half_float = false) {
+  return Rgba2Texture(queue, frame_pixels().data(), kWidth, kHeight, false, half_float).get_texture();
+}
+
+std::size_t programs_made() {
+  const opencl::ProgramCacheCounters counters = opencl::get_program_cache_counters();
+  return counters.source_builds + counters.binary_loads;
+}
+
+struct Timing {
+  double ms = 0.0;
+  // Programs were built while timing: the warm-up missed some kernel.
+  bool built = false;
+};
+
+// The processor's time per frame for `state`, as the render driver runs it.
+Timing film_ms(CommandQueue queue, const State& state, const std::shared_ptr<TextureHolder>& source, int frames) {
+  auto frame = [&] {
+    auto film = std::make_shared<processor::Film>(queue, state, false, nullptr, nullptr, nullptr, "",
+                                                  kDefaultWaitUntilCompleted, "");
+    film->set_source(source);
+    film->set_destination(TextureHolder::Make(queue, source->get_desc()));
+    film->process(false);
+    drain(queue);
+  };
+  for (int i = 0; i < kWarmUpFrames; ++i) frame();
+  const std::size_t before = programs_made();
+  const double ms = median_ms(frames, frame);
+  return {ms, programs_made() != before};
+}
+
+const char* built_note(bool built) { return built ? "   (programs were built during the timed frames)" : ""; }
+
+// A queue of the first OpenCL device, lent for the whole run.
+class BenchQueue {
+ public:
+  BenchQueue() {
+    const std::filesystem::path cache = std::filesystem::temp_directory_path() / "velmarin-bench" / "opencl";
+    if (Error error = opencl::set_program_cache_folder(cache.string()); error.is_error())
+      std::fprintf(stderr, "no compiled-program cache: %s\n", error.message().c_str());
+    const std::vector<DeviceHandle> list = devices_.get_device_list(device_type::gpu | device_type::cpu);
+    if (list.empty()) throw std::runtime_error("no OpenCL device");
+    queue_ = devices_.get_command_queue(devices_.get_device_id(list.front()));
   }
-  const CommandQueue queue = devices.get_command_queue(devices.get_device_id(list.front()));
+  ~BenchQueue() { devices_.return_command_queue(queue_); }
+  BenchQueue(const BenchQueue&) = delete;
+  BenchQueue& operator=(const BenchQueue&) = delete;
+
+  CommandQueue get() const { return queue_; }
+
+ private:
+  gpu_device_cache devices_;
+  CommandQueue queue_ = nullptr;
+};
+
+int run_chains(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
   const std::shared_ptr<TextureHolder> source = make_frame(queue);
   drain(queue);
 
@@ -125,33 +190,78 @@ int run(int frames) {
   for (const Chain& chain : chains) {
     State state = product_state();
     chain.settings(state);
-    auto frame = [&] {
-      auto film = std::make_shared<processor::Film>(queue, state, false, nullptr, nullptr, nullptr, "",
-                                                    kDefaultWaitUntilCompleted, "");
-      film->set_source(source);
-      film->set_destination(TextureHolder::Make(queue, source->get_desc()));
-      film->process(false);
-      drain(queue);
-    };
-    for (int i = 0; i < kWarmUpFrames; ++i) frame();
-    const opencl::ProgramCacheCounters before = opencl::get_program_cache_counters();
-    const double ms = median_ms(frames, frame);
-    const opencl::ProgramCacheCounters after = opencl::get_program_cache_counters();
-    const std::size_t builds =
-        after.source_builds - before.source_builds + after.binary_loads - before.binary_loads;
-    std::printf("%-34s %10.2f %8.2f%s\n", chain.name, ms, ms / copy_ms,
-                builds == 0 ? "" : "   (programs were built during the timed frames)");
+    const Timing timing = film_ms(queue, state, source, frames);
+    std::printf("%-34s %10.2f %8.2f%s\n", chain.name, timing.ms, timing.ms / copy_ms, built_note(timing.built));
   }
-  devices.return_command_queue(queue);
   return 0;
+}
+
+// The whole plug-in on the host's queue against the processor alone.
+int run_plugin(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+
+  ofxhost::Frame source;
+  source.width = static_cast<int>(kWidth);
+  source.height = static_cast<int>(kHeight);
+  source.has_alpha = true;
+  source.pixels = frame_pixels();
+  ofxhost::Frame output = source;
+
+  // Destroyed in reverse: the instance, the bundle, the host, then the host's
+  // OpenCL context, which the plug-in uses until it is unloaded.
+  ofxhost::OpenClContext opencl;
+  ofxhost::HostOptions options;
+  options.opencl = true;
+  options.echo_messages = false;
+  ofxhost::Host host(options);
+  ofxhost::Bundle bundle(host, VELMARIN_OPENCL_BUNDLE);
+  std::unique_ptr<ofxhost::Instance> instance = bundle.first_plugin().create_instance(source);
+  instance->set_value_silently("falseColorEnabled", "1");
+
+  void* source_buffer = opencl.upload(source);
+  void* output_buffer = opencl.create_like(output);
+  const ofxhost::RenderTarget target{&source, &output, source_buffer, output_buffer, opencl.queue()};
+
+  std::printf("UHD %zux%zu RGBA float, false colours, %d frames after %d warm-up frames\n", kWidth, kHeight, frames,
+              kWarmUpFrames);
+  std::printf("plug-in: %s on ofx-host's OpenCL queue (%s), frame in device buffers\n", bundle.binary_path().filename().c_str(),
+              opencl.device_name().c_str());
+  std::printf("%-16s %14s %12s %10s\n", "precision", "processor ms", "plug-in ms", "ratio");
+  int status = 0;
+  for (const char* precision : {"half", "normal"}) {
+    if (instance->edit("precisionComputation", precision) != kOfxStatOK) throw std::runtime_error("precision refused");
+    auto render = [&] {
+      if (instance->render({}, target) != kOfxStatOK) throw std::runtime_error("the plug-in failed a frame");
+      drain(opencl.queue());
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) render();
+    const double plugin_ms = median_ms(frames, render);
+
+    State state = product_state();
+    state.output.false_colors.enabled = true;
+    state.input.precision_half = std::string(precision) == "half";
+    const Timing processor = film_ms(queue, state, make_frame(queue, state.input.precision_half), frames);
+    std::printf("%-16s %14.2f %12.2f %10.2f%s\n", precision, processor.ms, plugin_ms, plugin_ms / processor.ms,
+                built_note(processor.built));
+  }
+  if (host.has_error_message()) {
+    for (const ofxhost::HostMessage& message : host.messages()) std::fprintf(stderr, "%s: %s\n", message.type.c_str(), message.text.c_str());
+    status = 1;
+  }
+  opencl.release(source_buffer);
+  opencl.release(output_buffer);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const bool plugin = argc > 1 && std::string(argv[1]) == "plugin";
+  const int first_number = plugin ? 2 : 1;
+  const int frames = argc > first_number ? std::max(1, std::atoi(argv[first_number])) : 15;
   try {
-    return run(frames);
+    return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmarin-bench: %s\n", e.what());
     return 1;

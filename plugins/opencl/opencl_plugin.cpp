@@ -11,7 +11,6 @@ constexpr velmarin::ofx::Deliverable kOpenClDeliverable{
     .bundle_name = "VelmarinMonitorOpenCL_x86_64_v7",
     .api = velmarin::ofx::GpuApi::opencl,
     .api_name = "OpenCL",
-    .kernel_module = nullptr,
     // Compiled programs are kept in the user container; a folder that cannot be
     // made leaves the back end building from source every time, which still works.
     .prepare_program_cache = [](const std::string& folder) { (void)velmarin::opencl::set_program_cache_folder(folder); },

@@ -9,8 +9,7 @@ namespace velmarin::ofx {
 
 namespace {
 
-constexpr Deliverable kDefaultDeliverable{"VelmarinMonitorOpenCL_x86_64_v7", GpuApi::opencl, "OpenCL", nullptr,
-                                          nullptr};
+constexpr Deliverable kDefaultDeliverable{"VelmarinMonitorOpenCL_x86_64_v7", GpuApi::opencl, "OpenCL", nullptr};
 
 // Set once by the registration hook before any other code of the plug-in runs.
 std::atomic<const Deliverable*> g_deliverable{&kDefaultDeliverable};
@@ -39,11 +38,6 @@ std::string get_installation_path() {
     if (!folder.empty()) return folder;
   }
   return std::string(kInstallationRoot) + get_deliverable().bundle_name + ".ofx.bundle";
-}
-
-std::string get_gpu_lib_path() {
-  const char* module = get_deliverable().kernel_module;
-  return module == nullptr ? std::string() : get_installation_path() + "/" + module;
 }
 
 }  // namespace velmarin::ofx

@@ -1,13 +1,17 @@
-// The OpenCL bundle as a host sees it, through the ofx-host tool.
+// The OpenCL bundle as a host sees it, through the ofx-host tool: its
+// description, and frames of the demo's chart rendered on PoCL.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include "image_file.h"
 #include "test_support.h"
+#include "velmarin/gpu/device_cache.h"
+#include "velmarin/states/constants.h"
 
 namespace velmarin::ofx {
 namespace {
@@ -72,7 +76,107 @@ TEST(OpenClBundle, ResolveOffersNoCameraStream) {
   EXPECT_EQ(ids.size(), 7u);
 }
 
-TEST(OpenClBundle, RenderWithoutTheFrameProcessorFailsWithOneClearMessage) {
+// The demo's exposure chart (1920 x 1080), written once per test process.
+const std::filesystem::path& chart() {
+  static const std::filesystem::path path = [] {
+    const std::filesystem::path file = scratch("exposure_chart.exr");
+    const RunResult result = run(VELMARIN_EXPOSURE_CHART_TOOL, {file.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return file;
+  }();
+  return path;
+}
+
+// One frame of the chart through the bundle on ofx-host's own OpenCL queue.
+ofxhost::Frame render_chart(const std::vector<std::string>& settings) {
+  const std::filesystem::path output = scratch("chart_output.exr");
+  std::vector<std::string> args = {"render", kBundle.string(), "--opencl", "--input", chart().string(), "--output",
+                                   output.string()};
+  args.insert(args.end(), settings.begin(), settings.end());
+  const RunResult result = run(kOfxHostTool, args);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "");
+  return ofxhost::read_image(output);
+}
+
+// The picture reaches the monitors through the always-on input stages, which
+// clamp its colour to [0, 1].
+float clamped(float value) { return std::clamp(value, 0.0f, 1.0f); }
+
+// The false-colour zone of a source pixel, in double precision; -1 near the
+// boundaries between zones 1 and 15, which the 16-bit float upload of the
+// default precision may move a pixel across.
+int reference_zone(const float* rgb) {
+  const double zones =
+      15.0 * (0.2125 * clamped(rgb[0]) + 0.7154 * clamped(rgb[1]) + 0.0721 * clamped(rgb[2]));
+  if (zones >= 15.0 - 1e-9) return 15;
+  const double nearest = std::round(zones);
+  if (nearest >= 1.0 && std::fabs(zones - nearest) < 0.02) return -1;
+  return static_cast<int>(std::floor(zones));
+}
+
+// The palette zone of an output pixel, to 16-bit float precision; -1 off the palette.
+int palette_zone(const float* rgb) {
+  for (std::size_t k = 0; k < false_color_palette.size(); ++k) {
+    const math::float3& c = false_color_palette[k];
+    if (std::fabs(rgb[0] - c[0]) < 2e-3f && std::fabs(rgb[1] - c[1]) < 2e-3f && std::fabs(rgb[2] - c[2]) < 2e-3f) {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+// At the product's default precision.
+TEST(OpenClBundle, FalseColoursOnTheChartGiveTheZonesOfACpuReference) {
+  const ofxhost::Frame source = ofxhost::read_image(chart());
+  const ofxhost::Frame output = render_chart({"--set", "falseColorEnabled=1"});
+  ASSERT_EQ(output.width, source.width);
+  ASSERT_EQ(output.height, source.height);
+  const std::size_t width = static_cast<std::size_t>(source.width);
+  const std::size_t height = static_cast<std::size_t>(source.height);
+  // The legend takes the left sixteenth of the frame: the bar and its labels.
+  const std::size_t legend_right = width / 16;
+  std::size_t compared = 0;
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = legend_right; x < width; ++x) {
+      const std::size_t at = (y * width + x) * 4;
+      const int zone = reference_zone(&source.pixels[at]);
+      if (zone < 0) continue;
+      ++compared;
+      differing += palette_zone(&output.pixels[at]) != zone || output.pixels[at + 3] != 1.0f;
+    }
+  }
+  EXPECT_GT(compared, width * height * 9 / 10);
+  EXPECT_EQ(differing, 0u);
+
+  // The legend bar (rows 151 to 2008, columns 163 to 222 of the 3840 x 2160
+  // legend, fitted at half size) shows zone 15 at the top of the picture and
+  // zone 0 at its bottom; frames are stored bottom-up.
+  const auto displayed = [&](std::size_t x, std::size_t row) { return &output.pixels[((height - 1 - row) * width + x) * 4]; };
+  EXPECT_EQ(palette_zone(displayed(96, 80)), 15);
+  EXPECT_EQ(palette_zone(displayed(96, 995)), 0);
+}
+
+// At "normal" precision: full float through the transfers.
+TEST(OpenClBundle, WithBothMonitorsOffTheChartComesBackAsTheInputStagesLeaveIt) {
+  const ofxhost::Frame source = ofxhost::read_image(chart());
+  const ofxhost::Frame output = render_chart({"--edit", "precisionComputation=normal"});
+  ASSERT_EQ(output.pixels.size(), source.pixels.size());
+  // The neutral white balance rounds its constants.
+  constexpr float kWhiteBalanceRounding = 1e-4f;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < source.pixels.size(); ++i) {
+    const bool alpha = i % 4 == 3;
+    const float expected = alpha ? source.pixels[i] : clamped(source.pixels[i]);
+    differing += !(std::fabs(output.pixels[i] - expected) <= (alpha ? 0.0f : kWhiteBalanceRounding));
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+// ofx-host --cpu offers no queue: only a GPU device could lend one.
+TEST(OpenClBundle, WithoutAHostQueueOrAGpuAFrameFailsWithOneClearMessage) {
+  const bool has_gpu = !gpu_device_cache().get_device_list(device_type::gpu).empty();
   ofxhost::Frame frame;
   frame.width = 16;
   frame.height = 8;
@@ -80,11 +184,16 @@ TEST(OpenClBundle, RenderWithoutTheFrameProcessorFailsWithOneClearMessage) {
   frame.pixels.assign(16 * 8 * 4, 0.5f);
   const std::filesystem::path input = scratch("bundle_input.exr");
   ofxhost::write_image(input, frame, 32);
-  const RunResult result = run(kOfxHostTool, {"render", kBundle.string(), "--input", input.string(), "--output",
-                                              scratch("bundle_output.exr").string(), "--set", "falseColorEnabled=1"});
+  const RunResult result = run(kOfxHostTool, {"render", kBundle.string(), "--cpu", "--input", input.string(),
+                                              "--output", scratch("bundle_output.exr").string()});
+  if (has_gpu) {
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    return;
+  }
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"OfxMessageError|GPU processing is not available in this "
-                                                            "build|GPU processing is not available in this build"}));
+  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"OfxMessageError|GPU processing mode should be enabled "
+                                                            "with OpenCL|GPU processing mode should be enabled with "
+                                                            "OpenCL"}));
   EXPECT_TRUE(contains(result.err, "kOfxStatFailed")) << result.err;
 }
 

@@ -15,8 +15,6 @@ TEST(Deliverable, BundleFolderLiesThreeLevelsAboveTheModule) {
 TEST(Deliverable, OutsideABundleTheInstalledFolderIsUsed) {
   // This test binary is no .ofx module.
   EXPECT_EQ(get_installation_path(), "/usr/OFX/Plugins/VelmarinMonitorOpenCL_x86_64_v7.ofx.bundle");
-  // The OpenCL back end builds its kernels from the source it carries.
-  EXPECT_EQ(get_gpu_lib_path(), "");
 }
 
 }  // namespace

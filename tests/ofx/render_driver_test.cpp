@@ -13,7 +13,9 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kGpuUnavailable = "GPU processing is not available in this build";
+// These renders get no host queue, and this binary borrows from no device
+// unless a test says so (borrowed_devices.h).
+constexpr const char* kNoQueue = "GPU processing mode should be enabled with OpenCL";
 constexpr float kMarker = -7.0f;
 
 class RenderDriver : public ::testing::Test {
@@ -57,15 +59,15 @@ TEST_F(RenderDriver, PreviewWindowsAreSkippedWithoutAWord) {
   EXPECT_EQ(render(OfxRectI{50, 20, 250, 200}), kOfxStatOK);  // the size decides, not the place
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(render(OfxRectI{0, 0, 200, 181}), kOfxStatFailed);
-  EXPECT_EQ(errors(), (std::vector<std::string>{kGpuUnavailable}));
+  EXPECT_EQ(errors(), (std::vector<std::string>{kNoQueue}));
   EXPECT_TRUE(output_untouched());
   EXPECT_EQ(ofxhost::unreleased_images(*instance), 0);
 }
 
-TEST_F(RenderDriver, AFrameThatIsNotRenderedFailsAfterOneMessage) {
+TEST_F(RenderDriver, WithoutAQueueTheFrameFailsWithOneClearMessageAndNoMemoryWarning) {
   prepare(8, 4, 8, 4);
   EXPECT_EQ(render(), kOfxStatFailed);
-  EXPECT_EQ(errors(), (std::vector<std::string>{kGpuUnavailable}));
+  EXPECT_EQ(errors(), (std::vector<std::string>{kNoQueue}));
   EXPECT_TRUE(plugin.messages_of_type(kOfxMessageWarning).empty());
   EXPECT_TRUE(output_untouched());
 }

@@ -15,10 +15,6 @@ struct Deliverable {
   GpuApi api;
   // The API's name in messages to the user: "OpenCL" or "CUDA".
   const char* api_name;
-  // The back end's kernel module inside the bundle, relative to the bundle
-  // folder ("Contents/Resources/default.fatbin"); null when the back end
-  // builds its kernels from source it carries.
-  const char* kernel_module;
   // Called by the factory's load action with the user's compiled-program cache
   // folder (<container>/opencl_cache) when the back end keeps one; null when
   // it does not. It makes the folder as it needs.
@@ -39,9 +35,9 @@ std::string get_installation_path();
 // ".ofx" file; exposed for tests.
 std::string bundle_folder_of_module(const std::string& module_path);
 
-// The kernel library path the GPU back end loads its kernels from: empty when
-// the back end uses the kernel source it carries, else the kernel module in
-// the bundle.
-std::string get_gpu_lib_path();
+// The kernel library of a deliverable is its back end's business: the render
+// driver passes empty library paths, with which the OpenCL back end builds the
+// kernel source it carries and the CUDA back end loads the bundle's
+// default.fatbin (ofx::get_gpu_lib_path, velmarin/platforms/cuda/library_path.h).
 
 }  // namespace velmarin::ofx
