@@ -414,7 +414,9 @@ Bundle::Bundle(Host& host, const std::filesystem::path& bundle) {
     throw HostError(bundle.string() + " is not an OFX bundle (its name must end in .ofx.bundle)");
   }
   binary_ = bundle / "Contents" / "Linux-x86-64" / folder.substr(0, folder.size() - suffix.size());
-  library_ = dlopen(binary_.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // Like most hosts, the binary stays mapped until the process ends even after
+  // its unload action: plug-ins may keep process-wide GPU caches alive to the end.
+  library_ = dlopen(binary_.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (library_ == nullptr) {
     throw HostError("cannot load " + binary_.string() + ": " + dlerror());
   }
