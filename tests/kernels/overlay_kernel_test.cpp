@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "monitor_test_support.h"
@@ -99,6 +100,31 @@ TEST(OverlayKernel, LaysTheImageAtItsTruncatedOffsetWithItsFlips) {
             EXPECT_NEAR(got[c], expected[c], 1e-6f) << "texel (" << x << ", " << y << ") channel " << c;
         }
     }
+}
+
+// Values the composition cannot carry come out clamped like the rest of the
+// picture, on the image and beside it: no NaN, and no highlight turned black.
+TEST(OverlayKernel, ExtremeValuesComeOutClamped) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::vector<Pixel> picture = {{kInf, -kInf, 1e30f, 1.0f}, {-1e30f, 3e8f, 0.5f, 1.0f},
+                                      {kInf, kInf, kInf, 1.0f},   {2.0f, -1.0f, 0.25f, 1.0f}};
+  const std::vector<Pixel> clamped = {{1.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.5f, 1.0f},
+                                      {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.25f, 1.0f}};
+  const Pixel colour{0.2f, 0.4f, 0.6f, 1.0f};
+  const Pixel half{0.2f, 0.4f, 0.6f, 0.5f};
+  const auto source = make_frame(4, 1, picture);
+  const auto destination = make_like(source);
+  // The image covers the middle two texels: opaque, then half transparent.
+  OverlayKernel kernel(shared_queue(), source, destination, make_frame(2, 1, {colour, half}), {});
+  ASSERT_EQ(kernel.get_offset()[0], 1.0f);
+  kernel.process();
+  const std::vector<Pixel> out = read_pixels(destination);
+  for (std::size_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(out[0][c], clamped[0][c]) << "channel " << c;
+    EXPECT_NEAR(out[1][c], colour[c], 1e-6f) << "channel " << c;
+    EXPECT_NEAR(out[2][c], c < 3 ? clamped[2][c] + (half[c] - clamped[2][c]) * 0.5f : 1.0f, 1e-6f) << "channel " << c;
+    EXPECT_EQ(out[3][c], clamped[3][c]) << "channel " << c;
+  }
 }
 
 // A larger image is resampled to fit and centred along the axis with room.

@@ -14,10 +14,10 @@
 // fill, 0 on the other (see fit). A later call with the same overlay and
 // destination size keeps the scaled overlay.
 //
-// The kernel composes the overlay over the picture by the overlay's alpha and
-// blends the result over the picture with VLMR_Normal at the opacity; at
-// opacity 1 the whole frame comes out opaque and clamped to [0, 1], outside the
-// image too. Without a scaled overlay (no overlay, for example an image that
+// The kernel takes the picture clamped to [0, 1], composes the overlay over it
+// by the overlay's alpha and blends the result over it with VLMR_Normal at the
+// opacity; at opacity 1 the whole frame comes out opaque and clamped to
+// [0, 1], outside the image too (infinite values included, as 1 or 0). Without a scaled overlay (no overlay, for example an image that
 // could not be decoded) the kernel is never launched with unbound arguments:
 // the picture is copied to the destination unchanged instead (nothing happens
 // in place). Launch failures propagate as std::runtime_error. Used by one
