@@ -31,6 +31,11 @@ TEST(OverlayKernel, FitsTheLegendIntoCommonFrames) {
       {1920, 1080, {1920, 1080, {0.0f, 0.0f}}},   {1920, 800, {1422, 800, {249.0f, 0.0f}}},
       {2048, 858, {1525, 858, {261.5f, 0.0f}}},   {4096, 2160, {3840, 2160, {128.0f, 0.0f}}},
       {720, 576, {720, 405, {0.0f, 85.5f}}},
+      // 3840 * (1000 / 3840) rounds to 999.99994: the image still fills the
+      // width and is centred in the height.
+      {1000, 1000, {1000, 562, {0.0f, 219.0f}}},  {2016, 1512, {2016, 1134, {0.0f, 189.0f}}},
+      // and 2160 * (663 / 2160) to 662.99994: it still fills the height.
+      {1920, 663, {1178, 663, {371.0f, 0.0f}}},
   };
   for (const Case& c : cases) {
     const OverlayKernel::Placement placement = OverlayKernel::fit(c.width, c.height, 3840, 2160);
