@@ -32,13 +32,20 @@ OverlayKernel::Placement OverlayKernel::fit(std::size_t destination_width, std::
   const float dh = static_cast<float>(destination_height);
   const float ow = static_cast<float>(overlay_width);
   const float oh = static_cast<float>(overlay_height);
-  const float scale = std::min(dw / ow, dh / oh);
-  placement.width = static_cast<std::size_t>(std::floor(ow * scale));
-  placement.height = static_cast<std::size_t>(std::floor(oh * scale));
-  // Centred along the axis the image does not fill; the other offset is 0.
-  if (placement.width == destination_width) {
+  const float width_scale = dw / ow;
+  const float height_scale = dh / oh;
+  // The axis of the smaller scale is filled exactly and the image is centred
+  // along the other. The filled axis is not measured by floor(o * scale): the
+  // rounded scale can fall short of the frame by one texel there (3840 * (1000
+  // / 3840) floors to 999), and the image would then be taken as not filling
+  // it and left uncentred along the other axis.
+  if (width_scale <= height_scale) {
+    placement.width = destination_width;
+    placement.height = static_cast<std::size_t>(std::floor(oh * width_scale));
     placement.offset = {0.0f, (dh - static_cast<float>(placement.height)) * 0.5f};
   } else {
+    placement.width = static_cast<std::size_t>(std::floor(ow * height_scale));
+    placement.height = destination_height;
     placement.offset = {(dw - static_cast<float>(placement.width)) * 0.5f, 0.0f};
   }
   return placement;

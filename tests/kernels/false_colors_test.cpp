@@ -130,6 +130,34 @@ TEST(FalseColors, ScaleFlagOffDrawsNoLegendAndKeepsAlpha) {
   EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const Pixel& p) { return palette_zone(p) == 15; }));
 }
 
+// Drawing the legend does not change the zone of the picture beside it, not
+// even for values beyond the range: infinite and huge highlights stay in the
+// top zone, infinite and huge shadows in the bottom one.
+TEST(FalseColors, LegendKeepsTheZonesOfExtremeValues) {
+  const testing::OverlayTypeScope type(1000);
+  const std::vector<Pixel> extremes = {{kInfinity, kInfinity, kInfinity, 1.0f},
+                                       {1e30f, 1e30f, 1e30f, 1.0f},
+                                       {3e7f, 2e7f, 5e7f, 1.0f},
+                                       {-kInfinity, -kInfinity, -kInfinity, 1.0f},
+                                       {-1e30f, -1e30f, -1e30f, 1.0f}};
+  const int zones[] = {15, 15, 15, 0, 0};
+  constexpr std::size_t kWidth = 192, kHeight = 108;
+  std::vector<Pixel> pixels;
+  for (std::size_t i = 0; i < kWidth * kHeight; ++i) pixels.push_back(extremes[i % extremes.size()]);
+  const auto source = make_frame(kWidth, kHeight, pixels);
+  const auto destination = make_like(source);
+  FalseColorsKernel stage(shared_queue(), {.scale_enabled = true});
+  stage.process(source, destination);
+  ASSERT_TRUE(stage.has_scaled_overlay());
+  const std::vector<Pixel> out = read_pixels(destination);
+  // Right of the legend's panel and bar (the left eighth of the frame).
+  for (std::size_t y = 0; y < kHeight; ++y)
+    for (std::size_t x = kWidth / 8; x < kWidth; ++x) {
+      const std::size_t i = y * kWidth + x;
+      ASSERT_EQ(palette_zone(out[i]), zones[i % extremes.size()]) << x << ", " << y;
+    }
+}
+
 // The legend images are drawn top-down; the process-wide overlay type says
 // how the host stores frames.
 TEST(FalseColors, OverlayTypeChoosesTheLegendFlips) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "opencl_test_support.h"
@@ -54,6 +55,30 @@ TEST(OutputBlendKernel, MixesWithTheSourceByTheOpacityAndKeepsTheSourceAlpha) {
       model.push_back(reference::output_blend(processed[i], source[i], state.output.opacity.scaled()));
     // Opacity 0 gives the source's colour exactly.
     expect_near_model(gpu, model, opacity == 0.0f ? 0.0 : 1e-6);
+  }
+}
+
+// At opacity 1 the processed picture comes out as it is and at opacity 0 the
+// source does, infinite and huge values included: nothing turns into NaN or
+// is rounded on the way.
+TEST(OutputBlendKernel, EndsPassOnePictureUnchanged) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<Pixel> processed = testing::as_float(std::vector<Pixel>{
+      {kInf, -kInf, 0.3, 1.0}, {0.3, 0.7, 1e30, 0.5}, {-3e38, 3e38, 0.1, 1.0}, {0.1, 0.2, 0.3, 1.0}});
+  const std::vector<Pixel> source = testing::as_float(std::vector<Pixel>{
+      {kInf, 0.2, -kInf, 0.25}, {0.1, 0.3, -1e30, 1.0}, {3e38, -3e38, 0.7, 0.5}, {0.7, 0.9, 0.1, 0.75}});
+  const auto frame_source = testing::pixels_texture(source);
+  for (const float opacity : {0.0f, 100.0f}) {
+    SCOPED_TRACE(opacity);
+    State state;
+    state.output.opacity.value = opacity;
+    OutputBlendKernel stage(shared_queue(), state, frame_source);
+    const std::vector<Pixel> gpu = testing::run_stage(stage, processed);
+    for (std::size_t i = 0; i < processed.size(); ++i) {
+      const Pixel& expected = opacity == 0.0f ? source[i] : processed[i];
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(gpu[i][c], expected[c]) << "pixel " << i << " channel " << c;
+      EXPECT_EQ(gpu[i][3], source[i][3]) << "pixel " << i;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "monitor_test_support.h"
@@ -30,6 +31,11 @@ TEST(OverlayKernel, FitsTheLegendIntoCommonFrames) {
       {1920, 1080, {1920, 1080, {0.0f, 0.0f}}},   {1920, 800, {1422, 800, {249.0f, 0.0f}}},
       {2048, 858, {1525, 858, {261.5f, 0.0f}}},   {4096, 2160, {3840, 2160, {128.0f, 0.0f}}},
       {720, 576, {720, 405, {0.0f, 85.5f}}},
+      // 3840 * (1000 / 3840) rounds to 999.99994: the image still fills the
+      // width and is centred in the height.
+      {1000, 1000, {1000, 562, {0.0f, 219.0f}}},  {2016, 1512, {2016, 1134, {0.0f, 189.0f}}},
+      // and 2160 * (663 / 2160) to 662.99994: it still fills the height.
+      {1920, 663, {1178, 663, {371.0f, 0.0f}}},
   };
   for (const Case& c : cases) {
     const OverlayKernel::Placement placement = OverlayKernel::fit(c.width, c.height, 3840, 2160);
@@ -99,6 +105,31 @@ TEST(OverlayKernel, LaysTheImageAtItsTruncatedOffsetWithItsFlips) {
             EXPECT_NEAR(got[c], expected[c], 1e-6f) << "texel (" << x << ", " << y << ") channel " << c;
         }
     }
+}
+
+// Values the composition cannot carry come out clamped like the rest of the
+// picture, on the image and beside it: no NaN, and no highlight turned black.
+TEST(OverlayKernel, ExtremeValuesComeOutClamped) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::vector<Pixel> picture = {{kInf, -kInf, 1e30f, 1.0f}, {-1e30f, 3e8f, 0.5f, 1.0f},
+                                      {kInf, kInf, kInf, 1.0f},   {2.0f, -1.0f, 0.25f, 1.0f}};
+  const std::vector<Pixel> clamped = {{1.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.5f, 1.0f},
+                                      {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.25f, 1.0f}};
+  const Pixel colour{0.2f, 0.4f, 0.6f, 1.0f};
+  const Pixel half{0.2f, 0.4f, 0.6f, 0.5f};
+  const auto source = make_frame(4, 1, picture);
+  const auto destination = make_like(source);
+  // The image covers the middle two texels: opaque, then half transparent.
+  OverlayKernel kernel(shared_queue(), source, destination, make_frame(2, 1, {colour, half}), {});
+  ASSERT_EQ(kernel.get_offset()[0], 1.0f);
+  kernel.process();
+  const std::vector<Pixel> out = read_pixels(destination);
+  for (std::size_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(out[0][c], clamped[0][c]) << "channel " << c;
+    EXPECT_NEAR(out[1][c], colour[c], 1e-6f) << "channel " << c;
+    EXPECT_NEAR(out[2][c], c < 3 ? clamped[2][c] + (half[c] - clamped[2][c]) * 0.5f : 1.0f, 1e-6f) << "channel " << c;
+    EXPECT_EQ(out[3][c], clamped[3][c]) << "channel " << c;
+  }
 }
 
 // A larger image is resampled to fit and centred along the axis with room.

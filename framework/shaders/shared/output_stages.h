@@ -7,14 +7,24 @@
  */
 
 /* The processed picture over the frame's source by `opacity`; the alpha is the
- * source's. */
+ * source's. The two ends take one picture as it is: s + (in - s) * opacity
+ * would be off by a rounding at opacity 1 and turn an infinite value into
+ * NaN (inf - inf) at both ends. */
 VLMR_KERNEL kernel_velmarin_output_blend(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
                                          VLMR_TEXTURE2D_READ source, float opacity) {
   Texel2d texel = make_texel2d(outTexture);
   if (!get_texel_boundary(texel)) return;
   const float4 in = sampled_color(inTexture, texel.size, texel.gid);
   const float4 s = sampled_color(source, texel.size, texel.gid);
-  write_image(outTexture, to_float4(mix(to_float3(s), to_float3(in), opacity), s.w), texel.gid);
+  float3 rgb;
+  if (opacity == 1.0f) {
+    rgb = to_float3(in);
+  } else if (opacity == 0.0f) {
+    rgb = to_float3(s);
+  } else {
+    rgb = mix(to_float3(s), to_float3(in), opacity);
+  }
+  write_image(outTexture, to_float4(rgb, s.w), texel.gid);
 }
 
 /*

@@ -14,7 +14,11 @@ VLMR_KERNEL kernel_overlay_image(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRIT
                                  float2 offset) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
-  const float4 base = sampled_color(source, texel.size, texel.gid);
+  /* The picture is taken clamped to [0, 1], as the composition at full
+   * opacity leaves it anyway: unclamped, an infinite value would turn into NaN
+   * (inf - inf) and one beyond 2^24 into 0, so a blown-out highlight would
+   * come out black. */
+  const float4 base = clamp(sampled_color(source, texel.size, texel.gid), 0.0f, 1.0f);
   const int2 size = texture_size2d(overlay);
   int2 at = make_int2(texel.gid.x - (int)offset.x, texel.gid.y - (int)offset.y);
   float4 over = make_float4(0.0f, 0.0f, 0.0f, 0.0f);

@@ -6,22 +6,23 @@
 //   OverlayKernel legend(queue, source, destination, image, {.opacity = 1.0f, .is_v_flipped = true});
 //   legend.process();
 //
-// Fitting happens when the overlay or the destination is set: the image is
-// resampled once into a "scaled overlay" of size floor(o * s), with
-// s = min(dw / ow, dh / oh) in single precision (an image that already has that
-// size is used as it is), and the offset of its first
-// texel in the destination is half the spare room on the axis it does not
-// fill, 0 on the other (see fit). A later call with the same overlay and
-// destination size keeps the scaled overlay.
+// Fitting happens when the overlay or the destination is set: with
+// s = min(dw / ow, dh / oh) in single precision, the image fills the axis of
+// the smaller ratio exactly and takes floor(o * s) on the other, and the
+// offset of its first texel in the destination is half the spare room on that
+// other axis, 0 on the filled one (see fit). It is resampled once into this
+// "scaled overlay" (an image that already has that size is used as it is); a
+// later call with the same overlay and destination size keeps it.
 //
-// The kernel composes the overlay over the picture by the overlay's alpha and
-// blends the result over the picture with VLMR_Normal at the opacity; at
-// opacity 1 the whole frame comes out opaque and clamped to [0, 1], outside the
-// image too. Without a scaled overlay (no overlay, for example an image that
-// could not be decoded) the kernel is never launched with unbound arguments:
-// the picture is copied to the destination unchanged instead (nothing happens
-// in place). Launch failures propagate as std::runtime_error. Used by one
-// thread at a time.
+// The kernel takes the picture clamped to [0, 1], composes the overlay over it
+// by the overlay's alpha and blends the result over it with VLMR_Normal at the
+// opacity; at opacity 1 the whole frame comes out opaque and clamped to
+// [0, 1], outside the image too (infinite values included, as 1 or 0).
+// Without a scaled overlay (no overlay, for example an image that could not be
+// decoded) the kernel is never launched with unbound arguments: the picture
+// is copied to the destination unchanged instead (nothing happens in place).
+// Launch failures propagate as std::runtime_error. Used by one thread at a
+// time.
 
 #include <cstddef>
 #include <cstdint>
