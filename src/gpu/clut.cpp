@@ -55,14 +55,17 @@ CLutCubeInput::CLutCubeInput(CommandQueue command_queue) : TextureInput(command_
 
 Error CLutCubeInput::load_from_lut(const float* data, std::size_t size) {
   lut_size_ = size;
-  return load_from_memory(data, size, size, size);
+  // Always a 3-D texture, even of one texel (the placeholder of a stream
+  // without a table): kernels take the cube as a 3-D image argument.
+  return upload(data, size, size, size, TextureDesc::i3d);
 }
 
 Error CLutCubeInput::load_from_lut(const std::vector<float>& data, std::size_t size) {
-  lut_size_ = size;
-  if (data.size() < size * size * size * 4)
+  if (data.size() < size * size * size * 4) {
+    lut_size_ = size;
     return Error(error_codes::memory_object, "LUT data is shorter than a cube of size " + std::to_string(size));
-  return load_from_memory(data.data(), size, size, size);
+  }
+  return load_from_lut(data.data(), size);
 }
 
 // ---- identities ------------------------------------------------------------

@@ -154,13 +154,19 @@ Error TextureInput::load_from_memory(const void* pixels, std::size_t width, std:
 }
 
 Error TextureInput::load_from_memory(const void* pixels, std::size_t width, std::size_t height, std::size_t depth) {
+  return upload(pixels, width, height, depth,
+                depth >= 2 ? TextureDesc::i3d : (height != 1 ? TextureDesc::i2d : TextureDesc::i1d));
+}
+
+Error TextureInput::upload(const void* pixels, std::size_t width, std::size_t height, std::size_t depth,
+                           TextureDesc::Type type) {
   TextureDesc desc;
   desc.width = width;
   desc.height = height;
   desc.depth = depth;
   desc.channels = 4;
   desc.pixel_format = impl_->pixel_format;
-  desc.type = depth >= 2 ? TextureDesc::i3d : (height != 1 ? TextureDesc::i2d : TextureDesc::i1d);
+  desc.type = type;
   desc.mem_flags = TextureDesc::read_write;
   std::shared_ptr<TextureHolder> texture;
   try {

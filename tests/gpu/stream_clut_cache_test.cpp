@@ -79,6 +79,8 @@ TEST_F(StreamClutCacheTest, MissingTablesGetTheOneEntryPlaceholder) {
     const auto table = StreamClutCache::get(queue, *c.space, c.direction);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(texels(table), 1u);
+    // Bound where the kernel takes a cube, so it is a cube too.
+    EXPECT_EQ(table->get_texture()->get_type(), velmarin::TextureDesc::i3d);
     EXPECT_FALSE(StreamClutCache::uses_stream_table(*c.space, c.direction));
   }
   EXPECT_TRUE(StreamClutCache::uses_stream_table(no_forward.space, VLMR_Inverse));

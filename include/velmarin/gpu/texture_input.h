@@ -87,6 +87,12 @@ class TextureInput : public TextureIO {
   CommandQueue get_command_queue() const;
   TextureDesc::PixelFormat get_pixel_format() const;
 
+ protected:
+  // Uploads pixels in the texture's layout as a texture of `width` x `height`
+  // x `depth` of `type` and the input's pixel format; the held texture is
+  // exchanged only on success.
+  Error upload(const void* pixels, std::size_t width, std::size_t height, std::size_t depth, TextureDesc::Type type);
+
  private:
   std::shared_ptr<impl::TextureInput> impl_;
 };

@@ -18,10 +18,13 @@ gpu_device_item::gpu_device_item(std::shared_ptr<device_helper> device)
     : QueuePoolItem(device.get(), device->device_id), device_(std::move(device)) {
   const int device_id = device_->device_id;
   CUcontext context = nullptr;
+  // cuCtxCreate makes the new context current on this thread (a host render
+  // thread): it is used there for the streams and popped again, so the host's
+  // own context is current afterwards, as it was. Pushing it once more would
+  // leave it behind on the host's thread.
   check(api().cu_ctx_create(&context, 0, device_id), "cuCtxCreate(&context, 0 , device_id)");
   context_ = context;
   try {
-    check(api().cu_ctx_push_current(context), "cuCtxPushCurrent(context)");
     try {
       for (std::size_t i = 0; i < kQueueCount; ++i) {
         cudaStream_t stream = nullptr;

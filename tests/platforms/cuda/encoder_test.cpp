@@ -9,6 +9,7 @@
 
 #include "stand_in_driver.h"
 #include "velmarin/gpu/memory.h"
+#include "velmarin/gpu/stream_clut_cache.h"
 #include "velmarin/gpu/texture.h"
 #include "velmarin/platforms/cuda/function.h"
 #include "velmarin/platforms/cuda/texture.h"
@@ -106,6 +107,20 @@ TEST_F(CudaEncoder, TexturesPassTheirDeviceRecord) {
   EXPECT_EQ(three.format, VLMR_STORAGE_HALF);
   EXPECT_TRUE(three.half_float);
   EXPECT_EQ(three.element_size, 8u);
+}
+
+// The stream transform binds its table where the kernel takes a 3-D texture,
+// also when the stream has no table and gets the one-entry placeholder: the
+// driver reads a whole 3-D record from that argument.
+TEST_F(CudaEncoder, TheStreamTablePlaceholderPassesAThreeDimensionalRecord) {
+  velmarin::StreamSpace gamma_only;
+  gamma_only.id = "cuda_gamma_only";
+  gamma_only.transform_func.is_identity = false;
+  const auto table = velmarin::StreamClutCache::get(stream, gamma_only, VLMR_Forward);
+  ASSERT_NE(table, nullptr);
+  velmarin::cuda::CommandEncoder encoder(function);
+  encoder.set(table->get_texture(), 2);
+  EXPECT_EQ(record_of<VLMR_Texture3d>(encoder.get_argument(2)).depth, 1u);
 }
 
 TEST_F(CudaEncoder, BuffersPassTheirDevicePointer) {

@@ -226,10 +226,15 @@ cuda::Api make_table() {
     *context = new_handle<CUcontext>();
     driver().context_devices[*context] = static_cast<int>(device);
     ++driver().contexts_created;
+    // As the driver does, the new context becomes current on the calling thread.
+    driver().context_stack().push_back(*context);
     return CUDA_SUCCESS;
   };
-  t.cu_ctx_destroy = [](CUcontext) {
+  t.cu_ctx_destroy = [](CUcontext context) {
     ++driver().contexts_destroyed;
+    // A context current on the calling thread is popped with it.
+    auto& stack = driver().context_stack();
+    if (!stack.empty() && stack.back() == context) stack.pop_back();
     return CUDA_SUCCESS;
   };
   t.cu_ctx_push_current = [](CUcontext context) {
