@@ -173,17 +173,14 @@ OfxStatus PropertyStore::suite_set(const char* name, PropertyType type, int inde
     return kOfxStatErrBadIndex;
   }
   std::lock_guard lock(mutex_);
-  auto [it, created] = props_.try_emplace(name);
-  Property& p = it->second;
-  if (created) {
-    p.type = type;
-  } else if (p.type != type) {
+  Property* p = typed(name, type);
+  if (p == nullptr) {
     return kOfxStatErrValue;
   }
-  if (index >= p.size()) {
-    p.resize(index + 1);
+  if (index >= p->size()) {
+    p->resize(index + 1);
   }
-  store_value(p, type, static_cast<std::size_t>(index), value);
+  store_value(*p, type, static_cast<std::size_t>(index), value);
   return kOfxStatOK;
 }
 
@@ -195,20 +192,25 @@ OfxStatus PropertyStore::suite_set_n(const char* name, PropertyType type, int co
     return kOfxStatErrBadIndex;
   }
   std::lock_guard lock(mutex_);
-  auto [it, created] = props_.try_emplace(name);
-  Property& p = it->second;
-  if (created) {
-    p.type = type;
-  } else if (p.type != type) {
+  Property* p = typed(name, type);
+  if (p == nullptr) {
     return kOfxStatErrValue;
   }
   // As hosts do, an N call replaces the whole value: a shorter list drops the tail.
-  p.resize(count);
+  p->resize(count);
   const auto* bytes = static_cast<const unsigned char*>(values);
   for (int i = 0; i < count; ++i) {
-    store_value(p, type, static_cast<std::size_t>(i), bytes + static_cast<std::size_t>(i) * value_size(type));
+    store_value(*p, type, static_cast<std::size_t>(i), bytes + static_cast<std::size_t>(i) * value_size(type));
   }
   return kOfxStatOK;
+}
+
+Property* PropertyStore::typed(const char* name, PropertyType type) {
+  auto [it, created] = props_.try_emplace(name);
+  if (created) {
+    it->second.type = type;
+  }
+  return it->second.type == type ? &it->second : nullptr;
 }
 
 OfxStatus PropertyStore::suite_get(const char* name, PropertyType type, int index, void* value) {

@@ -71,6 +71,10 @@ class PropertyStore {
   static void set_lacking(std::set<std::string> names);
 
  private:
+  // Under mutex_: the property, made with `type` when new; null when it
+  // already holds values of another type.
+  Property* typed(const char* name, PropertyType type);
+
   static constexpr std::uint32_t kTag = 0x4f465850;  // "OFXP"
   std::uint32_t tag_ = kTag;
   mutable std::mutex mutex_;  // guards props_: plug-ins may read properties from several threads
