@@ -4,7 +4,8 @@ namespace velmarin::platform {
 
 ProfileStorage::ProfileStorage(const std::string& container_dir, const char* database_file, bool read_only,
                                const char* not_found_message)
-    : database_path_(container_dir + "/" + database_file),
+    // No container, no database: the bare file name would lie at the root.
+    : database_path_(container_dir.empty() ? std::string() : container_dir + "/" + database_file),
       read_only_(read_only),
       not_found_message_(not_found_message) {}
 

@@ -78,16 +78,19 @@ User::User(const std::string& identifier, std::int32_t flags) : UserHolder(ident
 
 User::~User() = default;
 
-std::string User::lut_dir(const char* kind, bool relative) const {
-  const std::string suffix = std::string("/LUTs/") + kind;
-  return relative ? suffix : get_container_dir() + suffix;
+std::string User::lut_dir(const char* kind, bool relative, const char* tail) const {
+  const std::string suffix = std::string("/LUTs/") + kind + tail;
+  if (relative) return suffix;
+  // Without a container the suffix alone would name a folder at the root.
+  const std::string& container = get_container_dir();
+  return container.empty() ? std::string() : container + suffix;
 }
 
 std::string User::get_camera_lut_dir(bool relative) const { return lut_dir("camera", relative); }
-std::string User::get_camera_cache_dir() const { return lut_dir("camera", false) + "/cache"; }
+std::string User::get_camera_cache_dir() const { return lut_dir("camera", false, "/cache"); }
 std::string User::get_film_lut_dir(bool relative) const { return lut_dir("film", relative); }
-std::string User::get_film_cache_dir() const { return lut_dir("film", false) + "/cache"; }
+std::string User::get_film_cache_dir() const { return lut_dir("film", false, "/cache"); }
 std::string User::get_print_lut_dir(bool relative) const { return lut_dir("print", relative); }
-std::string User::get_print_cache_dir() const { return lut_dir("print", false) + "/cache"; }
+std::string User::get_print_cache_dir() const { return lut_dir("print", false, "/cache"); }
 
 }  // namespace velmarin::platform

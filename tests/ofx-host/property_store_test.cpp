@@ -51,6 +51,20 @@ TEST_F(PropertySuite, IndexedSettersGrowAndNCallsRoundTrip) {
   ASSERT_EQ(suite.propGetDoubleN(props, kOfxImageEffectPropRegionOfDefinition, 4, back), kOfxStatOK);
   EXPECT_EQ(back[3], 4.0);
   EXPECT_EQ(suite.propGetDoubleN(props, kOfxImageEffectPropRegionOfDefinition, 5, back), kOfxStatErrBadIndex);
+  // An N call replaces the whole value, as hosts do: a shorter list drops the old tail.
+  const char* const contexts[] = {kOfxImageEffectContextFilter};
+  ASSERT_EQ(suite.propSetStringN(props, kOfxParamPropChoiceOption, 1, contexts), kOfxStatOK);
+  ASSERT_EQ(suite.propSetString(props, kOfxParamPropChoiceOption, 1, "Second"), kOfxStatOK);
+  ASSERT_EQ(suite.propSetStringN(props, kOfxParamPropChoiceOption, 1, contexts), kOfxStatOK);
+  ASSERT_EQ(suite.propGetDimension(props, kOfxParamPropChoiceOption, &count), kOfxStatOK);
+  EXPECT_EQ(count, 1);
+  const int version[2] = {7, 3};
+  ASSERT_EQ(suite.propSetIntN(props, kOfxPropVersion, 2, version), kOfxStatOK);
+  ASSERT_EQ(suite.propGetDimension(props, kOfxPropVersion, &count), kOfxStatOK);
+  EXPECT_EQ(count, 2);
+  int versions[2] = {};
+  ASSERT_EQ(suite.propGetIntN(props, kOfxPropVersion, 2, versions), kOfxStatOK);
+  EXPECT_EQ(versions[1], 3);
 
   int marker = 0;
   ASSERT_EQ(suite.propSetPointer(props, kOfxPropInstanceData, 0, &marker), kOfxStatOK);

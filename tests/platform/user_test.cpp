@@ -116,6 +116,16 @@ TEST_F(UserTest, WithoutAnyBaseNothingIsCreatedAndNoProfileIsFound) {
   const Expected<ProfileRecord> profile = user.get_camera_storage()->get_profile("any");
   ASSERT_FALSE(profile.has_value());
   EXPECT_EQ(profile.error().value(), 602);
+  // No folder derived from the missing container may point at the root of
+  // the file system, where a catalogue or a profile cache would then look.
+  for (const std::string& path :
+       {user.get_camera_lut_dir(false), user.get_camera_cache_dir(), user.get_film_lut_dir(false),
+        user.get_film_cache_dir(), user.get_print_lut_dir(false), user.get_print_cache_dir(),
+        user.get_camera_storage()->get_database_path(), user.get_film_storage()->get_database_path(),
+        user.get_print_storage()->get_database_path()}) {
+    EXPECT_EQ(path, "");
+  }
+  EXPECT_EQ(user.get_film_lut_dir(true), "/LUTs/film");
 }
 
 TEST_F(UserTest, AContainerThatCannotBeMadeStillGivesAUsableUser) {

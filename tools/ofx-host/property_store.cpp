@@ -136,6 +136,35 @@ std::map<std::string, Property> PropertyStore::snapshot() const {
   return props_;
 }
 
+namespace {
+
+// Stores `value` (a pointer to the C value of `type`) at `index` of `p`, which
+// already has that type and room for the index.
+void store_value(Property& p, PropertyType type, std::size_t index, const void* value) {
+  switch (type) {
+    case PropertyType::Int: p.ints[index] = *static_cast<const int*>(value); break;
+    case PropertyType::Double: p.doubles[index] = *static_cast<const double*>(value); break;
+    case PropertyType::String: {
+      const char* text = *static_cast<const char* const*>(value);
+      p.strings[index] = text == nullptr ? "" : text;
+      break;
+    }
+    case PropertyType::Pointer: p.pointers[index] = *static_cast<void* const*>(value); break;
+  }
+}
+
+std::size_t value_size(PropertyType type) {
+  switch (type) {
+    case PropertyType::Int: return sizeof(int);
+    case PropertyType::Double: return sizeof(double);
+    case PropertyType::String: return sizeof(const char*);
+    case PropertyType::Pointer: return sizeof(void*);
+  }
+  return 0;
+}
+
+}  // namespace
+
 OfxStatus PropertyStore::suite_set(const char* name, PropertyType type, int index, const void* value) {
   if (name == nullptr || is_lacking(name)) {
     return kOfxStatErrUnknown;
@@ -144,28 +173,44 @@ OfxStatus PropertyStore::suite_set(const char* name, PropertyType type, int inde
     return kOfxStatErrBadIndex;
   }
   std::lock_guard lock(mutex_);
-  auto [it, created] = props_.try_emplace(name);
-  Property& p = it->second;
-  if (created) {
-    p.type = type;
-  } else if (p.type != type) {
+  Property* p = typed(name, type);
+  if (p == nullptr) {
     return kOfxStatErrValue;
   }
-  if (index >= p.size()) {
-    p.resize(index + 1);
+  if (index >= p->size()) {
+    p->resize(index + 1);
   }
-  const auto i = static_cast<std::size_t>(index);
-  switch (type) {
-    case PropertyType::Int: p.ints[i] = *static_cast<const int*>(value); break;
-    case PropertyType::Double: p.doubles[i] = *static_cast<const double*>(value); break;
-    case PropertyType::String: {
-      const char* text = *static_cast<const char* const*>(value);
-      p.strings[i] = text == nullptr ? "" : text;
-      break;
-    }
-    case PropertyType::Pointer: p.pointers[i] = *static_cast<void* const*>(value); break;
+  store_value(*p, type, static_cast<std::size_t>(index), value);
+  return kOfxStatOK;
+}
+
+OfxStatus PropertyStore::suite_set_n(const char* name, PropertyType type, int count, const void* values) {
+  if (name == nullptr || is_lacking(name)) {
+    return kOfxStatErrUnknown;
+  }
+  if (count < 0 || (count > 0 && values == nullptr)) {
+    return kOfxStatErrBadIndex;
+  }
+  std::lock_guard lock(mutex_);
+  Property* p = typed(name, type);
+  if (p == nullptr) {
+    return kOfxStatErrValue;
+  }
+  // As hosts do, an N call replaces the whole value: a shorter list drops the tail.
+  p->resize(count);
+  const auto* bytes = static_cast<const unsigned char*>(values);
+  for (int i = 0; i < count; ++i) {
+    store_value(*p, type, static_cast<std::size_t>(i), bytes + static_cast<std::size_t>(i) * value_size(type));
   }
   return kOfxStatOK;
+}
+
+Property* PropertyStore::typed(const char* name, PropertyType type) {
+  auto [it, created] = props_.try_emplace(name);
+  if (created) {
+    it->second.type = type;
+  }
+  return it->second.type == type ? &it->second : nullptr;
 }
 
 OfxStatus PropertyStore::suite_get(const char* name, PropertyType type, int index, void* value) {
@@ -235,15 +280,7 @@ OfxStatus set_one(OfxPropertySetHandle handle, const char* name, int index, T va
 template <PropertyType Type, class T>
 OfxStatus set_many(OfxPropertySetHandle handle, const char* name, int count, const T* values) {
   PropertyStore* store = PropertyStore::from(handle);
-  if (store == nullptr) {
-    return kOfxStatErrBadHandle;
-  }
-  for (int i = 0; i < count; ++i) {
-    if (const OfxStatus status = store->suite_set(name, Type, i, &values[i]); status != kOfxStatOK) {
-      return status;
-    }
-  }
-  return kOfxStatOK;
+  return store == nullptr ? kOfxStatErrBadHandle : store->suite_set_n(name, Type, count, values);
 }
 
 template <PropertyType Type, class T>

@@ -60,6 +60,8 @@ class PropertyStore {
   // Suite-level access with OFX statuses. Setting an index past the end grows
   // the property; a value of another type than the property's is refused.
   OfxStatus suite_set(const char* name, PropertyType type, int index, const void* value);
+  // Sets all `count` values at once: the property then holds exactly those.
+  OfxStatus suite_set_n(const char* name, PropertyType type, int count, const void* values);
   OfxStatus suite_get(const char* name, PropertyType type, int index, void* value);
   OfxStatus suite_dimension(const char* name, int* count);
   OfxStatus suite_reset(const char* name);
@@ -69,6 +71,10 @@ class PropertyStore {
   static void set_lacking(std::set<std::string> names);
 
  private:
+  // Under mutex_: the property, made with `type` when new; null when it
+  // already holds values of another type.
+  Property* typed(const char* name, PropertyType type);
+
   static constexpr std::uint32_t kTag = 0x4f465850;  // "OFXP"
   std::uint32_t tag_ = kTag;
   mutable std::mutex mutex_;  // guards props_: plug-ins may read properties from several threads

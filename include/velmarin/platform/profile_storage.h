@@ -24,6 +24,7 @@ class ProfileStorage {
                  const char* not_found_message);
   virtual ~ProfileStorage() = default;
 
+  // Empty when the User has no container folder.
   const std::string& get_database_path() const { return database_path_; }
   bool is_read_only() const { return read_only_; }
 

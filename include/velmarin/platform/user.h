@@ -53,7 +53,8 @@ class User : public UserHolder {
   ~User() override;
 
   // The LUT folder of downloaded profiles; with `relative` only its suffix
-  // ("/LUTs/camera"), else the container folder followed by it.
+  // ("/LUTs/camera"), else the container folder followed by it (empty when
+  // there is no container folder, as are the cache folders).
   virtual std::string get_camera_lut_dir(bool relative) const;
   // The container folder followed by "/LUTs/camera/cache".
   virtual std::string get_camera_cache_dir() const;
@@ -68,7 +69,7 @@ class User : public UserHolder {
   print::ProfileStorage* get_print_storage() const { return print_storage_.get(); }
 
  private:
-  std::string lut_dir(const char* kind, bool relative) const;
+  std::string lut_dir(const char* kind, bool relative, const char* tail = "") const;
 
   // Declared so that destruction releases camera, print, then film.
   std::shared_ptr<film::ProfileStorage> film_storage_;
