@@ -27,7 +27,10 @@ OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescripto
   labelled(param, label, hint);
   param->setScriptName(name);
   param->setParent(group);
-  param->setIsPersistant(false);
+  // Saved with the project: a string choice is stored by its option id, which
+  // stays valid whatever the option list holds next time, and without it a
+  // reopened project would lose the footage's colour stream.
+  param->setIsPersistant(true);
   add_to_page(page, *param);
   return param;
 }

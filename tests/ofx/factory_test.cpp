@@ -73,7 +73,7 @@ TEST(Factory, DescribesInputThenMonitorColorsThenTheCommonOptions) {
   EXPECT_EQ(precision.snapshot().at(kOfxParamPropChoiceEnum).strings, (std::vector<std::string>{"half", "normal"}));
   EXPECT_EQ(precision.snapshot().at(kOfxParamPropChoiceOption).strings,
             (std::vector<std::string>{"Normal - fast", "High - slow"}));
-  EXPECT_EQ(precision.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(precision.get_int(kOfxParamPropPersistant), 1);
   EXPECT_EQ(precision.get_string(kOfxParamPropParent), "propertiesGroup");
   const ofxhost::PropertyStore& options = plugin.described("propertiesGroup").props;
   EXPECT_EQ(options.get_string(kOfxPropLongLabel), "Velmarin Common Options");

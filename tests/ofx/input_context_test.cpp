@@ -69,6 +69,8 @@ TEST_F(InputGroup, SourceChoiceSelectsItsStreamAndAnUnknownIdFallsBackToTheDefau
   EXPECT_EQ(state.input.space.id, "rec_709_g22");
   EXPECT_EQ(state.input.space.name, "Rec.709");
   EXPECT_EQ(plugin->described("inputSource").props.get_string(kOfxParamPropDefault), "rec_709_g22");
+  // The chosen stream is saved with the project.
+  EXPECT_EQ(plugin->described("inputSource").props.get_int(kOfxParamPropPersistant), 1);
 }
 
 TEST_F(InputGroup, CameraStreamResolvesTheChosenProfileOnlyWhenOneIsChosen) {

@@ -10,8 +10,8 @@
 
 namespace velmarin::ofx {
 
-// Not animated, evaluated on change, script name = name, not persistent.
-// The caller adds the options and the default.
+// Not animated, evaluated on change, script name = name, persistent (stored
+// by option id). The caller adds the options and the default.
 OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                                        const std::string& label, const std::string& hint,
                                                        OFX::PageParamDescriptor* page,
