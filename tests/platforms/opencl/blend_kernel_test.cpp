@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "opencl_test_support.h"
 #include "velmarin/gpu/resample_kernel.h"
@@ -160,6 +162,23 @@ TEST(BlendKernel, GivesTheDefinedResultsOfItsEdges) {
   // Outside the modes: the overlay colour with the opacity as alpha, moved
   // towards by the opacity.
   expect_near(run_blend(base, overlay, 9, 0.5f)[0], {0.55f, 0.25f, 0.45f, 0.5f}, "mode 9");
+}
+
+// The side that does not count never leaks into the result: an infinite or
+// huge base under an opaque overlay at opacity 1 gives the overlay, and at
+// opacity 0 the base comes back as it was.
+TEST(BlendKernel, ExtremeBasesOnTheSideThatDoesNotCountStayOut) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Rgba> base = {{inf, -inf, 3e38f, 1.0f}, {1e30f, 0.5f, -1e30f, 1.0f}};
+  const std::vector<Rgba> overlay = {{0.9f, 0.1f, 0.3f, 1.0f}, {0.2f, 0.4f, 0.6f, 1.0f}};
+  for (const int mode : {BlendKernel::normal, BlendKernel::mix}) {
+    const std::vector<Rgba> over = run_blend(base, overlay, mode, 1.0f);
+    const std::vector<Rgba> kept = run_blend(base, overlay, mode, 0.0f);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      expect_near(over[i], overlay[i], "opacity 1, mode " + std::to_string(mode));
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(kept[i][k], base[i][k]) << "opacity 0, mode " << mode;
+    }
+  }
 }
 
 // The mask scales the opacity per channel; without one the opacity applies whole.

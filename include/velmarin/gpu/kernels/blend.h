@@ -20,6 +20,18 @@ VLMR_FUNC float max_component(float2 v) { return fmaxf(v.x, v.y); }
 VLMR_FUNC float max_component(float3 v) { return fmaxf(v.x, fmaxf(v.y, v.z)); }
 VLMR_FUNC float max_component(float4 v) { return fmaxf(fmaxf(v.x, v.y), fmaxf(v.z, v.w)); }
 
+/* a + (b - a) t, but exactly a at t <= 0 and exactly b at t >= 1, so an
+ * infinite or huge colour on the side that does not count cannot turn the
+ * result into NaN or cancel it to 0. */
+VLMR_FUNC float vlmr_towards(float a, float b, float t) { return t <= 0.0f ? a : (t >= 1.0f ? b : a + (b - a) * t); }
+VLMR_FUNC float3 vlmr_towards3(float3 a, float3 b, float3 t) {
+  return make_float3(vlmr_towards(a.x, b.x, t.x), vlmr_towards(a.y, b.y, t.y), vlmr_towards(a.z, b.z, t.z));
+}
+VLMR_FUNC float4 vlmr_towards4(float4 a, float4 b, float t) {
+  return make_float4(vlmr_towards(a.x, b.x, t), vlmr_towards(a.y, b.y, t), vlmr_towards(a.z, b.z, t),
+                     vlmr_towards(a.w, b.w, t));
+}
+
 /* Pulls a colour into [0, 1] along the line towards its own luma, keeping the
  * luma. A neutral colour (every component at the luma) has no direction to
  * move along and is returned as it is instead of dividing zero by zero. */
@@ -39,7 +51,11 @@ VLMR_FUNC float3 setlum(float3 c, float l) { return clipcolor(c + (l - lum(c)));
 VLMR_FUNC float4 blend_normal(float4 base, float4 overlay) {
   const float a = overlay.w + base.w * (1.0f - overlay.w);
   const float d = a <= 0.0f ? a + 1.0f : a;
-  const float3 rgb = (to_float3(overlay) * overlay.w + to_float3(base) * base.w * (1.0f - overlay.w)) / d;
+  /* The base's share; an opaque overlay or a transparent base leaves none,
+   * whatever the base holds. */
+  const float keep = base.w * (1.0f - overlay.w);
+  const float3 under = keep == 0.0f ? to_float3(0.0f) : to_float3(base) * keep;
+  const float3 rgb = (to_float3(overlay) * overlay.w + under) / d;
   return clamp(to_float4(rgb, a), 0.0f, 1.0f);
 }
 
@@ -61,14 +77,14 @@ VLMR_FUNC float4 vlmr_blend_mode(float4 b, float4 overlay, int mode, float4 opac
     case VLMR_Color:
       return to_float4(brgb * (1.0f - o.w) + setlum(orgb, lum(brgb)) * o.w, b.w);
     case VLMR_Mix:
-      return mix(b, overlay, opacity.w);
+      return vlmr_towards4(b, overlay, opacity.w);
     case VLMR_Overlay:
       return make_float4(vlmr_blend_overlay_channel(b.x, o.x, b.w, o.w), vlmr_blend_overlay_channel(b.y, o.y, b.w, o.w),
                          vlmr_blend_overlay_channel(b.z, o.z, b.w, o.w), 1.0f);
     case VLMR_Min:
-      return mix(b, fminf(overlay, b), opacity.w);
+      return vlmr_towards4(b, fminf(overlay, b), opacity.w);
     case VLMR_Max:
-      return mix(b, fmaxf(overlay, b), opacity.w);
+      return vlmr_towards4(b, fmaxf(overlay, b), opacity.w);
     case VLMR_Add:
       return clamp(to_float4(mix(brgb, clamp(brgb + orgb, 0.0f, 1.0f), o.w), 1.0f), 0.0f, 1.0f);
     case VLMR_Subtract:
@@ -81,8 +97,7 @@ VLMR_FUNC float4 vlmr_blend_mode(float4 b, float4 overlay, int mode, float4 opac
 VLMR_FUNC float4 blend(float4 base, float4 overlay, int mode, float4 opacity) {
   const float4 r = vlmr_blend_mode(base, overlay, mode, opacity);
   const float3 t = clamp(to_float3(opacity), 0.0f, 1.0f);
-  const float3 brgb = to_float3(base);
-  return to_float4(brgb + (to_float3(r) - brgb) * t, r.w);
+  return to_float4(vlmr_towards3(to_float3(base), to_float3(r), t), r.w);
 }
 
 VLMR_FUNC float4 blend(float4 base, float4 overlay, int mode, float opacity) {

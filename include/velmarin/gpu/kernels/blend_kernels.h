@@ -13,7 +13,7 @@ VLMR_KERNEL kernel_blend(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destin
   float4 over = interpolated_sampled_color(overlay, texel.size, texel.gid, int_mode);
   const float4 m = has_mask ? bicubic_sampled_color(mask, texel.size, texel.gid) * opacity : to_float4(opacity);
   /* The overlay is first composed over the base by its own alpha. */
-  over = mix(base, over, over.w);
+  over = vlmr_towards4(base, over, over.w);
   write_image(destination, blend(base, over, mode, m), texel.gid);
 }
 

@@ -31,7 +31,7 @@
   VLMR_FUNC T& operator/=(T& a, T b) { return a = a / b; }                      \
   VLMR_FUNC T& operator*=(T& a, float s) { return a = a * s; }                  \
   VLMR_FUNC T& operator/=(T& a, float s) { return a = a / s; }                  \
-  VLMR_FUNC T clamp(T v, T lo, T hi) { return fmaxf(lo, fminf(v, hi)); }        \
+  VLMR_FUNC T clamp(T v, T lo, T hi) { return fminf(fmaxf(v, lo), hi); }        \
   VLMR_FUNC T clamp(T v, float lo, float hi) { return clamp(v, S(lo), S(hi)); } \
   VLMR_FUNC T mix(T a, T b, T t) { return a + (b - a) * t; }                    \
   VLMR_FUNC T mix(T a, T b, float t) { return a + (b - a) * t; }                \
@@ -84,7 +84,7 @@ VLMR_FLOAT_VECTOR(float2, VLMR_F2, VLMR_S2)
 VLMR_FLOAT_VECTOR(float3, VLMR_F3, VLMR_S3)
 VLMR_FLOAT_VECTOR(float4, VLMR_F4, VLMR_S4)
 
-VLMR_FUNC float clamp(float v, float lo, float hi) { return fmaxf(lo, fminf(v, hi)); }
+VLMR_FUNC float clamp(float v, float lo, float hi) { return fminf(fmaxf(v, lo), hi); }
 VLMR_FUNC int clamp(int v, int lo, int hi) { return max(lo, min(v, hi)); }
 VLMR_FUNC float mix(float a, float b, float t) { return a + (b - a) * t; }
 VLMR_FUNC float smoothstep(float e0, float e1, float x) {
