@@ -1,9 +1,9 @@
 #include "velmarin/ofx/deliverable.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <filesystem>
+
+#include "velmarin/common/bundle.h"
 
 namespace velmarin::ofx {
 
@@ -22,21 +22,9 @@ void set_deliverable(const Deliverable& deliverable) { g_deliverable.store(&deli
 
 const Deliverable& get_deliverable() { return *g_deliverable.load(); }
 
-std::string bundle_folder_of_module(const std::string& module_path) {
-  const std::filesystem::path module(module_path);
-  if (module.extension() != ".ofx") return {};
-  std::error_code ignored;
-  // The loader keeps the path the host opened the module with, which may be relative.
-  return std::filesystem::absolute(module, ignored).lexically_normal().parent_path().parent_path().parent_path().string();
-}
-
 std::string get_installation_path() {
-  Dl_info info{};
-  // Any function of this module will do: it names the file the host loaded.
-  if (dladdr(reinterpret_cast<void*>(&get_installation_path), &info) != 0 && info.dli_fname != nullptr) {
-    std::string folder = bundle_folder_of_module(info.dli_fname);
-    if (!folder.empty()) return folder;
-  }
+  const std::filesystem::path folder = get_module_bundle_path();
+  if (!folder.empty()) return folder.string();
   return std::string(kInstallationRoot) + get_deliverable().bundle_name + ".ofx.bundle";
 }
 

@@ -31,9 +31,6 @@ const Deliverable& get_deliverable();
 // (<bundle>/Contents/Linux-x86-64/<name>.ofx), or, when the module is not an
 // ".ofx" file, "/usr/OFX/Plugins/<bundle name>.ofx.bundle".
 std::string get_installation_path();
-// The module path's bundle folder, or empty when `module_path` is not an
-// ".ofx" file; exposed for tests.
-std::string bundle_folder_of_module(const std::string& module_path);
 
 // The kernel library of a deliverable is its back end's business: the render
 // driver passes empty library paths, with which the OpenCL back end builds the
