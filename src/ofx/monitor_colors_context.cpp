@@ -15,11 +15,9 @@ constexpr ParamRow kParams[] = {
      .open = GroupOpen::open_for_default_mask, .open_mask = kOpenForDefaultMask},
     {.name = kFalseColors, .kind = ParamKind::boolean,
      .labels = {"False Color IRE, 16 zones", "Check False Colors", "Check False Colors"}, .parent = kGroup,
-     .read = ReadAt::current, .flag = flag_of<[](auto& s) -> auto& { return s.output.false_colors.enabled; }>(),
-     .off_on_disable = true},
+     .read = ReadAt::current, .flag = flag_of<[](auto& s) -> auto& { return s.output.false_colors.enabled; }>()},
     {.name = kClipping, .kind = ParamKind::boolean, .labels = "Clipping Indication", .parent = kGroup,
-     .read = ReadAt::current, .flag = flag_of<[](auto& s) -> auto& { return s.output.clipping_colors.enabled; }>(),
-     .off_on_disable = true},
+     .read = ReadAt::current, .flag = flag_of<[](auto& s) -> auto& { return s.output.clipping_colors.enabled; }>()},
 };
 
 }  // namespace
@@ -38,6 +36,15 @@ State MonitorColorsContext::changed_param(State state, const OFX::InstanceChange
   } else if (name == kClipping && false_colors->getValue()) {
     false_colors->setValue(false);
   }
+  return state;
+}
+
+State MonitorColorsContext::disable(State state, const OFX::InstanceChangedArgs&, const std::string&) {
+  for (const char* name : {kClipping, kFalseColors}) {
+    if (auto* flag = param<OFX::BooleanParam>(name)) flag->setValue(false);
+  }
+  state.output.clipping_colors.enabled = false;
+  state.output.false_colors.enabled = false;
   return state;
 }
 

@@ -14,6 +14,9 @@ class MonitorColorsContext : public ToolGroupContext {
   explicit MonitorColorsContext(const GroupArgs& args);
 
   State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
+  // Clipping indication first, then false colours, each when it exists; both
+  // State flags go off even without the parameters.
+  State disable(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
 };
 
 }  // namespace velmarin::ofx
