@@ -64,14 +64,9 @@ void Filter::process(bool emplace) {
   const std::shared_ptr<TextureHolder> destination = get_destination();
   if (!source) return;
 
-  auto copy = [&](const std::shared_ptr<TextureHolder>& from) {
-    PassKernel(filter_->command_queue, from, destination, filter_->wait_until_completed, filter_->library_path)
-        .process();
-  };
-
   const std::vector<impl::FilterItem>& items = filter_->items;
   if (items.empty()) {
-    if (destination && destination != source) copy(source);
+    if (destination && destination != source) copy_texture(source, destination);
     return;
   }
   if (!destination) throw std::runtime_error("Filter[" + get_name() + "] has no destination texture");
@@ -118,7 +113,11 @@ void Filter::process(bool emplace) {
   }
 
   if (emplace && ran > 0) return;
-  if (!direct && current != destination) copy(current);
+  if (!direct && current != destination) copy_texture(current, destination);
+}
+
+void Filter::copy_texture(const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to) const {
+  PassKernel(filter_->command_queue, from, to, filter_->wait_until_completed, filter_->library_path).process();
 }
 
 std::shared_ptr<TextureHolder> Filter::get_source() const { return filter_->source; }

@@ -12,6 +12,17 @@ bool TextureDesc::operator==(const TextureDesc& other) const {
          mem_flags == other.mem_flags;
 }
 
+std::size_t bytes_per_channel(TextureDesc::PixelFormat pixel_format) {
+  switch (pixel_format) {
+    case TextureDesc::rgba8uint: return 1;
+    case TextureDesc::rgba16float:
+    case TextureDesc::rgba16uint: return 2;
+    case TextureDesc::rgba32float:
+    case TextureDesc::rgba32uint: return 4;
+  }
+  return 0;
+}
+
 TextureHolder::~TextureHolder() = default;
 
 std::shared_ptr<TextureHolder> TextureHolder::Make(CommandQueue command_queue, const TextureDesc& desc,

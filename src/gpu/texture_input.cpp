@@ -29,17 +29,6 @@ namespace {
 
 const Error kOk{error_codes::ok, ""};
 
-std::size_t bytes_per_channel(TextureDesc::PixelFormat pixel_format) {
-  switch (pixel_format) {
-    case TextureDesc::rgba8uint: return 1;
-    case TextureDesc::rgba16float:
-    case TextureDesc::rgba16uint: return 2;
-    case TextureDesc::rgba32float:
-    case TextureDesc::rgba32uint: return 4;
-  }
-  return 0;
-}
-
 // The scale from a source depth to the element type of a pixel format: rows
 // by source depth, columns rgba8uint, rgba16uint, the float formats.
 std::optional<double> conversion_scale(int depth, TextureDesc::PixelFormat pixel_format) {

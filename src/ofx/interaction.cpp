@@ -110,7 +110,7 @@ FrameOutcome Plugin::render_frame(const OFX::RenderArguments& args) {
     const ImageHolder output(output_clip_->fetchImage(args.time));
     if (auto problem = check_frame_images(source.geometry(), output.geometry())) return FrameOutcome::failed(*problem);
     if (is_thumbnail_render(source_clip_, args)) apply_thumbnail(state);
-    return process_frame_on_gpu({*this, args, state, source, output});
+    return process_frame_on_gpu({args, state, source, output});
   } catch (const std::exception& e) {
     return FrameOutcome::failed(e.what());
   } catch (...) {

@@ -11,11 +11,11 @@ Descriptor* labelled(Descriptor* param, const std::string& label, const std::str
   return param;
 }
 
+}  // namespace
+
 void add_to_page(OFX::PageParamDescriptor* page, const OFX::ParamDescriptor& param) {
   if (page != nullptr) page->addChild(param);
 }
-
-}  // namespace
 
 OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                                        const std::string& label, const std::string& hint,

@@ -17,10 +17,6 @@ void set_hint(OFX::ParamDescriptor& param, const char* hint) {
   if (hint != nullptr) param.setHint(hint);
 }
 
-void add_to_page(OFX::PageParamDescriptor* page, const OFX::ParamDescriptor& param) {
-  if (page != nullptr) page->addChild(param);
-}
-
 const char* hint_or_empty(const char* hint) { return hint != nullptr ? hint : ""; }
 
 // Choices must sit in a group; a row without one is a mistake in its table.

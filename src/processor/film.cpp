@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "velmarin/gpu/pass_kernel.h"
-
 namespace velmarin::processor {
 
 Film::Film(CommandQueue command_queue, const State& state, bool flag, std::shared_ptr<TextureHolder> source,
@@ -14,9 +12,7 @@ Film::Film(CommandQueue command_queue, const State& state, bool flag, std::share
                                    library_path)),
       // The second source is the frame's own, for the output blend.
       post_(std::make_shared<Post>(command_queue, state, source, source, destination, name, wait_until_completed,
-                                   library_path)),
-      wait_until_completed_(wait_until_completed),
-      library_path_(library_path) {
+                                   library_path)) {
   this->name = "Film Filter";
   add(base_, true, true);
   add(post_, true, true);
@@ -55,9 +51,7 @@ void Film::process(bool emplace) {
     }
     current = destination;
   }
-  if (current != destination) {
-    PassKernel(get_command_queue(), source, destination, wait_until_completed_, library_path_).process();
-  }
+  if (current != destination) copy_texture(source, destination);
 }
 
 }  // namespace velmarin::processor

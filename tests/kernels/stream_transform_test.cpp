@@ -11,6 +11,7 @@
 
 #include "../processor/stream_transform_reference.h"
 #include "opencl_test_support.h"
+#include "pixel_rows.h"
 #include "velmarin/processor/stream_input.h"
 #include "velmarin/processor/stream_tables.h"
 
@@ -18,6 +19,7 @@ namespace velmarin {
 namespace {
 
 using processor::reference::Color;
+using testing::as_float;
 using testing::shared_queue;
 
 const processor::video::StreamInputPlugin& product_list() {
@@ -33,27 +35,10 @@ const StreamSpace& stream(const std::string& id) {
   return product_list().get(index);
 }
 
-// Pixels through the kernel, laid out in rows of at most 1024.
+// Pixels through the kernel.
 std::vector<Color> run(const StreamSpace& space, int direction, float impact, const std::vector<Color>& pixels) {
-  const std::size_t width = std::min<std::size_t>(pixels.size(), 1024);
-  const std::size_t height = (pixels.size() + width - 1) / width;
-  std::vector<float> floats(width * height * 4, 0.0f);
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    for (int c = 0; c < 4; ++c) floats[i * 4 + c] = static_cast<float>(pixels[i][c]);
-  const auto source = testing::make_texture(shared_queue(), width, height, floats);
-  const auto destination = TextureHolder::Make(shared_queue(), source->get_desc());
-  StreamTransform transform(shared_queue(), source, destination, space, direction, impact, true);
-  transform.process();
-  const std::vector<float> out = testing::read_floats(destination);
-  std::vector<Color> result(pixels.size());
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    for (int c = 0; c < 4; ++c) result[i][c] = out[i * 4 + c];
-  return result;
-}
-
-// The float value of a model input, so the model sees what the GPU sees.
-Color as_float(const Color& c) {
-  return {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), static_cast<float>(c[3])};
+  StreamTransform transform(shared_queue(), nullptr, nullptr, space, direction, impact, true);
+  return testing::run_stage(transform, pixels);
 }
 
 // Stream codes and working values from below the tables' domain to above it,

@@ -139,12 +139,11 @@ TEST(GpuFrame, ASecondRenderLaunchesNoProgramBuild) {
 // its queue no other queue may read them, and nothing is touched.
 TEST(GpuFrame, AHostThatEnablesOpenClWithoutAQueueGetsAClearFailure) {
   InProcessPlugin plugin(kProductId);
-  auto instance = plugin.instance();
   OFX::RenderArguments args{};
   args.isEnabledOpenCLRender = true;
   const State state;
   const ImageHolder none;
-  const FrameOutcome outcome = process_frame_on_gpu({effect_of(*instance), args, state, none, none});
+  const FrameOutcome outcome = process_frame_on_gpu({args, state, none, none});
   EXPECT_EQ(outcome.kind, FrameOutcome::Kind::failed);
   EXPECT_EQ(outcome.message, "The host enabled OpenCL rendering without giving its command queue");
 }

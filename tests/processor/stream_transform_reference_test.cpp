@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "product_state.h"
 #include "velmarin/processor/stream_input.h"
 #include "velmarin/processor/stream_tables.h"
 
@@ -18,13 +19,7 @@ using reference::kForward;
 using reference::kInverse;
 using reference::kNone;
 using reference::stream_transform;
-
-const video::StreamInputPlugin& product_list() {
-  static const video::StreamInputPlugin list({.host_type = 0, .extra_streams_enabled = true, .camera_stream_enabled = true});
-  return list;
-}
-
-const StreamSpace& stream(const char* id) { return product_list().get(product_list().find_by_id(id)); }
+using velmarin::testing::product_stream;
 
 void expect_color_near(const Color& actual, const Color& expected, double tolerance) {
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << "channel " << c;
@@ -35,8 +30,8 @@ TEST(StreamTransformModel, AlphaPassesThroughWhateverTheCurvesAndTablesDo) {
     for (const int direction : {kForward, kInverse})
       for (const double impact : {0.0, 0.5, 1.0})
         for (const double alpha : {-0.5, 0.3, 2.0}) {
-          SCOPED_TRACE(testing::Message() << id << " direction " << direction << " impact " << impact);
-          EXPECT_EQ(stream_transform(stream(id), direction, impact, {0.2, 0.5, 0.8, alpha})[3], alpha);
+          SCOPED_TRACE(::testing::Message() << id << " direction " << direction << " impact " << impact);
+          EXPECT_EQ(stream_transform(product_stream(id), direction, impact, {0.2, 0.5, 0.8, alpha})[3], alpha);
         }
 }
 
@@ -44,18 +39,19 @@ TEST(StreamTransformModel, ImpactZeroGivesTheInputClampedToTheUnitRange) {
   const Color in = {-0.2, 0.5, 1.7, 1.4};
   for (const char* id : {"rec_709_g22", "apple_gamma", "aces_cct_ap1", "dvr_wg_intermediate"})
     for (const int direction : {kForward, kInverse}) {
-      SCOPED_TRACE(testing::Message() << id << " direction " << direction);
-      EXPECT_EQ(stream_transform(stream(id), direction, 0.0, in), (Color{0.0, 0.5, 1.0, 1.4}));
+      SCOPED_TRACE(::testing::Message() << id << " direction " << direction);
+      EXPECT_EQ(stream_transform(product_stream(id), direction, 0.0, in), (Color{0.0, 0.5, 1.0, 1.4}));
     }
 }
 
 TEST(StreamTransformModel, IdentityStreamWithFullImpactLeavesThePixel) {
   const Color in = {-0.2, 0.5, 1.7, 0.4};
-  for (const int direction : {kForward, kInverse}) expect_color_near(stream_transform(stream("rec_709_g22"), direction, 1.0, in), in, 1e-15);
+  for (const int direction : {kForward, kInverse})
+    expect_color_near(stream_transform(product_stream("rec_709_g22"), direction, 1.0, in), in, 1e-15);
 }
 
 TEST(StreamTransformModel, ForwardInputsOutsideTheTableDomainReadTheEndNodes) {
-  const StreamSpace& aces = stream("aces_cct_ap1");
+  const StreamSpace& aces = product_stream("aces_cct_ap1");
   const LutDescriptor& table = aces.transform_lut.forward;
   struct Case {
     Color in;
@@ -74,7 +70,7 @@ TEST(StreamTransformModel, ForwardInputsOutsideTheTableDomainReadTheEndNodes) {
 
 TEST(StreamTransformModel, CineonLogHasNoInverseTableAndLeavesThePicture) {
   const Color in = {0.05, 0.4573196, 0.95, 1.0};
-  EXPECT_EQ(stream_transform(stream("cineon_log"), kInverse, 1.0, in), in);
+  EXPECT_EQ(stream_transform(product_stream("cineon_log"), kInverse, 1.0, in), in);
   // The print stream has the inverse table and does change the picture.
   const Color working = stream_transform(cineon_print_log_space(), kInverse, 1.0, in);
   EXPECT_GT(std::abs(working[1] - in[1]), 0.01);
@@ -84,12 +80,12 @@ TEST(StreamTransformModel, CineonLogHasNoInverseTableAndLeavesThePicture) {
 // table rather than the zero placeholder.
 TEST(StreamTransformModel, DirectionNoneReadsNoTable) {
   const Color in = {0.1, 0.4, 0.9, 1.0};
-  EXPECT_FALSE(reference::stream_kernel_arguments(stream("aces_cct_ap1"), kNone, 1.0).lut_enabled);
-  EXPECT_EQ(stream_transform(stream("aces_cct_ap1"), kNone, 1.0, in), in);
+  EXPECT_FALSE(reference::stream_kernel_arguments(product_stream("aces_cct_ap1"), kNone, 1.0).lut_enabled);
+  EXPECT_EQ(stream_transform(product_stream("aces_cct_ap1"), kNone, 1.0, in), in);
 }
 
 TEST(StreamTransformModel, GammaStreamDecodesWithPowerNineTenthsAndKeepsNegativesLinear) {
-  const StreamSpace& apple = stream("apple_gamma");
+  const StreamSpace& apple = product_stream("apple_gamma");
   const Color in = {0.5, -0.1, 1.0, 1.0};
   const Color working = stream_transform(apple, kInverse, 1.0, in);
   expect_color_near(working, {std::pow(0.5, 0.9), -0.1, 1.0, 1.0}, 1e-7);

@@ -94,6 +94,10 @@ class Filter : public std::enable_shared_from_this<Filter> {
   CommandQueue get_command_queue() const;
 
  protected:
+  // Copies `from` into `to` with a PassKernel on the filter's queue, with its
+  // wait flag and library path.
+  void copy_texture(const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to) const;
+
   // Set by derived filters (for example "Film Filter"); names the intermediates.
   std::string name;
 

@@ -45,4 +45,7 @@ struct TextureDesc {
   bool operator==(const TextureDesc& other) const;
 };
 
+// Bytes of one channel of a pixel format; 0 for a value outside the enumeration.
+std::size_t bytes_per_channel(TextureDesc::PixelFormat pixel_format);
+
 }  // namespace velmarin

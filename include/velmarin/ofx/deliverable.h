@@ -28,8 +28,8 @@ void set_deliverable(const Deliverable& deliverable);
 const Deliverable& get_deliverable();
 
 // The bundle folder of the loaded plug-in: three levels above the module file
-// (<bundle>/Contents/Linux-x86-64/<name>.ofx), or, when the module is not an
-// ".ofx" file, "/usr/OFX/Plugins/<bundle name>.ofx.bundle".
+// (<bundle>/Contents/Linux-x86-64/<name>.ofx), or, when the module does not lie
+// in a bundle (get_module_bundle_path), "/usr/OFX/Plugins/<bundle name>.ofx.bundle".
 std::string get_installation_path();
 
 // The kernel library of a deliverable is its back end's business: the render

@@ -15,8 +15,6 @@
 namespace velmarin::ofx {
 
 struct GpuFrame {
-  // The instance that renders.
-  OFX::ImageEffect& instance;
   // The host's GPU arguments: which back end it enabled and its queue or stream.
   const OFX::RenderArguments& args;
   // The frame's State, thumbnail stages already switched off.

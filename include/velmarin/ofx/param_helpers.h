@@ -10,6 +10,9 @@
 
 namespace velmarin::ofx {
 
+// Adds the parameter to the page, when a page is given.
+void add_to_page(OFX::PageParamDescriptor* page, const OFX::ParamDescriptor& param);
+
 // Not animated, evaluated on change, script name = name, persistent (stored
 // by option id). The caller adds the options and the default.
 OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescriptor& desc, const std::string& name,

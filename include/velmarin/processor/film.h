@@ -60,9 +60,6 @@ class Film : public Filter {
  private:
   std::shared_ptr<Base> base_;
   std::shared_ptr<Post> post_;
-  // For the copy of a frame with nothing to do.
-  bool wait_until_completed_;
-  std::string library_path_;
 };
 
 }  // namespace velmarin::processor

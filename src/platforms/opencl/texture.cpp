@@ -35,17 +35,6 @@ std::runtime_error creation_error(cl_int status) {
 
 }  // namespace
 
-std::size_t bytes_per_channel(TextureDesc::PixelFormat pixel_format) {
-  switch (pixel_format) {
-    case TextureDesc::rgba16float: return 2;
-    case TextureDesc::rgba32float: return 4;
-    case TextureDesc::rgba8uint: return 1;
-    case TextureDesc::rgba16uint: return 2;
-    case TextureDesc::rgba32uint: return 4;
-  }
-  return 0;
-}
-
 TextureHolder::TextureHolder(cl_command_queue command_queue, const TextureDesc& desc, const void* from_memory,
                              bool is_device_buffer)
     : Context(command_queue), desc_(desc) {

@@ -13,10 +13,7 @@ namespace {
 
 using velmarin::PassKernel;
 using velmarin::testing::Image;
-
-std::shared_ptr<velmarin::TextureHolder> upload(const Image& image) {
-  return velmarin::testing::make_texture(velmarin::testing::shared_queue(), image.width, image.height, image.pixels);
-}
+using velmarin::testing::upload;
 
 std::shared_ptr<velmarin::TextureHolder> empty_texture(std::size_t width, std::size_t height) {
   velmarin::TextureDesc desc;

@@ -11,10 +11,7 @@ namespace {
 
 using velmarin::ResampleKernel;
 using velmarin::testing::Image;
-
-std::shared_ptr<velmarin::TextureHolder> upload(const Image& image) {
-  return velmarin::testing::make_texture(velmarin::testing::shared_queue(), image.width, image.height, image.pixels);
-}
+using velmarin::testing::upload;
 
 std::vector<float> resample_on_device(const Image& image, std::size_t width, std::size_t height, int mode) {
   velmarin::TextureDesc desc;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "opencl_test_support.h"
+
 namespace velmarin::testing {
 
 namespace {
@@ -104,6 +106,10 @@ Image pattern_image(std::size_t width, std::size_t height, unsigned seed) {
   Image image{width, height, std::vector<float>(width * height * 4)};
   for (float& v : image.pixels) v = value(engine);
   return image;
+}
+
+std::shared_ptr<TextureHolder> upload(const Image& image) {
+  return make_texture(shared_queue(), image.width, image.height, image.pixels);
 }
 
 }  // namespace velmarin::testing

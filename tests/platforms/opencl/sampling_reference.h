@@ -1,11 +1,15 @@
 #pragma once
 // A host model of the kernel library's interpolated reads, for comparing the
 // resampling kernels: positions in texel units, shifted by -0.1 texel, integer
-// reads clamped to the edge, computed in single precision like the kernels.
+// reads clamped to the edge, computed in single precision like the kernels;
+// and the upload of its images for the kernels to read.
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <vector>
+
+#include "velmarin/gpu/texture.h"
 
 namespace velmarin::testing {
 
@@ -33,5 +37,8 @@ Image resample(const Image& source, std::size_t width, std::size_t height,
 
 // Deterministic values in [-0.5, 1.5), alpha included.
 Image pattern_image(std::size_t width, std::size_t height, unsigned seed);
+
+// The image as an RGBA float texture on the shared test queue.
+std::shared_ptr<TextureHolder> upload(const Image& image);
 
 }  // namespace velmarin::testing

@@ -15,11 +15,8 @@ namespace {
 using velmarin::TransformKernel;
 using velmarin::WarpKernel;
 using velmarin::testing::Image;
+using velmarin::testing::upload;
 using velmarin::testing::Texel;
-
-std::shared_ptr<velmarin::TextureHolder> upload(const Image& image) {
-  return velmarin::testing::make_texture(velmarin::testing::shared_queue(), image.width, image.height, image.pixels);
-}
 
 Image download(const std::shared_ptr<velmarin::TextureHolder>& texture) {
   return {texture->get_width(), texture->get_height(), velmarin::testing::read_floats(texture)};

@@ -9,9 +9,6 @@
 
 namespace velmarin::opencl {
 
-// Bytes of one channel of a pixel format; 0 for a format outside 0..4.
-std::size_t bytes_per_channel(TextureDesc::PixelFormat pixel_format);
-
 class TextureHolder final : public velmarin::TextureHolder, public Context {
  public:
   // A new image of `desc`, filled from host memory (`from_memory`, not a
