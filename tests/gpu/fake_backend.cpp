@@ -68,25 +68,17 @@ velmarin::Error read(const char* what) {
 
 class TextureHolder final : public velmarin::TextureHolder {
  public:
-  TextureHolder(CommandQueue queue, const TextureDesc& desc) : queue_(queue), desc_(desc) {}
+  TextureHolder(CommandQueue queue, const TextureDesc& desc) : velmarin::TextureHolder(desc), queue_(queue) {}
   CommandQueue get_command_queue() const override { return queue_; }
   void* get_memory() override { return this; }
   const void* get_memory() const override { return this; }
   velmarin::Error get_bytes(void*, std::size_t) const override { return read("bytes"); }
   velmarin::Error get_bytes(std::vector<std::uint8_t>&) const override { return read("bytes"); }
   velmarin::Error get_contents(void*) const override { return read("contents"); }
-  std::size_t get_width() const override { return desc_.width; }
-  std::size_t get_height() const override { return desc_.height; }
-  std::size_t get_depth() const override { return desc_.depth; }
-  std::size_t get_channels() const override { return desc_.channels; }
   std::size_t get_length() const override { return desc_.width * desc_.height * desc_.depth * 16; }
-  TextureDesc::PixelFormat get_pixel_format() const override { return desc_.pixel_format; }
-  TextureDesc::Type get_type() const override { return desc_.type; }
-  TextureDesc get_desc() const override { return desc_; }
 
  private:
   CommandQueue queue_;
-  TextureDesc desc_;
 };
 
 class MemoryHolder final : public velmarin::MemoryHolder {

@@ -69,15 +69,16 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
   // 603 for a null target.
   virtual Error get_contents(void* device_buffer) const = 0;
 
-  virtual std::size_t get_width() const = 0;
-  virtual std::size_t get_height() const = 0;
-  virtual std::size_t get_depth() const = 0;
-  virtual std::size_t get_channels() const = 0;
+  // The description the texture was made with; fixed for its life.
+  virtual std::size_t get_width() const { return desc_.width; }
+  virtual std::size_t get_height() const { return desc_.height; }
+  virtual std::size_t get_depth() const { return desc_.depth; }
+  virtual std::size_t get_channels() const { return desc_.channels; }
   // width x height x depth x channels x bytes per channel of the pixel format.
   virtual std::size_t get_length() const = 0;
-  virtual TextureDesc::PixelFormat get_pixel_format() const = 0;
-  virtual TextureDesc::Type get_type() const = 0;
-  virtual TextureDesc get_desc() const = 0;
+  virtual TextureDesc::PixelFormat get_pixel_format() const { return desc_.pixel_format; }
+  virtual TextureDesc::Type get_type() const { return desc_.type; }
+  virtual TextureDesc get_desc() const { return desc_; }
 
   // A new texture of `desc` on the queue's device, filled from `from_memory`
   // when it is not null (host memory, or a device object of the back end when
@@ -106,6 +107,10 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
                                                  std::int32_t mode, TextureDesc::PixelFormat pixel_format);
   static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source,
                                                  std::int32_t mode);
+
+ protected:
+  explicit TextureHolder(const TextureDesc& desc) : desc_(desc) {}
+  const TextureDesc desc_;
 };
 
 }  // namespace velmarin

@@ -194,7 +194,7 @@ std::unique_ptr<nvcc::texture> make_storage(const TextureDesc& desc, const nvcc:
 
 TextureHolder::TextureHolder(CUstream command_queue, const TextureDesc& desc, const void* from_memory,
                              bool is_device_buffer)
-    : Context(command_queue), desc_(desc) {
+    : velmarin::TextureHolder(desc), Context(command_queue) {
   const nvcc::Storage& storage = nvcc::storage_for(desc.pixel_format, is_half_float_supported());
   if (desc.type != TextureDesc::i1d && desc.type != TextureDesc::i2d && desc.type != TextureDesc::i3d)
     throw std::runtime_error("Unsupported texture type: " + std::to_string(static_cast<int>(desc.type)));

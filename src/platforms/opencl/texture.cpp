@@ -37,7 +37,7 @@ std::runtime_error creation_error(cl_int status) {
 
 TextureHolder::TextureHolder(cl_command_queue command_queue, const TextureDesc& desc, const void* from_memory,
                              bool is_device_buffer)
-    : Context(command_queue), desc_(desc) {
+    : velmarin::TextureHolder(desc), Context(command_queue) {
   if (bytes_per_channel(desc.pixel_format) == 0) throw creation_error(CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
 
   const cl_image_format format{CL_RGBA, channel_type(desc.pixel_format)};

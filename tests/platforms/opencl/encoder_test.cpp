@@ -107,20 +107,19 @@ TEST(OpenClEncoder, BuffersAndTexturesAreBoundAsObjects) {
 // A texture whose back-end object is missing.
 class ImagelessTexture final : public velmarin::TextureHolder {
  public:
+  ImagelessTexture() : velmarin::TextureHolder(one_texel()) {}
+  static velmarin::TextureDesc one_texel() {
+    velmarin::TextureDesc desc;
+    desc.width = desc.height = desc.depth = 1;
+    return desc;
+  }
   velmarin::CommandQueue get_command_queue() const override { return nullptr; }
   void* get_memory() override { return nullptr; }
   const void* get_memory() const override { return nullptr; }
   velmarin::Error get_bytes(void*, std::size_t) const override { return {}; }
   velmarin::Error get_bytes(std::vector<std::uint8_t>&) const override { return {}; }
   velmarin::Error get_contents(void*) const override { return {}; }
-  std::size_t get_width() const override { return 1; }
-  std::size_t get_height() const override { return 1; }
-  std::size_t get_depth() const override { return 1; }
-  std::size_t get_channels() const override { return 4; }
   std::size_t get_length() const override { return 16; }
-  velmarin::TextureDesc::PixelFormat get_pixel_format() const override { return velmarin::TextureDesc::rgba32float; }
-  velmarin::TextureDesc::Type get_type() const override { return velmarin::TextureDesc::i2d; }
-  velmarin::TextureDesc get_desc() const override { return {}; }
 };
 
 std::string bind_error(const std::function<void(CommandEncoder&)>& bind) {

@@ -154,15 +154,8 @@ class TextureHolder final : public velmarin::TextureHolder, public Context {
   Error get_bytes(std::vector<std::uint8_t>& buffer) const override;
   Error get_contents(void* device_buffer) const override;
 
-  std::size_t get_width() const override { return desc_.width; }
-  std::size_t get_height() const override { return desc_.height; }
-  std::size_t get_depth() const override { return desc_.depth; }
-  std::size_t get_channels() const override { return desc_.channels; }
   // width x height x depth x channels x bytes per channel of the storage.
   std::size_t get_length() const override;
-  TextureDesc::PixelFormat get_pixel_format() const override { return desc_.pixel_format; }
-  TextureDesc::Type get_type() const override { return desc_.type; }
-  TextureDesc get_desc() const override { return desc_; }
 
  private:
   // The bytes the array really holds (always four channels).
@@ -170,7 +163,6 @@ class TextureHolder final : public velmarin::TextureHolder, public Context {
   // Copies every row of every slice into linear memory.
   void copy_out(void* target, cudaMemcpyKind kind, const char* call_text) const;
 
-  TextureDesc desc_;
   std::unique_ptr<nvcc::texture> mem_;
 };
 

@@ -25,21 +25,13 @@ class TextureHolder final : public velmarin::TextureHolder, public Context {
   Error get_bytes(void* buffer, std::size_t length) const override;
   Error get_bytes(std::vector<std::uint8_t>& buffer) const override;
   Error get_contents(void* device_buffer) const override;
-  std::size_t get_width() const override { return desc_.width; }
-  std::size_t get_height() const override { return desc_.height; }
-  std::size_t get_depth() const override { return desc_.depth; }
-  std::size_t get_channels() const override { return desc_.channels; }
   std::size_t get_length() const override;
-  TextureDesc::PixelFormat get_pixel_format() const override { return desc_.pixel_format; }
-  TextureDesc::Type get_type() const override { return desc_.type; }
-  TextureDesc get_desc() const override { return desc_; }
 
  private:
   // The bytes the image really holds: always four channels, whatever the
   // desc says, so reads are checked against this.
   std::size_t image_length() const;
 
-  TextureDesc desc_;
   cl_mem image_ = nullptr;
 };
 
