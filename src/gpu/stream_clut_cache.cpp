@@ -1,6 +1,9 @@
 #include "velmarin/gpu/stream_clut_cache.h"
 
 #include <bit>
+#include <exception>
+
+#include "velmarin/gpu/keyed_cache.h"
 
 namespace velmarin {
 
@@ -14,14 +17,9 @@ bool uploadable(const LutDescriptor& lut) {
   return lut.table != nullptr && lut.params.size != 0 && lut.params.channels == 4;
 }
 
-}  // namespace
+using Tables = KeyedCache<StreamClutCache::Key, CLutCubeInput>;
 
-StreamClutCache& StreamClutCache::instance() {
-  // Never destroyed: its textures must not be released after the GPU runtime
-  // has shut down at process exit.
-  static StreamClutCache* cache = new StreamClutCache();
-  return *cache;
-}
+}  // namespace
 
 const LutDescriptor& StreamClutCache::select_table(const StreamSpace& space, std::int32_t direction) {
   const TransformLut& lut = space.transform_lut;
@@ -38,7 +36,7 @@ StreamClutCache::Key StreamClutCache::make_key(CommandQueue command_queue, const
                                                std::int32_t direction) {
   const auto& curves = space.transform_func.cs_params;
   const LutDescriptor& table = select_table(space, direction);
-  return Key{reinterpret_cast<std::uintptr_t>(command_queue),
+  return Key{command_queue,
              direction,
              space.id,
              space.type,
@@ -56,21 +54,19 @@ std::shared_ptr<CLutCubeInput> StreamClutCache::get(CommandQueue command_queue, 
                                                      std::int32_t direction) {
   const LutDescriptor& table = select_table(space, direction);
   if (!uploadable(table)) return nullptr;
-  Key key = make_key(command_queue, space, direction);
-
-  StreamClutCache& cache = instance();
-  std::lock_guard lock(cache.mutex_);
-  if (auto found = cache.entries_.find(key); found != cache.entries_.end()) return found->second;
-
-  std::shared_ptr<CLutCubeInput> input;
-  try {
-    input = std::make_shared<CLutCubeInput>(command_queue);
-  } catch (const std::exception&) {
-    return nullptr;  // the back end could not take the queue
-  }
-  if (input->load_from_lut(table.table, table.params.size).is_error()) return nullptr;
-  cache.entries_.emplace(std::move(key), input);
-  return input;
+  const Made<CLutCubeInput> input =
+      process_wide<Tables>().get(make_key(command_queue, space, direction), [&]() -> Made<CLutCubeInput> {
+        std::shared_ptr<CLutCubeInput> made;
+        try {
+          made = std::make_shared<CLutCubeInput>(command_queue);
+        } catch (const std::exception& e) {
+          return std::unexpected(Error(error_codes::exception, e.what()));  // the back end could not take the queue
+        }
+        if (Error error = made->load_from_lut(table.table, table.params.size); error.is_error())
+          return std::unexpected(error);
+        return made;
+      });
+  return input ? *input : nullptr;
 }
 
 }  // namespace velmarin

@@ -3,8 +3,13 @@
 #include <exception>
 
 #include "velmarin/common/log.h"
+#include "velmarin/gpu/keyed_cache.h"
 
 namespace velmarin::overlay {
+
+namespace {
+using Images = KeyedCache<image_cache::Key, TextureInput>;
+}  // namespace
 
 image_cache::~image_cache() = default;
 
@@ -34,42 +39,37 @@ std::shared_ptr<TextureHolder> image_cache::get_texture(CommandQueue command_que
                                                         const std::uint8_t* data, std::size_t length,
                                                         std::int32_t stream_type) {
   if (data == nullptr || length == 0) return nullptr;
-  Key key{reinterpret_cast<std::uintptr_t>(command_queue),
-          kind_,
-          resolution_index,
-          stream_type,
-          reinterpret_cast<std::uintptr_t>(data),
-          length};
-
-  std::lock_guard lock(mutex_);
-  if (auto found = entries_.find(key); found != entries_.end()) return found->second->get_texture();
-  try {
-    // 8-bit storage keeps the PNG's codes: kernels read code / 255.
-    auto input = std::make_shared<TextureInput>(command_queue, TextureDesc::rgba8uint);
-    const Error error = input->load_from_data(data, length);
-    if (error.is_error() || !input->get_texture()) {
-      log::error("Overlay image of kind %d could not be loaded: %s", kind_, error.message().c_str());
-      return nullptr;
+  const Key key{command_queue, kind_, resolution_index, stream_type, data, length};
+  const Made<TextureInput> input = process_wide<Images>().get(key, [&]() -> Made<TextureInput> {
+    try {
+      // 8-bit storage keeps the PNG's codes: kernels read code / 255.
+      auto made = std::make_shared<TextureInput>(command_queue, TextureDesc::rgba8uint);
+      Error error = made->load_from_data(data, length);
+      if (!error.is_error() && !made->get_texture()) error = Error(error_codes::exception, "no texture");
+      if (error.is_error()) return std::unexpected(error);
+      return made;
+    } catch (const std::exception& e) {
+      return std::unexpected(Error(error_codes::exception, e.what()));
     }
-    entries_.emplace(key, input);
-    return input->get_texture();
-  } catch (const std::exception& e) {
-    log::error("Overlay image of kind %d could not be loaded: %s", kind_, e.what());
+  });
+  if (!input) {
+    log::error("Overlay image of kind %d could not be loaded: %s", kind_, input.error().message().c_str());
     return nullptr;
   }
+  return (*input)->get_texture();
 }
 
 false_color_gradient_image& false_color_gradient_image::instance() {
-  // Never destroyed: see the header.
-  static false_color_gradient_image* cache = new false_color_gradient_image();
-  return *cache;
+  // Holds no texture itself: those live in the process-wide image cache.
+  static false_color_gradient_image cache;
+  return cache;
 }
 
 std::span<const ImageTableEntry> false_color_gradient_image::images() const { return false_color_gradient_images(); }
 
 false_color_scale_image& false_color_scale_image::instance() {
-  static false_color_scale_image* cache = new false_color_scale_image();
-  return *cache;
+  static false_color_scale_image cache;
+  return cache;
 }
 
 std::span<const ImageTableEntry> false_color_scale_image::images() const { return false_color_scale_images(); }

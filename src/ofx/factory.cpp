@@ -2,6 +2,7 @@
 
 #include "ofx/support/host.h"
 #include "ofx/support/image_effect.h"
+#include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/ofx/host_settings.h"
 #include "velmarin/ofx/interaction.h"
 #include "velmarin/ofx/param_helpers.h"
@@ -53,7 +54,12 @@ void Factory::load() {
   set_profile_lut_key_bundle_path(get_installation_path());
 }
 
-void Factory::unload() { std::lock_guard lock(factory_mutex()); }
+void Factory::unload() {
+  std::lock_guard lock(factory_mutex());
+  // The host may release its contexts and queues, or unmap the plug-in, after
+  // this: every GPU object and queue reference the caches hold goes back now.
+  clear_process_wide_caches();
+}
 
 void Factory::describe(OFX::ImageEffectDescriptor& desc) {
   std::lock_guard lock(factory_mutex());

@@ -132,4 +132,13 @@ std::shared_ptr<MemoryHolder> wrap_memory_holder(CommandQueue, void*) { return s
 
 std::shared_ptr<gpu_device_cache> make_device_cache() { throw std::runtime_error("not in the fake back end"); }
 
+std::shared_ptr<void> hold_command_queue(CommandQueue command_queue) {
+  ++fake::state().queue_holds[command_queue];
+  return std::shared_ptr<void>(command_queue, [](void* queue) {
+    // A hold may outlive a test's reset; only the holds counted since count down.
+    auto& holds = fake::state().queue_holds;
+    if (auto found = holds.find(queue); found != holds.end() && --found->second == 0) holds.erase(found);
+  });
+}
+
 }  // namespace velmarin::impl

@@ -39,6 +39,8 @@ struct State {
   std::vector<int> texture_fills;
   // What the textures copied out: "bytes" (to the host) or "contents" (to a device buffer).
   std::vector<std::string> texture_reads;
+  // References held on each queue through hold_command_queue.
+  std::map<velmarin::CommandQueue, int> queue_holds;
 };
 
 State& state();

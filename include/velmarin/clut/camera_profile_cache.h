@@ -10,11 +10,17 @@
 // The cache swallows its failures: an empty answer means "no profile", and the
 // camera stage then passes the picture through. Reading profile files is not
 // part of this build yet, so every answer is empty.
+//
+// Keys: the whole request (queue, file path, stream id, setting), compared
+// field by field, so two files never share a profile. A cache of GPU objects
+// (velmarin/gpu/keyed_cache.h): kept for the 16 most recently used queues,
+// emptied when the plug-in is unloaded and by clear().
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 
 #include "velmarin/gpu/clut.h"
 #include "velmarin/gpu/gpu_types.h"
@@ -39,6 +45,16 @@ class CameraProfile {
 
 class CameraProfileCache {
  public:
+  struct Key {
+    CommandQueue command_queue;
+    std::string path;
+    std::string stream_id;
+    std::int32_t setting;
+
+    bool operator==(const Key&) const = default;
+    auto fields() const { return std::tie(command_queue, path, stream_id, setting); }
+  };
+
   // The process-wide cache, made on first use.
   static CameraProfileCache& instance();
 
@@ -48,6 +64,10 @@ class CameraProfileCache {
   std::shared_ptr<CameraProfile> get(CommandQueue command_queue, const std::string& path,
                                      const std::string& cache_folder, std::span<const std::uint8_t> key,
                                      const StreamSpace& stream, std::int32_t setting);
+
+  // Forgets every profile, so that files are read again; profiles already
+  // handed out stay usable.
+  void clear();
 
  private:
   CameraProfileCache() = default;

@@ -111,4 +111,10 @@ std::shared_ptr<MemoryHolder> wrap_memory_holder(CommandQueue command_queue, voi
 
 std::shared_ptr<gpu_device_cache> make_device_cache();
 
+// A reference to the queue, released when the last copy of the hold goes; an
+// empty hold for back ends whose queues are not reference counted. Caches keyed
+// by a queue's address hold it, so that no other queue can take that address
+// while they know it.
+std::shared_ptr<void> hold_command_queue(CommandQueue command_queue);
+
 }  // namespace velmarin::impl

@@ -7,19 +7,19 @@
 //
 // Keys: the whole tuple (queue, direction, the record's id, type, expandable
 // flag, curve flags and bases, and the table it uploads), compared field by
-// field, so two different requests never share an entry. Each entry keeps its
-// queue alive (back ends that count queue references retain it), so a new
-// queue at a released queue's address cannot meet a table of the old one.
+// field, so two different requests never share an entry. Like every cache of
+// GPU objects it keeps the tables of the 16 most recently used queues, holds
+// those queues, and is emptied when the plug-in is unloaded
+// (velmarin/gpu/keyed_cache.h).
 //
-// Thread safety: any render thread may call get; one mutex serialises lookup,
-// upload and insertion, so a table is uploaded once even when several threads
-// ask at the same time. The returned pointer keeps the table alive on its own.
+// Thread safety: any render thread may call get; a table is uploaded once
+// even when several threads ask at the same time. The returned pointer keeps
+// the table alive on its own.
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <tuple>
 
 #include "velmarin/gpu/clut.h"
 #include "velmarin/gpu/gpu_types.h"
@@ -30,7 +30,7 @@ namespace velmarin {
 class StreamClutCache {
  public:
   struct Key {
-    std::uintptr_t command_queue;
+    CommandQueue command_queue;
     std::int32_t direction;
     std::string id;
     std::int32_t type;
@@ -43,7 +43,11 @@ class StreamClutCache {
     std::uint32_t size;
     std::uint32_t channels;
 
-    auto operator<=>(const Key&) const = default;
+    bool operator==(const Key&) const = default;
+    auto fields() const {
+      return std::tie(command_queue, direction, id, type, expandable, log_enabled, log_base_bits, gamma_enabled,
+                      gamma_base_bits, table, size, channels);
+    }
   };
 
   // The table for the queue, stream and direction, uploaded on the first
@@ -62,12 +66,7 @@ class StreamClutCache {
   // which a kernel may read it.
   static bool uses_stream_table(const StreamSpace& space, std::int32_t direction);
 
- private:
-  StreamClutCache() = default;
-  static StreamClutCache& instance();
-
-  std::mutex mutex_;  // guards entries_
-  std::map<Key, std::shared_ptr<CLutCubeInput>> entries_;
+  StreamClutCache() = delete;
 };
 
 }  // namespace velmarin

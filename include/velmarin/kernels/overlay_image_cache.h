@@ -10,24 +10,21 @@
 // them as code / 255, so the ramp's greys keep their exact zone values.
 //
 // Keys: the whole tuple (queue, kind, resolution index, stream type, encoded
-// bytes), compared field by field. Each entry keeps its queue alive (its
-// texture input and texture retain the queue), so a queue made later at a
-// released queue's address can never meet a texture of the old one. Nothing
-// removes entries; the caches are never destroyed, because their textures must
-// not be released after the GPU runtime has shut down at process exit.
+// bytes), compared field by field. The textures of both kinds live in one
+// cache of GPU objects (velmarin/gpu/keyed_cache.h): kept for the 16 most
+// recently used queues, holding those queues, emptied when the plug-in is
+// unloaded, never destroyed.
 //
-// Thread safety: any render thread may call get; one mutex per cache
-// serialises lookup, decoding, upload and insertion, so an image is decoded
-// once even when several threads ask at the same time. A failure (no bytes, an
+// Thread safety: any render thread may call get; an image is decoded once even
+// when several threads ask at the same time. A failure (no bytes, an
 // undecodable image, an allocation error) gives an empty pointer and stores
 // nothing, so the next request tries again.
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <span>
+#include <tuple>
 
 #include "velmarin/gpu/gpu_types.h"
 #include "velmarin/gpu/texture.h"
@@ -70,14 +67,15 @@ class image_cache {
   std::int32_t kind() const { return kind_; }
 
   struct Key {
-    std::uintptr_t command_queue;
+    CommandQueue command_queue;
     std::int32_t kind;
     std::int32_t resolution_index;
     std::int32_t stream_type;
-    std::uintptr_t data;
+    const std::uint8_t* data;
     std::size_t length;
 
-    auto operator<=>(const Key&) const = default;
+    bool operator==(const Key&) const = default;
+    auto fields() const { return std::tie(command_queue, kind, resolution_index, stream_type, data, length); }
   };
 
  protected:
@@ -85,8 +83,6 @@ class image_cache {
 
  private:
   const std::int32_t kind_;
-  std::mutex mutex_;  // guards entries_
-  std::map<Key, std::shared_ptr<TextureInput>> entries_;
 };
 
 // The grey ramp laid under the zone colouring ("falsecolor_gradient_*"), kind 3.

@@ -75,6 +75,7 @@ Api make_real_api() {
   resolve("cuModuleLoad", table.cu_module_load, found_any);
   resolve("cuModuleLoadData", table.cu_module_load_data, found_any);
   resolve("cuModuleGetFunction", table.cu_module_get_function, found_any);
+  resolve("cuModuleUnload", table.cu_module_unload, found_any);
   resolve("cuFuncGetAttribute", table.cu_func_get_attribute, found_any);
   resolve("cuLaunchKernel", table.cu_launch_kernel, found_any);
   resolve("cuMemGetAddressRange", table.cu_mem_get_address_range, found_any);

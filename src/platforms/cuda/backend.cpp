@@ -45,4 +45,8 @@ std::shared_ptr<MemoryHolder> wrap_memory_holder(CommandQueue command_queue, voi
 
 std::shared_ptr<gpu_device_cache> make_device_cache() { return std::make_shared<cuda::gpu_device_cache>(); }
 
+// CUDA streams carry no reference count: a stream lives until its owner
+// destroys it, so there is nothing to hold.
+std::shared_ptr<void> hold_command_queue(CommandQueue) { return nullptr; }
+
 }  // namespace velmarin::impl

@@ -1,24 +1,24 @@
 #include "velmarin/platforms/cuda/context.h"
 
-#include <mutex>
-#include <unordered_map>
+#include <tuple>
 
+#include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/platforms/cuda/api.h"
 
 namespace velmarin::cuda {
 
 namespace {
 
-struct StreamRecords {
-  std::mutex mutex;  // guards records, held for a whole lookup or fill
-  std::unordered_map<CUstream, DeviceRecord> records;
+struct StreamKey {
+  CommandQueue command_queue;
+
+  bool operator==(const StreamKey&) const = default;
+  auto fields() const { return std::tie(command_queue); }
 };
 
-// Never destroyed: contexts may be made while other statics unload.
-StreamRecords& stream_records() {
-  static StreamRecords* value = new StreamRecords();
-  return *value;
-}
+// The device record of each stream, read once: a context query per command
+// would cost more than most launches.
+using StreamRecords = KeyedCache<StreamKey, const DeviceRecord>;
 
 }  // namespace
 
@@ -41,22 +41,20 @@ DeviceRecord make_device_record(CUcontext context, int device_id, const cudaDevi
 }
 
 Context::Context(CUstream command_queue) : command_queue_(command_queue) {
-  StreamRecords& all = stream_records();
-  std::lock_guard lock(all.mutex);
-  if (auto found = all.records.find(command_queue); found != all.records.end()) {
-    device_ref_ = found->second;
-    return;
-  }
-  check(api().cu_stream_get_ctx(get_cu_command_queue(), &device_ref_.context),
-        "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)");
-  CUdevice device = 0;
-  {
-    ContextScope scope(*this);
-    check(api().cu_ctx_get_device(&device), "cuCtxGetDevice(&device_ref_.device_id)");
-  }
-  device_ref_.device_id = static_cast<int>(device);
-  device_ref_ = make_device_record(device_ref_.context, device_ref_.device_id, get_device_properties());
-  all.records.emplace(command_queue, device_ref_);
+  const Made<const DeviceRecord> record =
+      process_wide<StreamRecords>().get(StreamKey{command_queue}, [this]() -> Made<const DeviceRecord> {
+        check(api().cu_stream_get_ctx(get_cu_command_queue(), &device_ref_.context),
+              "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)");
+        CUdevice device = 0;
+        {
+          ContextScope scope(*this);
+          check(api().cu_ctx_get_device(&device), "cuCtxGetDevice(&device_ref_.device_id)");
+        }
+        device_ref_.device_id = static_cast<int>(device);
+        return std::make_shared<const DeviceRecord>(
+            make_device_record(device_ref_.context, device_ref_.device_id, get_device_properties()));
+      });
+  device_ref_ = **record;  // a failed query threw
 }
 
 void Context::push() const {

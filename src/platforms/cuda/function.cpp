@@ -4,9 +4,10 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
+#include <tuple>
 
 #include "velmarin/common/text.h"
+#include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/gpu/memory.h"
 #include "velmarin/platforms/cuda/api.h"
 #include "velmarin/platforms/cuda/library_path.h"
@@ -21,23 +22,41 @@ constexpr const char* kLaunchCall =
     "compute_size.block.width, compute_size.block.height, compute_size.block.depth, 0, "
     "command_->get_cu_command_queue(), encoder->args_.data(), nullptr)";
 
-// What one stream has loaded: modules by library key, and their functions by
-// library key and kernel name.
-struct StreamCache {
-  std::unordered_map<std::uint64_t, CUmodule> modules;
-  std::unordered_map<std::uint64_t, std::unordered_map<std::string, Function::CachedKernel>> kernels;
+struct ModuleKey {
+  CommandQueue command_queue;
+  std::uint64_t library_key;  // FNV-1a of the library path, or of the built-in module's bytes
+
+  bool operator==(const ModuleKey&) const = default;
+  auto fields() const { return std::tie(command_queue, library_key); }
 };
 
-struct Caches {
-  std::mutex mutex;  // the cache mutex: guards streams and every kernel lookup
-  std::unordered_map<CUstream, StreamCache> streams;
+// Unloaded in its context when the cache and the last kernel let go of it.
+struct Module {
+  Module(CUmodule loaded, CUcontext owner) : module(loaded), context(owner) {}
+  ~Module() {
+    // A destructor cannot report: a context already destroyed took the module with it.
+    if (api().cu_ctx_push_current(context) != CUDA_SUCCESS) return;
+    (void)api().cu_module_unload(module);
+    CUcontext popped = nullptr;
+    (void)api().cu_ctx_pop_current(&popped);
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  const CUmodule module;
+  const CUcontext context;
 };
 
-// Never destroyed: modules live until the process ends.
-Caches& caches() {
-  static Caches* value = new Caches();
-  return *value;
-}
+struct KernelKey {
+  CommandQueue command_queue;
+  std::uint64_t library_key;
+  std::string kernel_name;
+
+  bool operator==(const KernelKey&) const = default;
+  auto fields() const { return std::tie(command_queue, library_key, kernel_name); }
+};
+
+using Modules = KeyedCache<ModuleKey, Module>;
+using Kernels = KeyedCache<KernelKey, const Function::CachedKernel>;
 
 // Runs `call_status` through the status test and appends `suffix` to its text.
 template <typename Status>
@@ -137,22 +156,16 @@ std::vector<void*> CommandEncoder::get_launch_arguments() const {
 // ---- Function --------------------------------------------------------------
 
 Function::Function(std::shared_ptr<Command> command, const std::string& kernel_name, const std::string& library_path)
-    : Function(command, kernel_name, library_path, acquire_kernel(*command, kernel_name, library_path)) {}
-
-Function::Function(std::shared_ptr<Command> command, const std::string& kernel_name, const std::string& library_path,
-                   const CachedKernel& cached)
     : command_(std::move(command)),
       kernel_name_(kernel_name),
       library_path_(library_path),
-      kernel_(cached.kernel),
-      max_threads_per_block_(cached.max_threads_per_block) {}
+      cached_(acquire_kernel(*command_, kernel_name, library_path)),
+      kernel_(cached_->kernel),
+      max_threads_per_block_(cached_->max_threads_per_block) {}
 
-Function::CachedKernel Function::acquire_kernel(const Command& command, const std::string& kernel_name,
-                                                const std::string& library_path) {
-  ContextScope scope(command);
-  Caches& all = caches();
-  std::lock_guard lock(all.mutex);
-
+std::shared_ptr<const Function::CachedKernel> Function::acquire_kernel(const Command& command,
+                                                                       const std::string& kernel_name,
+                                                                       const std::string& library_path) {
   const std::string p_path = library_path.empty() ? ofx::get_gpu_lib_path() : library_path;
   std::string library_source;
   std::uint64_t key = fnv1a64(p_path);
@@ -160,38 +173,39 @@ Function::CachedKernel Function::acquire_kernel(const Command& command, const st
     key = get_default_library_source(library_source);
     if (library_source.empty()) throw std::runtime_error("Could not find path to CUDA module for '" + kernel_name + "'");
   }
+  const CommandQueue queue = command.get_cu_command_queue();
 
-  StreamCache& stream = all.streams[command.get_cu_command_queue()];
-  auto& kernels = stream.kernels[key];
-  if (auto found = kernels.find(kernel_name); found != kernels.end()) return found->second;
+  const Made<const CachedKernel> cached =
+      process_wide<Kernels>().get(KernelKey{queue, key, kernel_name}, [&]() -> Made<const CachedKernel> {
+        ContextScope scope(command);
+        const Made<Module> module = process_wide<Modules>().get(ModuleKey{queue, key}, [&]() -> Made<Module> {
+          CUmodule loaded = nullptr;
+          if (p_path.empty()) {
+            check_with_suffix(api().cu_module_load_data(&loaded, library_source.data()),
+                              "cuModuleLoadData(&module, library_source.data())", " module: " + p_path);
+          } else {
+            check_with_suffix(api().cu_module_load(&loaded, p_path.c_str()), "cuModuleLoad(&module, p_path.c_str())",
+                              " module: " + p_path);
+          }
+          return std::make_shared<Module>(loaded, command.get_command_context());
+        });
 
-  CUmodule module = nullptr;
-  if (auto found = stream.modules.find(key); found != stream.modules.end()) {
-    module = found->second;
-  } else {
-    if (p_path.empty()) {
-      check_with_suffix(api().cu_module_load_data(&module, library_source.data()),
-                        "cuModuleLoadData(&module, library_source.data())", " module: " + p_path);
-    } else {
-      check_with_suffix(api().cu_module_load(&module, p_path.c_str()), "cuModuleLoad(&module, p_path.c_str())",
-                        " module: " + p_path);
-    }
-    stream.modules.emplace(key, module);
-  }
-
-  CachedKernel cached;
-  check_with_suffix(api().cu_module_get_function(&cached.kernel, module, kernel_name.c_str()),
-                    "cuModuleGetFunction(&kernel_, module, kernel_name_.c_str())", " kernel: " + kernel_name);
-  // Launch geometry keeps blocks within what this function may run with.
-  int max_threads = 0;
-  check_with_suffix(api().cu_func_get_attribute(&max_threads, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, cached.kernel),
-                    "cuFuncGetAttribute(&max_threads, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, kernel_)",
-                    " kernel: " + kernel_name);
-  const std::size_t device_limit = command.get_max_threads_per_block();
-  cached.max_threads_per_block =
-      max_threads > 0 ? std::min(static_cast<std::size_t>(max_threads), device_limit) : device_limit;
-  kernels.emplace(kernel_name, cached);
-  return cached;
+        auto made = std::make_shared<CachedKernel>();
+        made->module = *module;  // a failed load threw
+        check_with_suffix(api().cu_module_get_function(&made->kernel, (*module)->module, kernel_name.c_str()),
+                          "cuModuleGetFunction(&kernel_, module, kernel_name_.c_str())", " kernel: " + kernel_name);
+        // Launch geometry keeps blocks within what this function may run with.
+        int max_threads = 0;
+        check_with_suffix(
+            api().cu_func_get_attribute(&max_threads, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, made->kernel),
+            "cuFuncGetAttribute(&max_threads, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, kernel_)",
+            " kernel: " + kernel_name);
+        const std::size_t device_limit = command.get_max_threads_per_block();
+        made->max_threads_per_block =
+            max_threads > 0 ? std::min(static_cast<std::size_t>(max_threads), device_limit) : device_limit;
+        return made;
+      });
+  return *cached;  // a failed lookup threw
 }
 
 CommandEncoder::ComputeSize Function::get_compute_size(std::size_t width, std::size_t height,

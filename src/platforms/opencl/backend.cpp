@@ -44,4 +44,11 @@ std::shared_ptr<MemoryHolder> wrap_memory_holder(CommandQueue command_queue, voi
 
 std::shared_ptr<gpu_device_cache> make_device_cache() { return std::make_shared<opencl::gpu_device_cache>(); }
 
+std::shared_ptr<void> hold_command_queue(CommandQueue command_queue) {
+  cl_command_queue queue = cl_queue(command_queue);
+  // An invalid queue cannot be retained; nothing made on it can be cached either.
+  if (queue == nullptr || clRetainCommandQueue(queue) != CL_SUCCESS) return nullptr;
+  return std::shared_ptr<void>(queue, [](void* held) { clReleaseCommandQueue(static_cast<cl_command_queue>(held)); });
+}
+
 }  // namespace velmarin::impl

@@ -1,9 +1,10 @@
 #include "velmarin/platforms/opencl/function.h"
 
 #include <stdexcept>
-#include <unordered_map>
+#include <tuple>
 
 #include "velmarin/common/text.h"
+#include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/gpu/memory.h"
 #include "velmarin/gpu/texture.h"
 #include "velmarin/platforms/opencl/program_cache.h"
@@ -12,34 +13,75 @@ namespace velmarin::opencl {
 
 namespace {
 
-struct QueueCache {
-  std::unordered_map<std::string, Function::CachedKernel> kernels;  // by kernel name
-  std::unordered_map<std::uint64_t, cl_program> programs;           // by source key
+struct ProgramKey {
+  CommandQueue command_queue;
+  std::uint64_t source_key;  // FNV-1a of the built-in text, or of a named library's name
+
+  bool operator==(const ProgramKey&) const = default;
+  auto fields() const { return std::tie(command_queue, source_key); }
 };
 
-struct Caches {
-  std::mutex mutex;  // the function mutex: guards queues and every construction
-  std::unordered_map<cl_command_queue, QueueCache> queues;
+// Released with the last kernel made from it and the cache's entry.
+struct Program {
+  explicit Program(cl_program made) : program(made) {}
+  ~Program() { clReleaseProgram(program); }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  const cl_program program;
 };
 
-// Never destroyed: kernels and programs live until the process ends, when the
-// OpenCL runtime may already be gone.
-Caches& caches() {
-  static Caches* value = new Caches();
-  return *value;
-}
+// The source enters the key too: a named library may define a kernel of the
+// same name as the built-in one.
+struct KernelKey {
+  CommandQueue command_queue;
+  std::uint64_t source_key;
+  std::string kernel_name;
 
-// The entry of a queue, made (and the queue retained) on first use.
-QueueCache& queue_cache(Caches& all, cl_command_queue queue) {
-  auto found = all.queues.find(queue);
-  if (found != all.queues.end()) return found->second;
-  if (clRetainCommandQueue(queue) != CL_SUCCESS) throw std::runtime_error("Unable to get OpenCL context");
-  return all.queues[queue];
+  bool operator==(const KernelKey&) const = default;
+  auto fields() const { return std::tie(command_queue, source_key, kernel_name); }
+};
+
+using Programs = KeyedCache<ProgramKey, Program>;
+using Kernels = KeyedCache<KernelKey, Function::CachedKernel>;
+
+// Serialises builds, so that the second queue of a device loads the
+// compiled-program file that the first one wrote instead of compiling again.
+std::mutex& program_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 std::string status_text(cl_int status) { return std::to_string(status); }
 
+std::uint64_t built_in_key() {
+  static const std::uint64_t key = [] {
+    std::string text;
+    return get_default_library_source(text);
+  }();
+  return key;
+}
+
+std::shared_ptr<Program> acquire_program(const Command& command, std::uint64_t key, const std::string& library_name,
+                                         const std::string& kernel_name) {
+  const Made<Program> program = process_wide<Programs>().get(
+      ProgramKey{command.get_cl_command_queue(), key}, [&]() -> Made<Program> {
+        std::string source;
+        if (library_name.empty()) {
+          get_default_library_source(source);
+        } else {
+          source = get_embedded_source(library_name);
+        }
+        if (source.empty())
+          throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
+        std::lock_guard lock(program_mutex());
+        return std::make_shared<Program>(make_program(command, source, library_name, kernel_name));
+      });
+  return *program;  // a failed build threw
+}
+
 }  // namespace
+
+Function::CachedKernel::~CachedKernel() { clReleaseKernel(kernel); }
 
 // ---- CommandEncoder --------------------------------------------------------
 
@@ -79,65 +121,37 @@ void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, std::uin
 // ---- Function --------------------------------------------------------------
 
 Function::Function(std::shared_ptr<Command> command, const std::string& kernel_name, const std::string& library_name)
-    : Function(command, kernel_name, library_name, acquire_kernel(*command, kernel_name, library_name)) {}
-
-Function::Function(std::shared_ptr<Command> command, const std::string& kernel_name, const std::string& library_name,
-                   const CachedKernel& cached)
     : command_(std::move(command)),
       kernel_name_(kernel_name),
       library_name_(library_name),
-      kernel_(cached.kernel),
-      work_group_size_(cached.work_group_size),
-      launch_mutex_(cached.launch_mutex),
-      encoder_(cached.kernel, this) {}
+      cached_(acquire_kernel(*command_, kernel_name, library_name)),
+      encoder_(cached_->kernel, this) {}
 
-Function::CachedKernel Function::acquire_kernel(const Command& command, const std::string& kernel_name,
-                                                const std::string& library_name) {
-  Caches& all = caches();
-  std::lock_guard lock(all.mutex);
-  QueueCache& cache = queue_cache(all, command.get_cl_command_queue());
-
-  if (auto found = cache.kernels.find(kernel_name); found != cache.kernels.end()) return found->second;
-
+std::shared_ptr<Function::CachedKernel> Function::acquire_kernel(const Command& command,
+                                                                 const std::string& kernel_name,
+                                                                 const std::string& library_name) {
   // The built-in library is keyed by its text, a named one by its name.
-  static const std::uint64_t built_in_key = [] {
-    std::string text;
-    return get_default_library_source(text);
-  }();
-  const std::uint64_t key = library_name.empty() ? built_in_key : fnv1a64(library_name);
+  const std::uint64_t key = library_name.empty() ? built_in_key() : fnv1a64(library_name);
+  const Made<CachedKernel> cached = process_wide<Kernels>().get(
+      KernelKey{command.get_cl_command_queue(), key, kernel_name}, [&]() -> Made<CachedKernel> {
+        std::shared_ptr<Program> program = acquire_program(command, key, library_name, kernel_name);
+        cl_int status = CL_SUCCESS;
+        cl_kernel kernel = clCreateKernel(program->program, kernel_name.c_str(), &status);
+        if (status != CL_SUCCESS || kernel == nullptr)
+          throw std::runtime_error("Unable to create kernel for: " + kernel_name);
 
-  cl_program program = nullptr;
-  if (auto found = cache.programs.find(key); found != cache.programs.end()) {
-    program = found->second;
-  } else {
-    std::string source;
-    if (library_name.empty()) {
-      get_default_library_source(source);
-    } else {
-      source = get_embedded_source(library_name);
-    }
-    if (source.empty()) throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
-    program = make_program(command, source, library_name, kernel_name);
-    cache.programs.emplace(key, program);
-  }
-
-  cl_int status = CL_SUCCESS;
-  cl_kernel kernel = clCreateKernel(program, kernel_name.c_str(), &status);
-  if (status != CL_SUCCESS || kernel == nullptr) throw std::runtime_error("Unable to create kernel for: " + kernel_name);
-
-  // Launch geometry divides by the block extents, so the limit must be known.
-  std::size_t work_group_size = 0;
-  status = clGetKernelWorkGroupInfo(kernel, command.get_device(), CL_KERNEL_WORK_GROUP_SIZE, sizeof work_group_size,
-                                    &work_group_size, nullptr);
-  if (status != CL_SUCCESS || work_group_size == 0) {
-    clReleaseKernel(kernel);
-    throw std::runtime_error("Unable to get work-group size of kernel: " + kernel_name + " error code: " +
-                             status_text(status));
-  }
-
-  const CachedKernel cached{kernel, work_group_size, std::make_shared<std::mutex>()};
-  cache.kernels.emplace(kernel_name, cached);
-  return cached;
+        // Launch geometry divides by the block extents, so the limit must be known.
+        std::size_t work_group_size = 0;
+        status = clGetKernelWorkGroupInfo(kernel, command.get_device(), CL_KERNEL_WORK_GROUP_SIZE,
+                                          sizeof work_group_size, &work_group_size, nullptr);
+        if (status != CL_SUCCESS || work_group_size == 0) {
+          clReleaseKernel(kernel);
+          throw std::runtime_error("Unable to get work-group size of kernel: " + kernel_name + " error code: " +
+                                   status_text(status));
+        }
+        return std::make_shared<CachedKernel>(kernel, work_group_size, std::move(program));
+      });
+  return *cached;  // a failed lookup threw
 }
 
 CommandEncoder::ComputeSize Function::get_compute_size(std::size_t width, std::size_t height,
@@ -148,7 +162,7 @@ CommandEncoder::ComputeSize Function::get_compute_size(std::size_t width, std::s
 void Function::execute(const Binder& binder) {
   cl_event event = nullptr;
   {
-    std::lock_guard lock(*launch_mutex_);
+    std::lock_guard lock(cached_->launch_mutex);
     const velmarin::CommandEncoder::Size size = binder(encoder_);
     event = enqueue_locked(encoder_.get_compute_size(size));
   }
@@ -158,7 +172,7 @@ void Function::execute(const Binder& binder) {
 void Function::launch(const CommandEncoder::ComputeSize& compute_size) {
   cl_event event = nullptr;
   {
-    std::lock_guard lock(*launch_mutex_);
+    std::lock_guard lock(cached_->launch_mutex);
     event = enqueue_locked(compute_size);
   }
   wait_for(event);
@@ -174,7 +188,7 @@ cl_event Function::enqueue_locked(const CommandEncoder::ComputeSize& compute_siz
 
   const bool wait = command_->get_wait_completed();
   cl_event event = nullptr;
-  const cl_int status = clEnqueueNDRangeKernel(command_->get_cl_command_queue(), kernel_, dimension, nullptr, global,
+  const cl_int status = clEnqueueNDRangeKernel(command_->get_cl_command_queue(), cached_->kernel, dimension, nullptr, global,
                                                local, 0, nullptr, wait ? &event : nullptr);
   if (status != CL_SUCCESS)
     throw std::runtime_error("Unable to enqueue kernel: " + kernel_name_ + " error code: " + status_text(status));

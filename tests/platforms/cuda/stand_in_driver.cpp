@@ -277,6 +277,10 @@ cuda::Api make_table() {
     *module = new_handle<CUmodule>();
     return CUDA_SUCCESS;
   };
+  t.cu_module_unload = [](CUmodule) {
+    ++driver().modules_unloaded;
+    return CUDA_SUCCESS;
+  };
   t.cu_module_get_function = [](CUfunction* function, CUmodule, const char* name) {
     ++driver().function_lookups;
     if (driver().absent_kernels.contains(name)) return CUDA_ERROR_NOT_FOUND;

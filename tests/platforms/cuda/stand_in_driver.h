@@ -93,6 +93,7 @@ class StandInDriver {
   int streams_destroyed = 0;
   int stream_context_queries = 0;
   std::vector<std::string> module_load_paths;
+  int modules_unloaded = 0;
   int function_lookups = 0;
   std::vector<StandInLaunch> launches;
   int events_created = 0;

@@ -7,6 +7,7 @@
 
 #include "opencl_test_support.h"
 #include "velmarin/gpu/function.h"
+#include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/gpu/memory.h"
 #include "velmarin/platforms/opencl/program_cache.h"
@@ -54,13 +55,19 @@ TEST(OpenClFunction, NamedLibrariesAreFoundBySymbol) {
 
 // A host may destroy its queue and make another at the same address; the
 // caches keyed by the queue keep it alive so that cannot happen under them.
-TEST(OpenClFunction, CachesRetainTheQueuesTheyAreKeyedBy) {
+// A queue keeps its address while the caches know it; clearing them (as the
+// plug-in's unload does) gives every reference back.
+TEST(OpenClFunction, CachesHoldTheirQueueUntilCleared) {
   cl_command_queue queue = velmarin::testing::new_queue();
+  const auto references = [queue] {
+    cl_uint count = 0;
+    EXPECT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+    return count;
+  };
   { Function function(queue, velmarin::kernel_names::crop); }
-  cl_uint references = 0;
-  ASSERT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof references, &references, nullptr),
-            CL_SUCCESS);
-  EXPECT_EQ(references, 2u);
+  EXPECT_GT(references(), 1u);
+  velmarin::clear_process_wide_caches();
+  EXPECT_EQ(references(), 1u);
   clReleaseCommandQueue(queue);
 }
 

@@ -70,6 +70,7 @@ struct Api {
   CUresult (*cu_module_load)(CUmodule* module, const char* path);
   CUresult (*cu_module_load_data)(CUmodule* module, const void* image);
   CUresult (*cu_module_get_function)(CUfunction* function, CUmodule module, const char* name);
+  CUresult (*cu_module_unload)(CUmodule module);
   CUresult (*cu_func_get_attribute)(int* value, CUfunction_attribute attribute, CUfunction function);
   CUresult (*cu_launch_kernel)(CUfunction function, unsigned int grid_x, unsigned int grid_y, unsigned int grid_z,
                                unsigned int block_x, unsigned int block_y, unsigned int block_z,

@@ -1,13 +1,15 @@
 #pragma once
 // Kernel lookup, argument packing and launch in CUDA.
 //
-// Modules and kernels are cached per stream for the life of the process: one
-// module per (stream, library) and one function per (stream, library, kernel
-// name). The library of an empty path is the deliverable's default.fatbin
-// (ofx::get_gpu_lib_path). One mutex guards both caches and is held through a
-// whole lookup, module load included, so two threads never load one module
-// twice for a stream. Launches take no lock: each launch packs its arguments
-// into its own encoder, and the driver copies them when the launch is queued.
+// Modules and kernels are cached per stream in two caches of GPU objects
+// (velmarin/gpu/keyed_cache.h): one module per (stream, library) and one
+// function per (stream, library, kernel name), kept for the 16 most recently
+// used streams and emptied when the plug-in is unloaded. The library of an
+// empty path is the deliverable's default.fatbin (ofx::get_gpu_lib_path). A
+// module is made once even when several threads ask for it, and unloaded when
+// the cache and the last Function of its kernels let go of it. Launches take
+// no lock: each launch packs its arguments into its own encoder, and the driver
+// copies them when the launch is queued.
 
 #include <cuda.h>
 
@@ -96,23 +98,24 @@ class Function final : public impl::Function {
   CUfunction get_kernel() const { return kernel_; }
   const Command& get_command() const { return *command_; }
 
-  // A function found in a module, with its thread limit.
+  // A function found in a module, with its thread limit; keeps its module
+  // loaded.
   struct CachedKernel {
     CUfunction kernel = nullptr;
     std::size_t max_threads_per_block = 0;
+    std::shared_ptr<void> module;
   };
 
  private:
-  Function(std::shared_ptr<Command> command, const std::string& kernel_name, const std::string& library_path,
-           const CachedKernel& cached);
-  static CachedKernel acquire_kernel(const Command& command, const std::string& kernel_name,
-                                     const std::string& library_path);
+  static std::shared_ptr<const CachedKernel> acquire_kernel(const Command& command, const std::string& kernel_name,
+                                                            const std::string& library_path);
 
   void launch(const CommandEncoder& encoder, const CommandEncoder::ComputeSize& compute_size) const;
 
   std::shared_ptr<Command> command_;
   std::string kernel_name_;
   std::string library_path_;
+  std::shared_ptr<const CachedKernel> cached_;
   CUfunction kernel_ = nullptr;
   std::size_t max_threads_per_block_ = 0;
 };

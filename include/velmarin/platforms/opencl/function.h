@@ -1,18 +1,22 @@
 #pragma once
 // Kernel lookup, argument binding and launch in OpenCL.
 //
-// Programs and kernels are cached per command queue for the life of the
-// process: one program per (queue, source) and one kernel object per (queue,
-// kernel name), shared by every Function of that name on that queue. Each
-// cached queue is retained, so its address cannot be reused by another
-// context while the caches know it.
+// Programs and kernels are cached per command queue in two caches of GPU
+// objects (velmarin/gpu/keyed_cache.h): one program per (queue, source) and one
+// kernel object per (queue, source, kernel name), shared by every Function of
+// that name on that queue. The caches keep the 16 most recently used queues
+// and hold them, so a queue's address cannot be reused by another context
+// while they know it; a queue evicted, or every queue when the plug-in is
+// unloaded, gets its references back once the Functions made on it are gone.
 //
-// Locks: the function mutex guards both caches and is held through a whole
-// Function construction (lookup and build). Each kernel object has its own
-// launch mutex, held from binding its arguments to queuing the launch, because
-// OpenCL keeps bound arguments on the shared kernel object (two renders may
-// share a host queue). The function mutex is never taken while a launch mutex
-// is held.
+// Locks: each cache makes an entry without holding its own lock (callers of
+// the same key wait for it). Building a program holds the program mutex, so
+// that a second queue of the same device finds the compiled-program file that
+// the first one wrote. Order: kernel cache, then program cache, then program
+// mutex; none is held while another cache's value is made. Each kernel object
+// has its own launch mutex, held from binding its arguments to queuing the
+// launch, because OpenCL keeps bound arguments on the shared kernel object
+// (two renders may share a host queue).
 
 #include <cstddef>
 #include <memory>
@@ -60,7 +64,7 @@ class Function final : public impl::Function {
   Function& operator=(const Function&) = delete;
 
   void execute(const Binder& binder) override;
-  std::size_t get_block_max_size() const override { return work_group_size_; }
+  std::size_t get_block_max_size() const override { return cached_->work_group_size; }
   CommandEncoder::ComputeSize get_compute_size(std::size_t width, std::size_t height,
                                                std::size_t depth) const override;
 
@@ -69,22 +73,27 @@ class Function final : public impl::Function {
   void launch(const CommandEncoder::ComputeSize& compute_size);
 
   const std::string& get_kernel_name() const { return kernel_name_; }
-  cl_kernel get_kernel() const { return kernel_; }
+  cl_kernel get_kernel() const { return cached_->kernel; }
   const Command& get_command() const { return *command_; }
 
-  // A cached kernel object of one queue and its launch data.
+  // A kernel object of one queue, shared by every Function of its name there;
+  // released when the cache and the last Function let go of it.
   struct CachedKernel {
-    cl_kernel kernel = nullptr;
-    std::size_t work_group_size = 0;
-    std::shared_ptr<std::mutex> launch_mutex;
+    CachedKernel(cl_kernel made, std::size_t group_size, std::shared_ptr<void> owning_program)
+        : kernel(made), work_group_size(group_size), program(std::move(owning_program)) {}
+    ~CachedKernel();
+    CachedKernel(const CachedKernel&) = delete;
+    CachedKernel& operator=(const CachedKernel&) = delete;
+
+    const cl_kernel kernel;
+    const std::size_t work_group_size;
+    std::mutex launch_mutex;               // guards the arguments bound on kernel
+    const std::shared_ptr<void> program;  // the kernel's program lives as long as it
   };
 
  private:
-
-  Function(std::shared_ptr<Command> command, const std::string& kernel_name, const std::string& library_name,
-           const CachedKernel& cached);
-  static CachedKernel acquire_kernel(const Command& command, const std::string& kernel_name,
-                                     const std::string& library_name);
+  static std::shared_ptr<CachedKernel> acquire_kernel(const Command& command, const std::string& kernel_name,
+                                                      const std::string& library_name);
 
   // Enqueues with the launch mutex held; returns the launch's event when the
   // caller is to wait for it.
@@ -94,9 +103,7 @@ class Function final : public impl::Function {
   std::shared_ptr<Command> command_;
   std::string kernel_name_;
   std::string library_name_;
-  cl_kernel kernel_ = nullptr;
-  std::size_t work_group_size_ = 0;
-  std::shared_ptr<std::mutex> launch_mutex_;  // guards the arguments bound on kernel_
+  std::shared_ptr<CachedKernel> cached_;
   CommandEncoder encoder_;
 };
 
