@@ -1,8 +1,11 @@
 #include "velmarin/common/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <system_error>
 
 #include "velmarin/common/format.h"
 
@@ -16,7 +19,21 @@ int to_access_bits(int mode) {
   if (mode & 1) bits |= X_OK;
   return bits;
 }
+
+Error system_error(int code) { return Error(error_codes::exception, std::generic_category().message(code)); }
 }  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 Error check_file_access(const std::string& path, int mode) {
   if (!path.empty() && path.find('\0') == std::string::npos && ::access(path.c_str(), to_access_bits(mode)) == 0) {
@@ -27,13 +44,34 @@ Error check_file_access(const std::string& path, int mode) {
 }
 
 Error create_directories(const std::string& path) {
-  std::error_code code;
-  const std::filesystem::path target(path);
-  std::filesystem::create_directories(target, code);
-  if (!code && !std::filesystem::is_directory(target, code) && !code) {
-    code = std::make_error_code(std::errc::not_a_directory);
+  if (path.empty() || path.find('\0') != std::string::npos) return system_error(ENOENT);
+  // Every step works on the descriptor of the folder above, so the folder made
+  // is the one made private, even when a path is swapped meanwhile. Folders
+  // that existed are followed as they are (a linked home folder is common) and
+  // never changed.
+  UniqueFd folder(::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return system_error(errno);
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    UniqueFd next;
+    if (::mkdirat(folder.get(), name.c_str(), 0700) == 0) {
+      // The umask filters mkdir's mode and may take the owner's bits too: the
+      // mode is set on the folder just made, through its own descriptor.
+      next = UniqueFd(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next || ::fchmod(next.get(), 0700) != 0) return system_error(errno);
+    } else if (errno == EEXIST) {
+      next = UniqueFd(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!next) return system_error(errno);
+    } else {
+      return system_error(errno);
+    }
+    folder = std::move(next);
   }
-  if (code) return Error(error_codes::exception, code.message());
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "velmarin/common/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,31 @@ TEST_F(FilesTest, CreateDirectoriesMakesEveryParentAndAcceptsExisting) {
   EXPECT_FALSE(create_directories(nested.string()).is_error());
   EXPECT_TRUE(fs::is_directory(nested));
   EXPECT_FALSE(create_directories(nested.string()).is_error());
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+}
+
+// The user's catalogues and caches live in these folders: the ones made here
+// are private whatever the umask, the ones met on the way keep their mode, and
+// an existing link on the way is followed but its target left as it is.
+TEST_F(FilesTest, CreateDirectoriesMakesNewFoldersPrivateWhateverTheUmask) {
+  const mode_t saved = ::umask(0);
+  fs::create_directories(root_ / "shared");
+  fs::permissions(root_ / "shared", fs::perms(0755));
+  fs::create_symlink(root_ / "shared", root_ / "link");
+  const Error error = create_directories((root_ / "link" / "a" / "b").string());
+  const Error again = create_directories((root_ / "shared").string());
+  ::umask(saved);
+
+  EXPECT_FALSE(error.is_error()) << error.message();
+  EXPECT_FALSE(again.is_error()) << again.message();
+  EXPECT_EQ(mode_of(root_ / "shared"), 0755u);
+  EXPECT_TRUE(fs::is_symlink(root_ / "link"));
+  EXPECT_EQ(mode_of(root_ / "shared" / "a"), 0700u);
+  EXPECT_EQ(mode_of(root_ / "shared" / "a" / "b"), 0700u);
 }
 
 TEST_F(FilesTest, CreateDirectoriesUnderAFileFailsWithSystemTextOnly) {

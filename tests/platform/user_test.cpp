@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "scoped_env.h"
@@ -83,6 +84,29 @@ TEST_F(UserTest, ConstructionCreatesTheContainerAndNamesItsFolders) {
 
   // A second User of the same identifier finds the folder and shares it.
   EXPECT_EQ(User(kIdentifier, 12).get_container_dir(), container);
+}
+
+// The container holds the user's catalogues and compiled programs: the folders
+// a User makes are private whatever the umask; a folder the user made before
+// keeps the mode given to it.
+TEST_F(UserTest, ContainerFoldersMadeArePrivateWhateverTheUmask) {
+  const auto mode_of = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  fs::permissions(root_, fs::perms(0755));
+  env_.set("VELMARIN_USER_LOCAL", root_.string());
+  const mode_t saved = ::umask(0);
+  { const User user(kIdentifier, 12); }
+  fs::create_directories(root_ / "velmarin" / "own");
+  fs::permissions(root_ / "velmarin" / "own", fs::perms(0750));
+  { const User user("own", 12); }
+  ::umask(saved);
+
+  EXPECT_EQ(mode_of(root_), 0755u);
+  EXPECT_EQ(mode_of(root_ / "velmarin"), 0700u);
+  EXPECT_EQ(mode_of(root_ / "velmarin" / kIdentifier), 0700u);
+  EXPECT_EQ(mode_of(root_ / "velmarin" / "own"), 0750u);
 }
 
 TEST_F(UserTest, FlagsChooseWhichCataloguesAreReadOnly) {

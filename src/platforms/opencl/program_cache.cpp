@@ -5,14 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "velmarin/common/files.h"
@@ -31,6 +32,10 @@ namespace {
 constexpr const char* kFixedBuildOptions =
     " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant";
 constexpr const char* kCreateProgramError = "Unable to create OpenCL program from exampleKernel.cl";
+// Larger files are not read: no device binary of these kernels comes near it.
+constexpr std::size_t kMaxProgramBytes = std::size_t{256} << 20;
+constexpr const char* kCheckSuffix = ".check";
+constexpr std::size_t kMaxCheckBytes = 64;
 
 struct CacheFolder {
   std::mutex mutex;    // guards path
@@ -60,33 +65,102 @@ std::string hex(std::uint64_t value, bool leading_zeros) {
   return buffer;
 }
 
-std::vector<unsigned char> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+bool owned_and_private_to_write(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Writes to a private temporary file beside `path`, then renames it over
-// `path`. Failures leave no file behind and are not reported: the next use
-// builds from source again.
-bool write_file_atomically(const std::string& path, const std::vector<unsigned char>& bytes) {
-  if (bytes.empty()) return false;
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+// The cache folder, opened without following a link, or none when it is not a
+// folder that only this user can write into. Checked at every use, since the
+// folder may be swapped after it was set.
+UniqueFd open_cache_folder(const std::string& path) {
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!folder || ::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode) || !owned_and_private_to_write(info))
+    return {};
+  return folder;
+}
+
+// The bytes of `name` in `folder` when it is a regular file of at most `limit`
+// bytes that only this user can have written; else nothing. A link is not
+// followed, and a FIFO or a device at the name neither blocks nor is read.
+std::optional<std::vector<unsigned char>> read_private_file(int folder, const std::string& name, std::size_t limit) {
+  UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_and_private_to_write(info) ||
+      info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit)
+    return std::nullopt;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
+    if (n <= 0) return std::nullopt;  // shortened while being read
+    got += static_cast<std::size_t>(n);
   }
-  const bool closed = ::close(fd) == 0;
-  if (written != bytes.size() || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  return bytes;
+}
+
+// Writes `bytes` to a new private temporary file in `folder`, then renames it
+// to `name`. The rename replaces whatever sits at the name (a link itself, never
+// its target) or fails (a folder there), and no path that may be a link is
+// ever opened for writing. Failures leave no temporary file behind.
+bool replace_file(int folder, const std::string& name, std::string_view bytes) {
+  static std::atomic<unsigned> serial{0};
+  std::string temporary;
+  UniqueFd file;
+  // O_EXCL never opens an existing name, link or not; a name left by a process
+  // that died with the same id is skipped.
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+    temporary = name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    file = UniqueFd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file && errno != EEXIST) return false;
+  }
+  if (!file) return false;
+  bool ok = ::fchmod(file.get(), 0600) == 0;
+  std::size_t written = 0;
+  while (ok && written < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+    } else {
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  ok = ::close(file.release()) == 0 && ok;
+  if (!ok || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    ::unlinkat(folder, temporary.c_str(), 0);
     return false;
   }
   return true;
+}
+
+// The check file beside a compiled program: its length and FNV-1a 64. The
+// runtime's binary loader may abort the process on a damaged binary, so no
+// byte reaches it unless the check file agrees.
+std::string check_text(const std::vector<unsigned char>& program) {
+  return std::to_string(program.size()) + " " + hex(fnv1a64(program.data(), program.size()), true) + "\n";
+}
+
+std::string check_file_name(const std::string& program_name) { return program_name + kCheckSuffix; }
+
+// A compiled program whose check file agrees, or nothing.
+std::optional<std::vector<unsigned char>> read_checked_program(int folder, const std::string& name) {
+  const auto check = read_private_file(folder, check_file_name(name), kMaxCheckBytes);
+  if (!check) return std::nullopt;
+  auto program = read_private_file(folder, name, kMaxProgramBytes);
+  if (!program || program->empty()) return std::nullopt;
+  const std::string expected = check_text(*program);
+  if (!std::equal(check->begin(), check->end(), expected.begin(), expected.end())) return std::nullopt;
+  return program;
+}
+
+// The program first and its check file last: a reader that meets the new
+// program beside an old check file rebuilds, never loads.
+bool write_checked_program(int folder, const std::string& name, const std::vector<unsigned char>& program) {
+  if (program.empty() || program.size() > kMaxProgramBytes) return false;
+  const std::string_view bytes(reinterpret_cast<const char*>(program.data()), program.size());
+  return replace_file(folder, name, bytes) && replace_file(folder, check_file_name(name), check_text(program));
 }
 
 std::string build_log(cl_program program, cl_device_id device) {
@@ -135,24 +209,29 @@ cl_program program_from_binary(const Context& context, const std::vector<unsigne
   return program;
 }
 
+// Binaries from the folder are loaded and run, so it must be this user's alone.
+// It is opened without following a link, and only such a folder of this user
+// has its mode changed.
+Error make_cache_folder_private(const std::string& folder) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return Error(error_codes::exception, "OpenCL cache folder is a link or not a directory: " + folder);
+  if (info.st_uid != ::geteuid())
+    return Error(error_codes::exception, "OpenCL cache folder belongs to another user: " + folder);
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+    return Error(error_codes::exception, "OpenCL cache folder cannot be made private: " + folder);
+  return {};
+}
+
 }  // namespace
 
 Error set_program_cache_folder(const std::string& folder) {
   std::string usable = folder;
   Error result;
   if (!folder.empty()) {
-    // Binaries from this folder are loaded and run, so it must be ours alone.
     result = create_directories(folder);
-    struct stat info {};
-    if (!result.is_error()) {
-      if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        result = Error(error_codes::exception, "OpenCL cache folder is not a directory: " + folder);
-      } else if (info.st_uid != ::geteuid()) {
-        result = Error(error_codes::exception, "OpenCL cache folder belongs to another user: " + folder);
-      } else if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-        result = Error(error_codes::exception, "OpenCL cache folder cannot be made private: " + folder);
-      }
-    }
+    if (!result.is_error()) result = make_cache_folder_private(folder);
     if (result.is_error()) usable.clear();
   }
   CacheFolder& cache = cache_folder();
@@ -214,19 +293,21 @@ std::string get_build_options(cl_device_id device) {
 
 cl_program make_program(const Context& context, const std::string& source, const std::string& library_label,
                         const std::string& kernel_name) {
-  const std::string options = get_build_options(context.get_device());
-  const std::string folder = get_opencl_cache_path();
-  const std::string file =
-      folder.empty() ? std::string() : folder + "/" + get_cache_file_name(source, get_device_name(context.get_device()));
+  cl_device_id device = context.get_device();
+  const std::string options = get_build_options(device);
+  const std::string folder_path = get_opencl_cache_path();
+  const UniqueFd folder = folder_path.empty() ? UniqueFd() : open_cache_folder(folder_path);
+  const std::string name = folder ? get_cache_file_name(source, get_device_name(device)) : std::string();
 
-  if (!file.empty()) {
-    if (cl_program program = program_from_binary(context, read_file(file), options)) {
-      ++counters().binary_loads;
-      return program;
+  if (folder) {
+    if (const auto binary = read_checked_program(folder.get(), name)) {
+      if (cl_program program = program_from_binary(context, *binary, options)) {
+        ++counters().binary_loads;
+        return program;
+      }
     }
   }
 
-  cl_device_id device = context.get_device();
   const char* text = source.c_str();
   const std::size_t length = source.size();
   cl_int status = CL_SUCCESS;
@@ -240,7 +321,9 @@ cl_program make_program(const Context& context, const std::string& source, const
   }
   ++counters().source_builds;
 
-  if (!file.empty() && write_file_atomically(file, program_binary(program))) ++counters().binary_writes;
+  // A name that cannot be replaced (a folder sits there) leaves the disk cache
+  // unused for it; the program built here serves all the same.
+  if (folder && write_checked_program(folder.get(), name, program_binary(program))) ++counters().binary_writes;
   return program;
 }
 

@@ -9,9 +9,15 @@
 // Compiled-program cache: built programs are kept as device binaries in the
 // cache folder, one file per source text and device name:
 //   <16 hex digits of FNV-1a(source)>_<hex FNV-1a(device name), no leading zeros>
-// A file that is empty, damaged or rejected by the runtime is rebuilt from
-// source and replaced. Files are written to a temporary name and renamed, so a
-// reader never sees half a file. An empty folder means no disk cache.
+// and beside each a check file, the same name + ".check", holding the
+// program's length and FNV-1a 64 ("<decimal length> <16 hex digits>\n").
+// Only a regular file of this user that no one else can write, read without
+// following links, whose check file agrees, reaches the runtime; anything else
+// (missing, damaged, a link, a FIFO, a folder) counts as missing: the program
+// is rebuilt from source and replaced, the program first and its check file
+// last, each through a private temporary file and a rename, so a reader never
+// sees half a file and nothing outside the folder is ever written. An empty
+// folder means no disk cache.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +32,10 @@ class Context;
 
 // Sets the compiled-program cache folder, process-wide. An empty path turns the
 // disk cache off. Otherwise the folder is created when missing and made
-// private to the user (0700); a folder that cannot be made, is not a directory
-// or belongs to another user is not used (the disk cache is then off) and the
-// Error (400) says why.
+// private to the user (0700); a folder that cannot be made, is a link, is not a
+// directory or belongs to another user is not used (the disk cache is then off,
+// and its mode is left alone) and the Error (400) says why. At each use the
+// folder is checked again, and skipped when it has become unfit.
 Error set_program_cache_folder(const std::string& folder);
 // The folder in use; empty when there is none.
 std::string get_opencl_cache_path();
@@ -54,7 +61,8 @@ std::string get_build_options(cl_device_id device);
 // The program of `source` built for the context's device: from the
 // compiled-program file when it is usable, else from source (and the file is
 // then written). `library_label` names the source in build errors. Throws
-// std::runtime_error with the build log on a build error.
+// std::runtime_error with the build log on a build error. Safe to call from
+// several threads and processes at once: writers only ever rename whole files.
 cl_program make_program(const Context& context, const std::string& source, const std::string& library_label,
                         const std::string& kernel_name);
 
