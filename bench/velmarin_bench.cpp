@@ -216,8 +216,8 @@ int run_plugin(int frames) {
   options.echo_messages = false;
   ofxhost::Host host(options);
   ofxhost::Bundle bundle(host, VELMARIN_OPENCL_BUNDLE);
-  std::unique_ptr<ofxhost::Instance> instance = bundle.first_plugin().create_instance(source);
-  instance->set_value_silently("falseColorEnabled", "1");
+  std::unique_ptr<ofxhost::Instance> instance =
+      bundle.first_plugin().create_instance(source, {{"falseColorEnabled", "1"}});
 
   void* source_buffer = opencl.upload(source);
   void* output_buffer = opencl.create_like(output);

@@ -38,7 +38,7 @@ using velmarin::TextureDesc;
 class Command final : public velmarin::impl::Command {
  public:
   Command(CommandQueue queue, bool wait) : velmarin::impl::Command(queue, wait) {}
-  CommandEncoder::Size get_max_texture_size(TextureDesc::Type) const override { return {1, 1, 1}; }
+  CommandEncoder::Size get_max_texture_size(TextureDesc::Type) const override { return state().max_texture_size; }
 };
 
 class Function final : public velmarin::impl::Function {

@@ -31,6 +31,8 @@ struct State {
   // What make_texture_holder throws: 0 nothing, 1 std::runtime_error, 2 an int,
   // 3 texture::memory_exception.
   int texture_failure = 0;
+  // What Command::get_max_texture_size reports, for every type.
+  velmarin::CommandEncoder::Size max_texture_size{16384, 16384, 2048};
   // Reads of textures and buffers back to the host or to device buffers fail with 400.
   bool read_failure = false;
   std::vector<Launch> launches;

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "image_file.h"
 #include "opencl_context.h"
 #include "test_support.h"
@@ -162,11 +166,66 @@ TEST(OfxHostCli, BadArgumentsAndFilesAreClearErrors) {
        "outside the output frame"},
       {{"describe", scratch("nothing").string()}, "is not an OFX bundle"},
       {{"render", kFixtureBundle.string(), "--thumbnail", "2"}, "--thumbnail takes"},
+      {{"render", kFixtureBundle.string(), "--input", scratch("").string(), "--output", scratch("x.exr").string(),
+        "--cpu"},
+       "is a directory"},
   };
   for (const Case& c : cases) {
     const RunResult result = host_tool(c.args);
     EXPECT_EQ(result.exit_code, 2) << c.message;
     EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+  }
+}
+
+TEST(OfxHostCli, HelpGoesToStandardOutputAndSucceeds) {
+  const std::vector<std::string> asks[] = {{"--help"}, {"-h"}, {"render", "--help"},
+                                           {"render", kFixtureBundle.string(), "--input", "in.exr", "-h"}};
+  for (const std::vector<std::string>& args : asks) {
+    SCOPED_TRACE(args.back());
+    const RunResult result = host_tool(args);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.out.starts_with("usage:")) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+std::string bytes_of(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Whatever failed, the run's output file is the one that was there before,
+// and nothing else is left beside it.
+TEST(OfxHostCli, AFailedRunLeavesAnExistingOutputAsItWas) {
+  const std::filesystem::path folder = scratch("kept");
+  std::filesystem::create_directories(folder);
+  write_image(folder / "in.exr", ramp(4, 4), 32);
+  const std::filesystem::path output = folder / "out.exr";
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the render", {"--lack-property", kOfxImagePropRowBytes}, "OfxImageEffectActionRender returned kOfxStatFailed"},
+      {"an edit", {"--press", "fixtureThrowRuntime"}, "for fixtureThrowRuntime returned kOfxStatFailed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Frame earlier = ramp(2, 3);
+    write_image(output, earlier, 32);
+    const std::string before = bytes_of(output);
+    std::vector<std::string> args = {"render", kFixtureBundle.string(), "--input", (folder / "in.exr").string(),
+                                     "--output", output.string(), "--cpu"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult result = host_tool(args);
+    EXPECT_EQ(result.exit_code, 1) << result.out;
+    EXPECT_TRUE(contains(result.err, c.error)) << result.err;
+    EXPECT_EQ(bytes_of(output), before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"in.exr", "out.exr"}));
   }
 }
 

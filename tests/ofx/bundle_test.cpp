@@ -174,6 +174,42 @@ TEST(OpenClBundle, WithBothMonitorsOffTheChartComesBackAsTheInputStagesLeaveIt) 
   EXPECT_EQ(differing, 0u);
 }
 
+// The instance reads the Quality choice when it is made: a value restored
+// with --set must be there by then, as much as a user's --edit afterwards.
+// Red 0.4 through the monitors-off chain comes back full float at "normal"
+// (a few float steps off, from the neutral white balance's rounded
+// constants), rounded to 16 bits at the default "half": 1e-4 apart, so a
+// tolerance of 1e-6 leaves the device's last bits free.
+TEST(OpenClBundle, QualityTakesEffectRestoredOrEdited) {
+  ofxhost::Frame frame;
+  frame.width = 1;
+  frame.height = 1;
+  frame.has_alpha = true;
+  frame.pixels = {0.4f, 0.5f, 0.6f, 1.0f};
+  const std::filesystem::path input = scratch("quality_input.exr");
+  const std::filesystem::path output = scratch("quality_output.exr");
+  ofxhost::write_image(input, frame, 32);
+  struct Case {
+    std::vector<std::string> quality;
+    float red;
+  };
+  const Case cases[] = {{{}, 0.39990234f},
+                        {{"--set", "precisionComputation=normal"}, 0.39999992f},
+                        {{"--edit", "precisionComputation=normal"}, 0.39999992f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quality.empty() ? "default" : c.quality[0]);
+    std::vector<std::string> args = {"render", kBundle.string(), "--opencl", "--input", input.string(), "--output",
+                                     output.string(), "--set", "falseColorEnabled=0", "--set",
+                                     "clippingColorsEnabled=0"};
+    args.insert(args.end(), c.quality.begin(), c.quality.end());
+    const RunResult result = run(kOfxHostTool, args);
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    const ofxhost::Frame back = ofxhost::read_image(output);
+    ASSERT_EQ(back.pixels.size(), 4u);
+    EXPECT_NEAR(back.pixels[0], c.red, 1e-6f);
+  }
+}
+
 // ofx-host --cpu offers no queue: only a GPU device could lend one.
 TEST(OpenClBundle, WithoutAHostQueueOrAGpuAFrameFailsWithOneClearMessage) {
   const bool has_gpu = !gpu_device_cache().get_device_list(device_type::gpu).empty();

@@ -11,6 +11,7 @@
 
 #include "borrowed_devices.h"
 #include "opencl_context.h"
+#include "opencl_test_support.h"
 #include "test_plugins.h"
 #include "velmarin/gpu/device_cache.h"
 #include "velmarin/platforms/opencl/program_cache.h"
@@ -133,6 +134,32 @@ TEST(GpuFrame, ASecondRenderLaunchesNoProgramBuild) {
   ASSERT_EQ(render.render(), kOfxStatOK);
   EXPECT_EQ(made(), after_first);
   EXPECT_TRUE(render.messages().empty());
+}
+
+// A frame wider than the device's images can be is no memory shortage: one
+// error naming the size and the limit, no warning, whatever the warning
+// interval. The limit is the device's own (the only OpenCL device here).
+TEST(GpuFrame, AFrameWiderThanTheDeviceAllowsFailsWithOneMessageNamingTheLimit) {
+  const BorrowedDeviceTypes any_device(device_type::gpu | device_type::cpu);
+  const auto limit = [](cl_device_info info) {
+    std::size_t value = 0;
+    EXPECT_EQ(clGetDeviceInfo(velmarin::testing::shared_device(), info, sizeof value, &value, nullptr), CL_SUCCESS);
+    return value;
+  };
+  const std::size_t width = limit(CL_DEVICE_IMAGE2D_MAX_WIDTH);
+  const std::size_t height = limit(CL_DEVICE_IMAGE2D_MAX_HEIGHT);
+  const std::string text = "Texture of " + std::to_string(width + 1) + "x2 exceeds the device's largest 2-D image of " +
+                           std::to_string(width) + "x" + std::to_string(height);
+  for (const bool host_queue : {true, false}) {
+    SCOPED_TRACE(host_queue ? "host queue" : "borrowed queue");
+    GpuRender render(host_queue, make_frame(static_cast<int>(width) + 1, 2));
+    EXPECT_EQ(render.render(), kOfxStatFailed);
+    const std::vector<ofxhost::HostMessage> messages = render.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, kOfxMessageError);
+    EXPECT_EQ(messages[0].id, text);
+    EXPECT_EQ(messages[0].text, text);
+  }
 }
 
 // A host that switches OpenCL rendering on hands over device buffers; without

@@ -53,6 +53,18 @@ TEST(Interaction, PrecisionFollowsTheQualityChoice) {
   EXPECT_TRUE(effect.get_current_state().input.precision_half);
 }
 
+// The instance reads the choice when it is made: a value restored from a
+// project must be in place by then, and no change action follows for it.
+TEST(Interaction, ARestoredQualityIsThePrecisionFromCreationOn) {
+  InProcessPlugin plugin(kProductId);
+  for (const auto& [restored, half] : {std::pair{"normal", false}, std::pair{"half", true}}) {
+    SCOPED_TRACE(restored);
+    auto instance = plugin.instance(make_frame(8, 4), {{"precisionComputation", restored}});
+    EXPECT_EQ(effect_of(*instance).get_current_state().input.precision_half, half);
+    EXPECT_TRUE(instance->events().empty());
+  }
+}
+
 TEST(Interaction, DisableAllActsOnUserPressesOnly) {
   InProcessPlugin plugin(kDefringeId);
   auto instance = plugin.instance();

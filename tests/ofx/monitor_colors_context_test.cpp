@@ -53,8 +53,8 @@ TEST_F(MonitorColors, TurningOneOnTurnsTheOtherOff) {
 
 TEST_F(MonitorColors, BothOnStayOnUntilTheUserEditsOne) {
   // As a host may restore them.
-  instance->set_value_silently("falseColorEnabled", "1");
-  instance->set_value_silently("clippingColorsEnabled", "1");
+  instance = plugin.instance(make_frame(8, 4), {{"falseColorEnabled", "1"}, {"clippingColorsEnabled", "1"}});
+  effect = &effect_of(*instance);
   EXPECT_EQ(frame_flags(), Flags(true, true));
   // Only the other switch is looked at, so switching one off switches both off.
   ASSERT_EQ(instance->edit("falseColorEnabled", "0"), kOfxStatOK);

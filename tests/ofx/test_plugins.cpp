@@ -88,8 +88,9 @@ InProcessPlugin::InProcessPlugin(const std::string& identifier, ofxhost::HostOpt
   plugin_->load_and_describe();
 }
 
-std::unique_ptr<ofxhost::Instance> InProcessPlugin::instance(const ofxhost::Frame& project) {
-  return plugin_->create_instance(project);
+std::unique_ptr<ofxhost::Instance> InProcessPlugin::instance(const ofxhost::Frame& project,
+                                                            const ofxhost::SavedValues& saved) {
+  return plugin_->create_instance(project, saved);
 }
 
 std::vector<std::string> InProcessPlugin::param_names() {

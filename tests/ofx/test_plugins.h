@@ -48,7 +48,9 @@ class InProcessPlugin {
 
   ofxhost::Host& host() { return *host_; }
   ofxhost::Plugin& plugin() { return *plugin_; }
-  std::unique_ptr<ofxhost::Instance> instance(const ofxhost::Frame& project = make_frame(8, 4));
+  // A new instance, with `saved` restored before its creation as a host opening a project does.
+  std::unique_ptr<ofxhost::Instance> instance(const ofxhost::Frame& project = make_frame(8, 4),
+                                              const ofxhost::SavedValues& saved = {});
   // Names of the described parameters, in definition order.
   std::vector<std::string> param_names();
   ofxhost::HostParam& described(const std::string& name);

@@ -1,12 +1,14 @@
 #pragma once
 // The two commands of the ofx-host tool. Each returns the process exit code:
 // 0 success, 1 an error message or a failed action of the plug-in, 2 a usage,
-// file or host error (reported on standard error).
+// file or host error (reported on standard error). A render writes its output
+// file only on success.
 
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmarin::ofxhost {
@@ -24,8 +26,9 @@ struct DescribeCommand {
 
 enum class RenderMode { Automatic, OpenCL, Cpu };
 
+// What the user does to the instance once it exists, in command-line order.
 struct ParamAction {
-  enum class Kind { Set, Edit, Press } kind;
+  enum class Kind { Edit, Press } kind;
   std::string name;
   std::string value;
 };
@@ -34,6 +37,8 @@ struct RenderCommand {
   std::filesystem::path bundle;
   std::filesystem::path input;
   std::filesystem::path output;
+  // --set: restored before the instance is created, as from a saved project.
+  std::vector<std::pair<std::string, std::string>> saved_values;
   std::vector<ParamAction> actions;
   RenderMode mode = RenderMode::Automatic;
   std::optional<std::pair<int, int>> window;

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace velmarin::ofxhost {
 namespace {
@@ -30,8 +34,16 @@ std::string lower_extension(const std::filesystem::path& path) {
 
 Frame read_image(const std::filesystem::path& path, int* bits) {
   enable_openexr();
-  if (!std::filesystem::is_regular_file(path)) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) {
+    throw HostError("cannot read " + path.string() + ": it is a directory, not an image file");
+  }
+  if (!std::filesystem::exists(status)) {
     throw HostError("cannot read " + path.string() + ": no such file");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw HostError("cannot read " + path.string() + ": not a regular file");
   }
   cv::Mat image;
   try {
@@ -114,15 +126,26 @@ void write_image(const std::filesystem::path& path, const Frame& frame, int bits
   cv::Mat samples;
   // Integer conversion rounds and saturates, which clamps to 0..1.
   ordered.convertTo(samples, CV_MAKETYPE(type, ordered.channels()), scale);
+  // Written beside the target and renamed over it, so that a failure or a
+  // crash part-way never leaves a partial file there. The temporary name
+  // keeps the extension, by which the encoder is chosen.
+  const std::filesystem::path temporary =
+      path.parent_path() / ("." + path.stem().string() + ".ofx-host-" + std::to_string(getpid()) + extension);
+  const auto fail = [&](const std::string& why) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw HostError("cannot write " + path.string() + why);
+  };
   bool written = false;
   try {
-    written = cv::imwrite(path.string(), samples, options);
+    written = cv::imwrite(temporary.string(), samples, options);
   } catch (const cv::Exception& e) {
-    throw HostError("cannot write " + path.string() + ": " + e.what());
+    fail(std::string(": ") + e.what());
   }
-  if (!written) {
-    throw HostError("cannot write " + path.string());
-  }
+  if (!written) fail("");
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) fail(": " + error.message());
 }
 
 }  // namespace velmarin::ofxhost

@@ -14,7 +14,8 @@ Frame read_image(const std::filesystem::path& path, int* bits = nullptr);
 
 // Writes with `bits` per channel where the format holds that depth, else the
 // nearest it holds (PNG: 8 or 16; EXR and PFM: 32-bit float; PFM drops alpha).
-// Values are clamped to 0..1 for integer formats. Throws HostError.
+// Values are clamped to 0..1 for integer formats. The file is replaced whole
+// or not at all: a failure leaves an existing file as it was. Throws HostError.
 void write_image(const std::filesystem::path& path, const Frame& frame, int bits);
 
 }  // namespace velmarin::ofxhost

@@ -18,7 +18,15 @@ constexpr const char* kUsage =
     "  ofx-host render BUNDLE --input IN --output OUT [--set NAME=VALUE]... [--edit NAME=VALUE]...\n"
     "                  [--press BUTTON]... [--opencl | --cpu] [--window WxH] [--repeat N]\n"
     "                  [--thumbnail 0|1|absent] [--host-name NAME] [--time T] [--lack-property NAME]...\n"
+    "  ofx-host --help\n"
+    "--set values are restored before the instance is created, as from a saved project;\n"
+    "--edit and --press are user actions on the instance, in the order given.\n"
+    "OUT is written (replaced whole) only when the render succeeds; the exit status is then 0.\n"
     "Images: .png .tif .tiff (8/16-bit), .exr, .pfm. Every host message is printed as TYPE|id|text.\n";
+
+bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+class HelpAsked {};
 
 class Usage : public std::runtime_error {
  public:
@@ -42,6 +50,8 @@ std::pair<std::string, std::string> name_value(const std::string& text) {
 }
 
 int run(const std::vector<std::string>& args) {
+  // Where a command or a bundle is expected, and in place of any option.
+  if ((!args.empty() && is_help(args[0])) || (args.size() > 1 && is_help(args[1]))) throw HelpAsked();
   if (args.size() < 2) throw Usage("missing command or bundle");
   const std::string& command = args[0];
   CommonOptions common;
@@ -51,6 +61,7 @@ int run(const std::vector<std::string>& args) {
     return args[++i];
   };
   const auto common_option = [&](const std::string& option) {
+    if (is_help(option)) throw HelpAsked();
     if (option == "--host-name") {
       common.host_name = next(option);
     } else if (option == "--lack-property") {
@@ -83,9 +94,11 @@ int run(const std::vector<std::string>& args) {
         render.input = next(option);
       } else if (option == "--output") {
         render.output = next(option);
-      } else if (option == "--set" || option == "--edit") {
+      } else if (option == "--set") {
+        render.saved_values.push_back(name_value(next(option)));
+      } else if (option == "--edit") {
         auto [name, value] = name_value(next(option));
-        render.actions.push_back({option == "--set" ? ParamAction::Kind::Set : ParamAction::Kind::Edit, name, value});
+        render.actions.push_back({ParamAction::Kind::Edit, name, value});
       } else if (option == "--press") {
         render.actions.push_back({ParamAction::Kind::Press, next(option), ""});
       } else if (option == "--opencl") {
@@ -126,6 +139,9 @@ int run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const HelpAsked&) {
+    std::cout << kUsage;
+    return 0;
   } catch (const Usage& e) {
     std::cerr << "ofx-host: " << e.what() << '\n' << kUsage;
     return 2;

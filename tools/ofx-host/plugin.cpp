@@ -67,7 +67,8 @@ double parse_number(const std::string& name, const std::string& text) {
 
 // ------------------------------------------------------------------ Instance
 
-Instance::Instance(Plugin& plugin, const Frame& project) : EffectObject(true), plugin_(plugin) {
+Instance::Instance(Plugin& plugin, const Frame& project, const SavedValues& saved)
+    : EffectObject(true), plugin_(plugin) {
   EffectObject& descriptor = plugin.context_descriptor();
   const double width = project.width;
   const double height = project.height;
@@ -108,6 +109,7 @@ Instance::Instance(Plugin& plugin, const Frame& project) : EffectObject(true), p
     param->numbers.resize(static_cast<std::size_t>(param->dimension()), 0.0);
     params().params.push_back(std::move(param));
   }
+  for (const auto& [name, text] : saved) parse_into(param(name), text);
 
   const std::string premultiplication = project.has_alpha ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
   for (const auto& described : descriptor.clips()) {
@@ -400,8 +402,8 @@ void Plugin::load_and_describe() {
   (void)host_;
 }
 
-std::unique_ptr<Instance> Plugin::create_instance(const Frame& project) {
-  return std::make_unique<Instance>(*this, project);
+std::unique_ptr<Instance> Plugin::create_instance(const Frame& project, const SavedValues& saved) {
+  return std::make_unique<Instance>(*this, project, saved);
 }
 
 // -------------------------------------------------------------------- Bundle

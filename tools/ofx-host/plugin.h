@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -13,6 +14,11 @@ namespace velmarin::ofxhost {
 
 class Overlay;
 class Plugin;
+
+// Parameter values as a saved project holds them, NAME and text, in order.
+// The text is parsed by the parameter's type: numbers, "x,y", 0/1/true/false,
+// a choice's index or option text, a string choice's enum.
+using SavedValues = std::vector<std::pair<std::string, std::string>>;
 
 // What a binary offered for one index of OfxGetPlugin.
 struct OfferedPlugin {
@@ -45,16 +51,21 @@ struct RenderRequest {
 
 class Instance final : public EffectObject {
  public:
-  Instance(Plugin& plugin, const Frame& project);
+  // Creates the instance as a host opening a project does: the saved values
+  // are in the parameter set before kOfxActionCreateInstance, and no
+  // instance-changed action follows for them. Throws HostError.
+  Instance(Plugin& plugin, const Frame& project, const SavedValues& saved = {});
   ~Instance() override;
 
   Plugin& plugin() { return plugin_; }
   // Throws HostError for a name the effect lacks.
   HostParam& param(const std::string& name);
 
-  // Sets a value without telling the plug-in, as a project being loaded does.
-  // The text is parsed by the parameter's type: numbers, "x,y", 0/1/true/false,
-  // a choice's index or option text, a string choice's enum. Throws HostError.
+  // Changes a value of the live instance without telling the plug-in, which
+  // no host does: the plug-in sees it only where it reads the value again
+  // (each frame), never where it read it once (at creation). For tests of
+  // those per-frame reads; a restored project passes its values to
+  // create_instance instead. The text as in SavedValues. Throws HostError.
   void set_value_silently(const std::string& name, const std::string& text);
   // A user edit: sets the value and sends the instance-changed actions.
   OfxStatus edit(const std::string& name, const std::string& text);
@@ -102,7 +113,7 @@ class Plugin {
   OfxStatus call(const char* action, const void* handle, PropertyStore* in = nullptr, PropertyStore* out = nullptr);
   // Runs load, describe and describe-in-context (filter). Throws HostError.
   void load_and_describe();
-  std::unique_ptr<Instance> create_instance(const Frame& project);
+  std::unique_ptr<Instance> create_instance(const Frame& project, const SavedValues& saved = {});
 
  private:
   Host& host_;

@@ -59,7 +59,7 @@ int run_render(const RenderCommand& command) {
     options.lacking_properties = command.common.lacking_properties;
     Host host(options);
     Bundle bundle(host, command.bundle);
-    std::unique_ptr<Instance> instance = bundle.first_plugin().create_instance(source);
+    std::unique_ptr<Instance> instance = bundle.first_plugin().create_instance(source, command.saved_values);
 
     bool failed = false;
     const auto report = [&failed](const std::string& what, OfxStatus status) {
@@ -70,7 +70,6 @@ int run_render(const RenderCommand& command) {
     };
     for (const ParamAction& action : command.actions) {
       switch (action.kind) {
-        case ParamAction::Kind::Set: instance->set_value_silently(action.name, action.value); break;
         case ParamAction::Kind::Edit:
           report(std::string(kOfxActionInstanceChanged) + " for " + action.name, instance->edit(action.name, action.value));
           break;
@@ -113,8 +112,10 @@ int run_render(const RenderCommand& command) {
       std::cerr << "ofx-host: the plug-in kept " << kept << " image(s) after rendering\n";
       failed = true;
     }
+    // A failed frame's pixels are not a picture: an existing file stays as it was.
+    if (failed || host.has_error_message()) return 1;
     write_image(command.output, output, bits);
-    return failed || host.has_error_message() ? 1 : 0;
+    return 0;
   } catch (const std::exception& e) {
     std::cerr << "ofx-host: " << e.what() << '\n';
     return 2;

@@ -15,7 +15,8 @@
 // other case runs the transfer kernel ("kernel_buffer_to_texture",
 // "kernel_texture_to_buffer", or a custom kernel of the same two arguments),
 // which also converts between float buffers and 16-bit float textures.
-// Failures are exceptions: texture::memory_exception for textures,
+// Failures are exceptions: texture::memory_exception for textures
+// (texture::size_exception for an image larger than the device allows),
 // std::runtime_error for buffers, launches and read-backs.
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ class memory_exception : public std::exception {
 
  private:
   std::string message_;
+};
+
+// A texture larger than the device's images of its type may be, refused
+// before anything is allocated. Not an out-of-memory: no amount of free
+// memory would make it, so the render call reports it as a plain failure.
+class size_exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 }  // namespace velmarin::texture
@@ -82,7 +91,9 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
 
   // A new texture of `desc` on the queue's device, filled from `from_memory`
   // when it is not null (host memory, or a device object of the back end when
-  // `is_device_buffer`), else with undefined contents. Every failure arrives as
+  // `is_device_buffer`), else with undefined contents. Extents beyond the
+  // device's limits for the type (Command::get_max_texture_size) are refused
+  // with texture::size_exception, naming both; every other failure arrives as
   // texture::memory_exception.
   static std::shared_ptr<TextureHolder> Make(CommandQueue command_queue, const TextureDesc& desc,
                                              const void* from_memory = nullptr,

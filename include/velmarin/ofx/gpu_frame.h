@@ -38,6 +38,9 @@ struct GpuFrame {
 //   - texture memory in the upload, the destination or the download:
 //     out_of_memory_in_transfer; in the frame processor:
 //     out_of_memory_in_processing; the output is not written either way;
+//   - a texture larger than the device's images may be (a frame too wide or
+//     too tall, texture::size_exception): `failed` with the text naming the
+//     size and the limit, like any other failure below; never a memory outcome;
 //   - another failure of the frame processor: `failed` with its text, after
 //     the unprocessed source was written to the output;
 //   - another failure of a transfer: `failed` with its text.

@@ -146,6 +146,55 @@ TEST(OpenClTexture, TexturesKeepTheirQueueAlive) {
   clReleaseCommandQueue(queue);
 }
 
+// The device's own figures, read here without the library; the 3-D case at
+// one more than the largest depth, the others at one more width or height.
+TEST(OpenClTexture, ImagesBeyondTheDeviceLimitsAreRefusedNamingSizeAndLimit) {
+  const auto limit = [](cl_device_info info) {
+    std::size_t value = 0;
+    EXPECT_EQ(clGetDeviceInfo(velmarin::testing::shared_device(), info, sizeof value, &value, nullptr), CL_SUCCESS);
+    return value;
+  };
+  const std::size_t w2 = limit(CL_DEVICE_IMAGE2D_MAX_WIDTH);
+  const std::size_t h2 = limit(CL_DEVICE_IMAGE2D_MAX_HEIGHT);
+  const std::size_t w3 = limit(CL_DEVICE_IMAGE3D_MAX_WIDTH);
+  const std::size_t h3 = limit(CL_DEVICE_IMAGE3D_MAX_HEIGHT);
+  const std::size_t d3 = limit(CL_DEVICE_IMAGE3D_MAX_DEPTH);
+  const std::string largest2 = std::to_string(w2) + "x" + std::to_string(h2);
+  struct Case {
+    TextureDesc::Type type;
+    std::size_t width, height, depth;
+    std::string refusal;  // empty: made
+  };
+  const Case cases[] = {
+      {TextureDesc::i2d, w2 + 1, 2, 1,
+       "Texture of " + std::to_string(w2 + 1) + "x2 exceeds the device's largest 2-D image of " + largest2},
+      {TextureDesc::i2d, 2, h2 + 1, 1,
+       "Texture of 2x" + std::to_string(h2 + 1) + " exceeds the device's largest 2-D image of " + largest2},
+      {TextureDesc::i2d, w2, 2, 1, ""},
+      {TextureDesc::i3d, 2, 2, d3 + 1,
+       "Texture of 2x2x" + std::to_string(d3 + 1) + " exceeds the device's largest 3-D image of " +
+           std::to_string(w3) + "x" + std::to_string(h3) + "x" + std::to_string(d3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.depth));
+    TextureDesc desc = desc_of(c.width, c.height);
+    desc.type = c.type;
+    desc.depth = c.depth;
+    if (c.refusal.empty()) {
+      EXPECT_NE(TextureHolder::Make(velmarin::testing::shared_queue(), desc), nullptr);
+      continue;
+    }
+    try {
+      TextureHolder::Make(velmarin::testing::shared_queue(), desc);
+      ADD_FAILURE() << "a texture was made";
+    } catch (const velmarin::texture::size_exception& e) {
+      EXPECT_EQ(e.what(), c.refusal);
+    } catch (const velmarin::texture::memory_exception& e) {
+      ADD_FAILURE() << "reported as out of memory: " << e.what();
+    }
+  }
+}
+
 TEST(OpenClTexture, CommandsReportTheDeviceImageLimits) {
   const velmarin::Command command(velmarin::testing::shared_queue(), false);
   const auto flat = command.get_max_texture_size(TextureDesc::i2d);
