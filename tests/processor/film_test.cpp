@@ -9,9 +9,9 @@
 #include <cmath>
 #include <vector>
 
-#include "../kernels/stage_reference.h"
 #include "opencl_test_support.h"
 #include "product_state.h"
+#include "stage_reference.h"
 #include "stream_transform_reference.h"
 #include "velmarin/ofx/feature_bits.h"
 #include "velmarin/states/constants.h"
