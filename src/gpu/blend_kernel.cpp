@@ -34,12 +34,8 @@ BlendKernel::BlendKernel(CommandQueue command_queue, std::shared_ptr<TextureHold
 
 void BlendKernel::setup(CommandEncoder& encoder) {
   if (!overlay_) throw std::runtime_error("Unable to blend without an overlay texture: " + get_name());
-  encoder.set(overlay_, 2);
-  encoder.set(mask_ != nullptr, 3);
-  encoder.set(opacity_, 4);
-  encoder.set(mode_, 5);
-  encoder.set(interpolation_, 6);
-  encoder.set(mask_, 7);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, overlay_, mask_ != nullptr, opacity_, mode_, interpolation_,
+                        mask_);
 }
 
 }  // namespace velmarin

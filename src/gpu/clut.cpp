@@ -78,8 +78,8 @@ CLutIdentity::CLutIdentity(CommandQueue command_queue, const char* kernel_name, 
 void CLutIdentity::fill(const TextureDesc& desc, std::uint32_t level) {
   texture_ = TextureHolder::Make(get_command_queue(), desc);
   execute([&](CommandEncoder& encoder) {
-    encoder.set(texture_, 0);
-    encoder.set(math::float2{1.0f, 0.0f}, 1);
+    encoder.set_arguments(0, texture_, math::float2{1.0f, 0.0f});
+    // Only the 2-D identity's kernel takes the level, after the domain.
     if (level != 0) encoder.set(level, 2);
     return CommandEncoder::Size::From(texture_);
   });
@@ -124,9 +124,7 @@ CLutTransformFunction::CLutTransformFunction(CommandQueue command_queue, const s
   // Each work item reads only the target texel it writes, so the target can
   // be bound for reading and writing at once.
   execute([&](CommandEncoder& encoder) {
-    encoder.set(target, 0);
-    encoder.set(target, 1);
-    encoder.set(source, 2);
+    encoder.set_arguments(CommandEncoder::kSourceArgument, target, target, source);
     return CommandEncoder::Size::From(target);
   });
 }

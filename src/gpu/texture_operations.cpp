@@ -20,8 +20,7 @@ std::shared_ptr<TextureHolder> run_copy_kernel(const char* kernel_name, const st
   Function function(source->get_command_queue(), kernel_name, kDefaultWaitUntilCompleted);
   std::shared_ptr<TextureHolder> destination = TextureHolder::Make(source->get_command_queue(), desc);
   function.execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(destination, 1);
+    encoder.set_arguments(CommandEncoder::kSourceArgument, source, destination);
     bind_own(encoder);
     return CommandEncoder::Size::From(destination);
   });
@@ -47,8 +46,8 @@ std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<Texture
   desc.height -= cut_top + cut_bottom;
 
   return run_copy_kernel(kernel_names::crop, source, desc, [&](CommandEncoder& encoder) {
-    encoder.set(static_cast<std::int32_t>(cut_left), 2);
-    encoder.set(static_cast<std::int32_t>(cut_top), 3);
+    encoder.set_arguments(CommandEncoder::kFirstOwnArgument, static_cast<std::int32_t>(cut_left),
+                          static_cast<std::int32_t>(cut_top));
   });
 }
 
@@ -62,8 +61,8 @@ std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<Texture
   TextureDesc desc = source->get_desc();
   desc.pixel_format = pixel_format;
   return run_copy_kernel(kernel_names::flip, source, desc, [&](CommandEncoder& encoder) {
-    encoder.set((mode & flip_horizontal) != 0, 2);
-    encoder.set((mode & flip_vertical) != 0, 3);
+    encoder.set_arguments(CommandEncoder::kFirstOwnArgument, (mode & flip_horizontal) != 0,
+                          (mode & flip_vertical) != 0);
   });
 }
 
@@ -76,8 +75,9 @@ std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<Tex
   TextureDesc desc = source->get_desc();
   desc.pixel_format = pixel_format;
   if (mode != rotate_none) std::swap(desc.width, desc.height);
-  return run_copy_kernel(kernel_names::rotate90, source, desc,
-                         [&](CommandEncoder& encoder) { encoder.set(static_cast<std::int32_t>(mode), 2); });
+  return run_copy_kernel(kernel_names::rotate90, source, desc, [&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kFirstOwnArgument, static_cast<std::int32_t>(mode));
+  });
 }
 
 std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,

@@ -24,8 +24,7 @@ void TransformKernel::process() {
   const std::shared_ptr<TextureHolder> drawn = TextureHolder::Make(get_command_queue(), destination->get_desc());
   const std::shared_ptr<TextureHolder> source = get_source();
   execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(drawn, 1);
+    encoder.set_arguments(CommandEncoder::kSourceArgument, source, drawn);
     setup(encoder);
     return CommandEncoder::Size::From(drawn);
   });
@@ -33,11 +32,8 @@ void TransformKernel::process() {
 }
 
 void TransformKernel::setup(CommandEncoder& encoder) {
-  encoder.set(transform_.scale_x, 2);
-  encoder.set(transform_.scale_y, 3);
-  encoder.set(transform_.x, 4);
-  encoder.set(transform_.y, 5);
-  encoder.set(transform_.angle, 6);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, transform_.scale_x, transform_.scale_y, transform_.x,
+                        transform_.y, transform_.angle);
 }
 
 // ---- WarpKernel -------------------------------------------------------------------
@@ -49,7 +45,7 @@ WarpKernel::WarpKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder
              library_path),
       matrix_(MemoryHolder::Make(command_queue, matrix.data(), sizeof matrix, TextureDesc::read_write)) {}
 
-void WarpKernel::setup(CommandEncoder& encoder) { encoder.set(matrix_, 2); }
+void WarpKernel::setup(CommandEncoder& encoder) { encoder.set_arguments(CommandEncoder::kFirstOwnArgument, matrix_); }
 
 WarpKernel::Matrix WarpKernel::perspective_matrix(const Offsets& o, bool enabled) {
   const cv::Point2f source[4] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};

@@ -11,8 +11,7 @@ ClippingColorsKernel::ClippingColorsKernel(CommandQueue command_queue, std::shar
              wait_until_completed, library_path) {}
 
 void ClippingColorsKernel::setup(CommandEncoder& encoder) {
-  encoder.set(thresholds_.low, 2);
-  encoder.set(thresholds_.high, 3);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, thresholds_.low, thresholds_.high);
 }
 
 }  // namespace velmarin

@@ -45,8 +45,7 @@ FalseColorsKernel::FalseColorsKernel(CommandQueue command_queue, Options options
                                   TextureDesc::read_write);
   levels_ = static_cast<std::int32_t>(palette.size() / 3);
   zone_pass_->encode_functor = [color_map = color_map_, levels = levels_](CommandEncoder& encoder) {
-    encoder.set(color_map, 2);
-    encoder.set(levels, 3);
+    encoder.set_arguments(CommandEncoder::kFirstOwnArgument, color_map, levels);
     return CommandEncoder::Size{};  // the launch runs over the zone pass's destination
   };
   update_legend();

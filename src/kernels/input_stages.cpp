@@ -26,12 +26,9 @@ SourceBoost::SourceBoost(CommandQueue command_queue, const State& state, std::sh
 void SourceBoost::setup(CommandEncoder& encoder) {
   const states::Input& input = get_state().input;
   const states::Developer& developer = input.developer;
-  encoder.set(input.camera.exposure.compensation, 2);
-  encoder.set(developer.contrast.scaled(), 3);
-  encoder.set(developer.midtone_point.scaled(), 4);
-  encoder.set(developer.color_contrast.scaled(), 5);
-  encoder.set(developer.color_boost.scaled(), 6);
-  encoder.set(developer.enabled, 7);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, input.camera.exposure.compensation,
+                        developer.contrast.scaled(), developer.midtone_point.scaled(),
+                        developer.color_contrast.scaled(), developer.color_boost.scaled(), developer.enabled);
 }
 
 // ---- CameraProfileKernel ----------------------------------------------------
@@ -81,7 +78,8 @@ void CameraProfileKernel::process() {
 }
 
 void CameraProfileKernel::setup(CommandEncoder& encoder) {
-  if (const std::shared_ptr<TextureHolder> texture = profile_texture()) encoder.set(texture, 2);
+  if (const std::shared_ptr<TextureHolder> texture = profile_texture())
+    encoder.set_arguments(CommandEncoder::kFirstOwnArgument, texture);
 }
 
 // ---- WBKernel ---------------------------------------------------------------
@@ -94,8 +92,7 @@ WBKernel::WBKernel(CommandQueue command_queue, const State& state, std::shared_p
 
 void WBKernel::setup(CommandEncoder& encoder) {
   const states::WhiteBalance& wb = get_state().input.wb;
-  encoder.set(wb.temperature.scaled(), 2);
-  encoder.set(wb.tint.scaled(), 3);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, wb.temperature.scaled(), wb.tint.scaled());
 }
 
 }  // namespace velmarin

@@ -22,8 +22,7 @@ OutputBlendKernel::OutputBlendKernel(CommandQueue command_queue, const State& st
 void OutputBlendKernel::setup(CommandEncoder& encoder) {
   // Without it the launch would read whatever an earlier launch left bound.
   if (!frame_source_) throw std::runtime_error("The output blend has no source frame to blend with");
-  encoder.set(frame_source_, 2);
-  encoder.set(get_state().output.opacity.scaled(), 3);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, frame_source_, get_state().output.opacity.scaled());
 }
 
 // ---- GateWeaveKernel --------------------------------------------------------
@@ -49,12 +48,8 @@ void GateWeaveKernel::process() {
 
   const states::GateWeave& weave = get_state().gate_weave;
   execute([&](CommandEncoder& encoder) {
-    encoder.set(working, 0);
-    encoder.set(destination, 1);
-    encoder.set(weave.scale, 2);
-    encoder.set(weave.translate_x, 3);
-    encoder.set(weave.translate_y, 4);
-    encoder.set(weave.angle, 5);
+    encoder.set_arguments(CommandEncoder::kSourceArgument, working, destination, weave.scale, weave.translate_x,
+                          weave.translate_y, weave.angle);
     return CommandEncoder::Size::From(working);
   });
 }
@@ -70,10 +65,8 @@ FilmExpandKernel::FilmExpandKernel(CommandQueue command_queue, const State& stat
 void FilmExpandKernel::setup(CommandEncoder& encoder) {
   const states::Expand& expand = get_state().expand;
   // The points are percentages of the range.
-  encoder.set(expand.blacks.value / 100.0f, 2);
-  encoder.set(expand.whites.value / 100.0f, 3);
-  encoder.set(expand.value.impact, 4);
-  encoder.set(std::int32_t{expand.value.mode}, 5);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, expand.blacks.value / 100.0f, expand.whites.value / 100.0f,
+                        expand.value.impact, std::int32_t{expand.value.mode});
 }
 
 // ---- FilmNormalizeKernel ----------------------------------------------------
@@ -87,7 +80,7 @@ FilmNormalizeKernel::FilmNormalizeKernel(CommandQueue command_queue, std::shared
 
 void FilmNormalizeKernel::setup(CommandEncoder& encoder) {
   // A uint in the kernel, not a bool: one width in both back ends.
-  encoder.set(std::uint32_t{direction_ ? 1u : 0u}, 2);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, std::uint32_t{direction_ ? 1u : 0u});
 }
 
 }  // namespace velmarin

@@ -108,11 +108,9 @@ void OverlayKernel::process() {
 
 void OverlayKernel::setup(CommandEncoder& encoder) {
   if (!scaled_overlay_) return;
-  encoder.set(scaled_overlay_, 2);
-  encoder.set(options_.opacity, 3);
-  encoder.set(static_cast<std::uint32_t>(options_.is_h_flipped), 4);
-  encoder.set(static_cast<std::uint32_t>(options_.is_v_flipped), 5);
-  encoder.set(offset_, 6);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, scaled_overlay_, options_.opacity,
+                        static_cast<std::uint32_t>(options_.is_h_flipped),
+                        static_cast<std::uint32_t>(options_.is_v_flipped), offset_);
 }
 
 }  // namespace velmarin

@@ -29,17 +29,12 @@ void StreamTransform::setup(CommandEncoder& encoder) {
     throw std::runtime_error("The look-up table of colour stream '" + space_.id + "' (" + space_.name +
                              ") could not be uploaded");
   const TransformFunction& function = space_.transform_func;
-  encoder.set(table->get_texture(), 2);
-  encoder.set(&function.cs_params.gamma, sizeof function.cs_params.gamma, 3);
-  encoder.set(&function.cs_params.log, sizeof function.cs_params.log, 4);
-  encoder.set(function.cs_forward_matrix, 5);
-  encoder.set(function.cs_inverse_matrix, 6);
-  encoder.set(direction_, 7);
-  // Only the stream's own table may be read: the placeholder bound otherwise
-  // holds a single zero entry.
-  encoder.set(StreamClutCache::uses_stream_table(space_, direction_), 8);
-  encoder.set(!function.is_identity, 9);
-  encoder.set(impact_, 10);
+  // Only the stream's own table may be read (the lut-enabled flag): the
+  // placeholder bound otherwise holds a single zero entry.
+  encoder.set_arguments(
+      CommandEncoder::kFirstOwnArgument, table->get_texture(), CommandEncoder::bytes_of(function.cs_params.gamma),
+      CommandEncoder::bytes_of(function.cs_params.log), function.cs_forward_matrix, function.cs_inverse_matrix,
+      direction_, StreamClutCache::uses_stream_table(space_, direction_), !function.is_identity, impact_);
 }
 
 }  // namespace velmarin

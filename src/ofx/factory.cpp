@@ -3,6 +3,7 @@
 #include "ofx/support/host.h"
 #include "ofx/support/image_effect.h"
 #include "velmarin/gpu/keyed_cache.h"
+#include "velmarin/ofx/common_options.h"
 #include "velmarin/ofx/host_settings.h"
 #include "velmarin/ofx/interaction.h"
 #include "velmarin/ofx/param_helpers.h"
@@ -20,7 +21,6 @@ constexpr int kVersionMicro = 3;
 constexpr int kVersionBuild = 614;
 
 constexpr const char* kPage = "main_page";
-constexpr const char* kOptionsGroup = "propertiesGroup";
 
 }  // namespace
 
@@ -113,13 +113,13 @@ void Factory::describe_common_options(OFX::PageParamDescriptor* page, OFX::Image
   options->setHint("Options");
 
   OFX::StrChoiceParamDescriptor* precision =
-      define_str_choice_param(desc, "precisionComputation", "Quality", "Choose Precision Computation", page, *options);
-  precision->appendOption("half", "Normal - fast");
-  precision->appendOption("normal", "High - slow");
+      define_str_choice_param(desc, kPrecisionParam, "Quality", "Choose Precision Computation", page, *options);
+  precision->appendOption(kPrecisionHalf, "Normal - fast");
+  precision->appendOption(kPrecisionNormal, "High - slow");
   const auto& input = describe_groups_[static_cast<std::size_t>(ToolGroupId::input)];
-  precision->setDefault(input && input->default_state().input.precision_half ? "half" : "normal");
+  precision->setDefault(input && input->default_state().input.precision_half ? kPrecisionHalf : kPrecisionNormal);
 
-  OFX::PushButtonParamDescriptor* disable_all = desc.definePushButtonParam("allDisableButton");
+  OFX::PushButtonParamDescriptor* disable_all = desc.definePushButtonParam(kDisableAllButton);
   disable_all->setLabels("Disable All Tools", "Disable All Tools", "Disable All Tools");
   disable_all->setParent(*options);
   page->addChild(*disable_all);

@@ -1,5 +1,6 @@
 #include "velmarin/ofx/input_context.h"
 
+#include "velmarin/ofx/feature_bits.h"
 #include "velmarin/platform/profile_resolution.h"
 #include "velmarin/platform/user.h"
 
@@ -8,8 +9,11 @@ namespace velmarin::ofx {
 namespace {
 
 constexpr const char* kGroup = "inputGroup";
-constexpr std::uint32_t kSource = InputContext::kSourceBit;
-constexpr std::uint32_t kDefringe = InputContext::kDefringeBit;
+constexpr const char* kSource = "inputSource";
+constexpr const char* kExposureComp = "cameraExposureComp";
+constexpr const char* kFormatId = "inputFormatId";
+constexpr std::uint32_t kSourceControls = feature::kInputSource;
+constexpr std::uint32_t kDefringe = feature::kInputDefringe;
 
 // The slider moves in steps of 1/delim stops; the State keeps the slider's
 // value divided by the incoming State's delim.
@@ -25,15 +29,15 @@ constexpr NumberBinding kExposure{
 constexpr ParamRow kParams[] = {
     {.name = kGroup, .kind = ParamKind::group, .labels = {"Input", "Input", "Processing Input Timeline"},
      .hint = "Input"},
-    {.name = "inputSource", .kind = ParamKind::string_choice, .labels = "Source", .hint = "Choose Source Stream",
-     .parent = kGroup, .feature_bits = kSource, .read = ReadAt::current},
-    {.name = "cameraExposureComp", .kind = ParamKind::number, .labels = "Exposure Comp.",
-     .hint = "Camera Exposure Compensation", .parent = kGroup, .feature_bits = kSource, .number = kExposure},
+    {.name = kSource, .kind = ParamKind::string_choice, .labels = "Source", .hint = "Choose Source Stream",
+     .parent = kGroup, .feature_bits = kSourceControls, .read = ReadAt::current},
+    {.name = kExposureComp, .kind = ParamKind::number, .labels = "Exposure Comp.",
+     .hint = "Camera Exposure Compensation", .parent = kGroup, .feature_bits = kSourceControls, .number = kExposure},
     {.name = "inputTemperature", .kind = ParamKind::number, .labels = "Temperature Comp.",
-     .hint = "Source Temperature Compensation", .parent = kGroup, .feature_bits = kSource,
+     .hint = "Source Temperature Compensation", .parent = kGroup, .feature_bits = kSourceControls,
      .number = value_of<[](auto& s) -> auto& { return s.input.wb.temperature; }>()},
     {.name = "inputTint", .kind = ParamKind::number, .labels = "Tint Comp.", .hint = "Source Tint Compensation",
-     .parent = kGroup, .feature_bits = kSource,
+     .parent = kGroup, .feature_bits = kSourceControls,
      .number = value_of<[](auto& s) -> auto& { return s.input.wb.tint; }>()},
     {.name = "cameraCAReductionAmount", .kind = ParamKind::number, .labels = "Defringe",
      .hint = "Apply Purple Defringe (Chromatic Aberrations Reduction)", .parent = kGroup, .feature_bits = kDefringe,
@@ -46,7 +50,7 @@ constexpr ParamRow kParams[] = {
      .default_on_bits = kDefringe, .when_absent = 0.0, .off_on_disable = true},
     {.name = "inputVendorId", .kind = ParamKind::hidden_string, .parent = kGroup},
     {.name = "inputModelId", .kind = ParamKind::hidden_string, .parent = kGroup},
-    {.name = "inputFormatId", .kind = ParamKind::hidden_string, .parent = kGroup},
+    {.name = kFormatId, .kind = ParamKind::hidden_string, .parent = kGroup},
 };
 
 }  // namespace
@@ -54,7 +58,7 @@ constexpr ParamRow kParams[] = {
 InputContext::InputContext(const GroupArgs& args)
     : ToolGroupContext(args, kParams), streams_(std::make_shared<processor::video::StreamInputPlugin>()) {
   // The slider may have been hidden by an earlier version of the effect.
-  if (auto* exposure = param<OFX::DoubleParam>("cameraExposureComp")) exposure->setIsSecret(false);
+  if (auto* exposure = param<OFX::DoubleParam>(kExposureComp)) exposure->setIsSecret(false);
 }
 
 void InputContext::describe_options(const ParamRow&, OFX::StrChoiceParamDescriptor& param) {
@@ -70,7 +74,7 @@ void InputContext::describe_options(const ParamRow&, OFX::StrChoiceParamDescript
 }
 
 const StreamSpace& InputContext::selected_stream() const {
-  const auto* source = param<OFX::StrChoiceParam>("inputSource");
+  const auto* source = param<OFX::StrChoiceParam>(kSource);
   const std::string id = source != nullptr ? source->getValue() : std::string();
   return streams_->get(streams_->find_by_id(id));
 }
@@ -84,7 +88,7 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
     return s;
   }
   if (!user_) return s;
-  const auto* format = param<OFX::StringParam>("inputFormatId");
+  const auto* format = param<OFX::StringParam>(kFormatId);
   const std::string format_id = format != nullptr ? format->getValue() : std::string();
   if (format_id.empty()) {
     s.input.camera.profile.is_exist = false;

@@ -1,19 +1,12 @@
 #include "velmarin/ofx/interaction.h"
 
 #include "ofx/support/exceptions.h"
+#include "velmarin/ofx/common_options.h"
 #include "velmarin/ofx/gpu_frame.h"
 #include "velmarin/ofx/render_driver.h"
 #include "velmarin/platform/user.h"
 
 namespace velmarin::ofx {
-
-namespace {
-
-constexpr const char* kPrecisionParam = "precisionComputation";
-constexpr const char* kPrecisionHalf = "half";
-constexpr const char* kDisableAllButton = "allDisableButton";
-
-}  // namespace
 
 Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user, std::uint32_t feature_mask,
                          std::uint32_t default_enabled_mask)

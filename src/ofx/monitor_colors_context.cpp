@@ -1,5 +1,7 @@
 #include "velmarin/ofx/monitor_colors_context.h"
 
+#include "velmarin/ofx/feature_bits.h"
+
 namespace velmarin::ofx {
 
 namespace {
@@ -7,12 +9,11 @@ namespace {
 constexpr const char* kGroup = "falseColorGroup";
 constexpr const char* kFalseColors = "falseColorEnabled";
 constexpr const char* kClipping = "clippingColorsEnabled";
-// The group is shown open for the monitoring product's own mask only.
-constexpr std::uint32_t kOpenForDefaultMask = 0x2000;
 
 constexpr ParamRow kParams[] = {
     {.name = kGroup, .kind = ParamKind::group, .labels = "Monitor", .hint = "Monitor Group",
-     .open = GroupOpen::open_for_default_mask, .open_mask = kOpenForDefaultMask},
+     // Shown open for the monitoring product's own mask only.
+     .open = GroupOpen::open_for_default_mask, .open_mask = kProductDefaultEnabledMask},
     {.name = kFalseColors, .kind = ParamKind::boolean,
      .labels = {"False Color IRE, 16 zones", "Check False Colors", "Check False Colors"}, .parent = kGroup,
      .read = ReadAt::current, .flag = flag_of<[](auto& s) -> auto& { return s.output.false_colors.enabled; }>()},

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "fake_backend.h"
+#include "velmarin/gpu/memory.h"
+#include "velmarin/gpu/texture.h"
 #include "velmarin/processor/stream_space.h"
 
 namespace {
@@ -101,6 +103,51 @@ TEST_F(EncoderTest, ScalarsAndMatricesKeepTheirBytesAndLastSetWins) {
   EXPECT_EQ(bytes.at(4).size(), 2u);
   EXPECT_EQ(bytes.at(5), (std::vector<std::uint8_t>{200}));
   EXPECT_EQ(words(bytes.at(6)), (std::vector<std::uint32_t>{9u}));
+}
+
+// A binding written as one list lands where the same values set one by one
+// would: consecutive indices from the first, each through the setter of its
+// kind (a bool as a bool, not as an int; a record as its bytes).
+TEST_F(EncoderTest, ArgumentListBindsConsecutiveIndicesThroughTheTypedSetters) {
+  namespace math = velmarin::math;
+  fake::state().wire_format = {1, 12};  // widths that differ from a 32-bit word
+  velmarin::TextureDesc desc;
+  desc.width = desc.height = 2;
+  desc.label = "table";
+  const auto queue = reinterpret_cast<velmarin::CommandQueue>(0x10);
+  const auto texture = velmarin::TextureHolder::Make(queue, desc);
+  const auto buffer = velmarin::MemoryHolder::Make(queue, nullptr, 16, 1);
+  math::float4x4 matrix = math::float4x4::identity();
+  matrix.m[3] = -2.0f;
+  velmarin::StreamSpace stream;
+  stream.expandable = true;
+  const VLMR_LogParameters log{};
+
+  fake::RecordingEncoder listed;
+  listed.set_arguments(CommandEncoder::kFirstOwnArgument, texture, 0.25f, true, std::int32_t{-3}, std::uint32_t{7},
+                       std::int16_t{-2}, std::uint8_t{200}, math::float3{1.0f, 2.0f, 3.0f},
+                       math::bool4{{true, false, true, false}}, matrix, stream, CommandEncoder::bytes_of(log), buffer);
+
+  fake::RecordingEncoder indexed;
+  indexed.set(texture, 2);
+  indexed.set(0.25f, 3);
+  indexed.set(true, 4);
+  indexed.set(std::int32_t{-3}, 5);
+  indexed.set(std::uint32_t{7}, 6);
+  indexed.set(std::int16_t{-2}, 7);
+  indexed.set(std::uint8_t{200}, 8);
+  indexed.set(math::float3{1.0f, 2.0f, 3.0f}, 9);
+  indexed.set(math::bool4{{true, false, true, false}}, 10);
+  indexed.set(matrix, 11);
+  indexed.set(stream, 12);
+  indexed.set(&log, sizeof log, 13);
+  indexed.set(buffer, 14);
+
+  EXPECT_EQ(listed.launch.bytes, indexed.launch.bytes);
+  EXPECT_EQ(listed.launch.textures, indexed.launch.textures);
+  EXPECT_EQ(listed.launch.bytes.at(4).size(), 1u);  // the bool took the wire's bool width
+  EXPECT_EQ(listed.launch.bytes.at(13).size(), sizeof log);
+  EXPECT_EQ(listed.launch.textures.at(2), texture.get());
 }
 
 }  // namespace

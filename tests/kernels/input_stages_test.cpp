@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "opencl_test_support.h"
-#include "pixel_rows.h"
+#include "stage_harness.h"
 #include "stage_reference.h"
 #include "velmarin/gpu/clut.h"
 #include "velmarin/gpu/kernel_names.h"
@@ -18,30 +18,10 @@
 namespace velmarin {
 namespace {
 
+using testing::expect_stage_matches;
 using testing::Pixel;
+using testing::probe_image;
 using testing::shared_queue;
-
-// Colours over [0, 1] and a little beyond, with alphas no stage may touch.
-std::vector<Pixel> probe_pixels(double low = -0.1, double high = 1.1) {
-  std::vector<Pixel> pixels;
-  constexpr int kSteps = 7;
-  const double alphas[] = {1.0, 0.25, 0.0, 0.8};
-  std::size_t n = 0;
-  for (int r = 0; r < kSteps; ++r)
-    for (int g = 0; g < kSteps; ++g)
-      for (int b = 0; b < kSteps; ++b) {
-        auto at = [&](int i) { return low + (high - low) * i / (kSteps - 1); };
-        pixels.push_back({at(r), at(g), at(b), alphas[n++ % 4]});
-      }
-  return testing::as_float(pixels);
-}
-
-double worst_difference(const std::vector<Pixel>& gpu, const std::vector<Pixel>& model) {
-  double worst = 0.0;
-  for (std::size_t i = 0; i < gpu.size(); ++i)
-    for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(gpu[i][c] - model[i][c]));
-  return worst;
-}
 
 // ---- SourceBoost ------------------------------------------------------------
 
@@ -90,25 +70,30 @@ TEST(SourceBoost, MatchesTheModelForEveryControl) {
     const State state = boost_state(c);
     // The inverse curves are steep at the ends of [0, 1]; inputs stay inside
     // it there, so single precision can follow.
-    const std::vector<Pixel> pixels = c.contrast < 0 ? probe_pixels(0.0, 1.0) : probe_pixels();
+    const std::vector<Pixel> pixels =
+        c.contrast < 0 ? probe_image({.low = 0.0, .high = 1.0, .extremes = false}) : probe_image();
     SourceBoost stage(shared_queue(), state);
-    const std::vector<Pixel> gpu = testing::run_stage(stage, pixels);
-    std::vector<Pixel> model;
-    for (const Pixel& p : pixels) model.push_back(reference::source_boost(boost_arguments(state), p));
-    EXPECT_LE(worst_difference(gpu, model), 1e-5);
+    expect_stage_matches(
+        stage, pixels,
+        [&](const Pixel& in) {
+          return testing::undefined_beyond_float(in, reference::source_boost(boost_arguments(state), in));
+        },
+        {1e-5, "single precision through the sigmoids, the luminosity blend and the colour boost"});
   }
 }
 
 // Without the developer and without compensation, colours inside [0, 1] pass
 // unchanged; everything is clamped to [0, 1]; alpha always passes.
 TEST(SourceBoost, WithoutDeveloperOnlyTheExposureAndTheClampApply) {
-  const std::vector<Pixel> pixels = probe_pixels(-0.5, 1.5);
   SourceBoost stage(shared_queue(), State{});
-  const std::vector<Pixel> gpu = testing::run_stage(stage, pixels);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(gpu[i][c], std::clamp(pixels[i][c], 0.0, 1.0)) << i << " " << c;
-    EXPECT_EQ(gpu[i][3], pixels[i][3]) << i;
-  }
+  expect_stage_matches(
+      stage, probe_image({.low = -0.5, .high = 1.5}),
+      [](const Pixel& in) {
+        // OpenCL leaves the clamp of a NaN undefined.
+        return testing::undefined_where_nan(
+            {std::clamp(in[0], 0.0, 1.0), std::clamp(in[1], 0.0, 1.0), std::clamp(in[2], 0.0, 1.0), in[3]});
+      },
+      {0.0, "a clamp and a multiplication by 2^0 are exact"});
 }
 
 // Values far outside the curves' range (the inverse sigmoid's logarithm would
@@ -131,7 +116,7 @@ TEST(SourceBoost, OutOfRangeInputsNeverBecomeNaN) {
 // ---- WBKernel ---------------------------------------------------------------
 
 TEST(WBKernel, MatchesTheModelOverTemperatureAndTint) {
-  const std::vector<Pixel> pixels = probe_pixels(-0.1, 1.1);
+  const std::vector<Pixel> pixels = probe_image();
   for (const float temperature : {-100.0f, -40.0f, 0.0f, 25.0f, 100.0f})
     for (const float tint : {-100.0f, 0.0f, 70.0f}) {
       SCOPED_TRACE(::testing::Message() << "temperature " << temperature << " tint " << tint);
@@ -139,11 +124,11 @@ TEST(WBKernel, MatchesTheModelOverTemperatureAndTint) {
       state.input.wb.temperature.value = temperature;
       state.input.wb.tint.value = tint;
       WBKernel stage(shared_queue(), state);
-      const std::vector<Pixel> gpu = testing::run_stage(stage, pixels);
-      std::vector<Pixel> model;
-      for (const Pixel& p : pixels)
-        model.push_back(reference::white_balance(state.input.wb.temperature.scaled(), state.input.wb.tint.scaled(), p));
-      EXPECT_LE(worst_difference(gpu, model), 1e-5);
+      const double t = state.input.wb.temperature.scaled(), n = state.input.wb.tint.scaled();
+      expect_stage_matches(
+          stage, pixels,
+          [&](const Pixel& in) { return testing::undefined_beyond_float(in, reference::white_balance(t, n, in)); },
+          {1e-5, "single precision through two 3x3 matrices and the white's adaptation"});
     }
 }
 
@@ -159,10 +144,10 @@ TEST(WBKernel, NeutralSettingsKeepThePicture) {
     }
   EXPECT_LE(model_worst, 9e-6);
 
-  const std::vector<Pixel> pixels = probe_pixels(0.02, 0.98);
   WBKernel stage(shared_queue(), State{});
-  const std::vector<Pixel> gpu = testing::run_stage(stage, pixels);
-  EXPECT_LE(worst_difference(gpu, pixels), 1e-5);
+  expect_stage_matches(stage, probe_image({.low = 0.02, .high = 0.98, .extremes = false}),
+                       [](const Pixel& in) { return in; },
+                       {1e-5, "the constants' rounding (8.8e-6 at most, above) and single precision"});
 }
 
 // ---- CameraProfileKernel ----------------------------------------------------
@@ -182,11 +167,11 @@ TEST(CameraProfileKernel, WithoutProfileThePicturePassesUnchanged) {
   State state = camera_stream_state();
   state.input.camera.profile.storage_dir_path = "/nonexistent/";
   state.input.camera.profile.local_path = "camera.clut";
-  const std::vector<Pixel> pixels = probe_pixels(-0.5, 1.5);
   CameraProfileKernel stage(shared_queue(), state);
   EXPECT_EQ(stage.get_profile(), nullptr);
   EXPECT_TRUE(stage.is_pass_through());
-  EXPECT_EQ(testing::run_stage(stage, pixels), pixels);
+  expect_stage_matches(stage, probe_image({.low = -0.5, .high = 1.5}), [](const Pixel& in) { return in; },
+                       {0.0, "a copy"});
 }
 
 // The stage's kernel reads the profile's cube at the input colour: a cube of a
@@ -208,18 +193,19 @@ TEST(CameraProfileKernel, KernelReadsTheCubeAtTheInputColour) {
 
   Kernel kernel(shared_queue(), kernel_names::camera_profile);
   kernel.encode_functor = [&](CommandEncoder& encoder) {
-    encoder.set(lut.get_texture(), 2);
+    encoder.set_arguments(CommandEncoder::kFirstOwnArgument, lut.get_texture());
     return CommandEncoder::Size{};
   };
-  const std::vector<Pixel> pixels = probe_pixels(-0.2, 1.2);
-  const std::vector<Pixel> gpu = testing::run_stage(kernel, pixels);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const double r = std::clamp(pixels[i][0], 0.0, 1.0);
-    const double g = std::clamp(pixels[i][1], 0.0, 1.0);
-    const double b = std::clamp(pixels[i][2], 0.0, 1.0);
-    const Pixel expected{g, 0.25 + 0.5 * b, 1.0 - r, pixels[i][3]};
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(gpu[i][c], expected[c], 1e-5) << i << " " << c;
-  }
+  expect_stage_matches(
+      kernel, probe_image({.low = -0.2, .high = 1.2}),
+      [](const Pixel& in) {
+        const double r = std::clamp(in[0], 0.0, 1.0);
+        const double g = std::clamp(in[1], 0.0, 1.0);
+        const double b = std::clamp(in[2], 0.0, 1.0);
+        // A NaN coordinate reads no defined texel.
+        return testing::undefined_where_nan({g, 0.25 + 0.5 * b, 1.0 - r, in[3]});
+      },
+      {1e-5, "the sampler's fixed-point weights between lattice points"});
 }
 
 }  // namespace

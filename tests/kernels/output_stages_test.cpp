@@ -11,36 +11,21 @@
 #include <optional>
 
 #include "opencl_test_support.h"
-#include "pixel_rows.h"
+#include "stage_harness.h"
 #include "stage_reference.h"
 
 namespace velmarin {
 namespace {
 
+using testing::expect_stage_matches;
 using testing::Pixel;
+using testing::probe_image;
 using testing::shared_queue;
-
-std::vector<Pixel> probe_pixels() {
-  std::vector<Pixel> pixels;
-  const double values[] = {-0.3, 0.0, 0.004, 0.018, 0.05, 0.081, 0.18, 0.5, 0.77, 1.0, 1.4};
-  const double alphas[] = {1.0, 0.25, 0.0, 0.6};
-  std::size_t n = 0;
-  for (const double r : values)
-    for (const double g : values)
-      for (const double b : {0.0, 0.3, 1.0}) pixels.push_back({r, g, b, alphas[n++ % 4]});
-  return testing::as_float(pixels);
-}
-
-void expect_near_model(const std::vector<Pixel>& gpu, const std::vector<Pixel>& model, double tolerance) {
-  ASSERT_EQ(gpu.size(), model.size());
-  for (std::size_t i = 0; i < gpu.size(); ++i)
-    for (int c = 0; c < 4; ++c) ASSERT_NEAR(gpu[i][c], model[i][c], tolerance) << "pixel " << i << " channel " << c;
-}
 
 // ---- OutputBlendKernel ------------------------------------------------------
 
 TEST(OutputBlendKernel, MixesWithTheSourceByTheOpacityAndKeepsTheSourceAlpha) {
-  const std::vector<Pixel> processed = probe_pixels();
+  const std::vector<Pixel> processed = probe_image();
   std::vector<Pixel> source = processed;
   std::reverse(source.begin(), source.end());
   const auto frame_source = testing::pixels_texture(source);
@@ -49,12 +34,21 @@ TEST(OutputBlendKernel, MixesWithTheSourceByTheOpacityAndKeepsTheSourceAlpha) {
     State state;
     state.output.opacity.value = opacity;
     OutputBlendKernel stage(shared_queue(), state, frame_source);
-    const std::vector<Pixel> gpu = testing::run_stage(stage, processed);
-    std::vector<Pixel> model;
-    for (std::size_t i = 0; i < processed.size(); ++i)
-      model.push_back(reference::output_blend(processed[i], source[i], state.output.opacity.scaled()));
-    // Opacity 0 gives the source's colour exactly.
-    expect_near_model(gpu, model, opacity == 0.0f ? 0.0 : 1e-6);
+    expect_stage_matches(
+        stage, processed,
+        [&](const Pixel& in, std::size_t i) {
+          const Pixel mixed = reference::output_blend(in, source[i], state.output.opacity.scaled());
+          // Between the ends, where either picture is not finite, the mix
+          // (inf - inf, 0 * inf) is NaN or an infinity by the order of
+          // OpenCL's mix; the ends take one picture whole.
+          testing::Expected expected{mixed[0], mixed[1], mixed[2], mixed[3]};
+          for (int c = 0; c < 3; ++c)
+            if (opacity != 0.0f && opacity != 100.0f && !(std::isfinite(in[c]) && std::isfinite(source[i][c])))
+              expected[c].reset();
+          return expected;
+        },
+        // The ends give one picture's colour exactly.
+        {opacity == 35.0f ? 1e-6 : 0.0, "one multiply-add in single precision"});
   }
 }
 
@@ -84,7 +78,7 @@ TEST(OutputBlendKernel, EndsPassOnePictureUnchanged) {
 
 TEST(OutputBlendKernel, RefusesToRunWithoutTheFrameSource) {
   OutputBlendKernel stage(shared_queue(), State{}, nullptr);
-  EXPECT_THROW(testing::run_stage(stage, probe_pixels()), std::runtime_error);
+  EXPECT_THROW(testing::run_stage(stage, probe_image()), std::runtime_error);
 }
 
 // ---- GateWeaveKernel --------------------------------------------------------
@@ -171,7 +165,7 @@ TEST(GateWeaveKernel, SamplesTheMovedFrameAndClearsWhatFallsOutside) {
 // ---- FilmExpandKernel -------------------------------------------------------
 
 TEST(FilmExpandKernel, StretchesBetweenTheBlackAndWhitePoints) {
-  const std::vector<Pixel> pixels = probe_pixels();
+  const std::vector<Pixel> pixels = probe_image();
   struct Case {
     float blacks, whites, impact;
   };
@@ -182,11 +176,14 @@ TEST(FilmExpandKernel, StretchesBetweenTheBlackAndWhitePoints) {
     state.expand.whites.value = c.whites;
     state.expand.value.impact = c.impact;
     FilmExpandKernel stage(shared_queue(), state);
-    const std::vector<Pixel> gpu = testing::run_stage(stage, pixels);
-    std::vector<Pixel> model;
-    for (const Pixel& p : pixels)
-      model.push_back(reference::film_expand(c.blacks / 100.0f, c.whites / 100.0f, c.impact, p));
-    expect_near_model(gpu, model, 1e-6);
+    expect_stage_matches(
+        stage, pixels,
+        [&](const Pixel& in) {
+          // The blend weighs the colour by alpha.
+          return testing::undefined_beyond_float(
+              in, reference::film_expand(c.blacks / 100.0f, c.whites / 100.0f, c.impact, in), true);
+        },
+        {1e-6, "one division and the blend in single precision"});
   }
 }
 
@@ -196,22 +193,21 @@ TEST(FilmExpandKernel, EqualPointsPassThePicture) {
   State state;
   state.expand.blacks.value = 50.0f;
   state.expand.whites.value = 50.0f;
-  const std::vector<Pixel> pixels = probe_pixels();
   FilmExpandKernel stage(shared_queue(), state);
-  EXPECT_EQ(testing::run_stage(stage, pixels), pixels);
+  expect_stage_matches(stage, probe_image(), [](const Pixel& in) { return in; }, {0.0, "a copy"});
 }
 
 // ---- FilmNormalizeKernel ----------------------------------------------------
 
 TEST(FilmNormalizeKernel, ConvertsBetweenRec709AndSrgbEncodings) {
-  const std::vector<Pixel> pixels = probe_pixels();
+  // The curves' breaks among the levels.
+  const std::vector<Pixel> pixels = probe_image({.levels = {-0.3, 0.0, 0.004, 0.018, 0.05, 0.081, 0.18, 1.0, 1.4}});
   for (const bool direction : {false, true}) {
     SCOPED_TRACE(direction);
     FilmNormalizeKernel stage(shared_queue(), nullptr, nullptr, direction);
-    const std::vector<Pixel> gpu = testing::run_stage(stage, pixels);
-    std::vector<Pixel> model;
-    for (const Pixel& p : pixels) model.push_back(reference::film_normalize(direction, p));
-    expect_near_model(gpu, model, 2e-6);
+    expect_stage_matches(
+        stage, pixels, [&](const Pixel& in) { return reference::film_normalize(direction, in); },
+        {2e-6, "two power curves in single precision"});
     // Black and white stay where they are in both directions.
     FilmNormalizeKernel ends(shared_queue(), nullptr, nullptr, direction);
     const std::vector<Pixel> ends_out =

@@ -135,6 +135,9 @@ Rgba white_balance(double temperature, double tint, const Rgba& in) {
 }
 
 Rgba output_blend(const Rgba& processed, const Rgba& source, double opacity) {
+  // The ends take one picture whole, so its infinities pass as they are.
+  if (opacity == 1.0) return {processed[0], processed[1], processed[2], source[3]};
+  if (opacity == 0.0) return source;
   Rgba r{};
   for (int c = 0; c < 3; ++c) r[c] = source[c] + (processed[c] - source[c]) * opacity;
   r[3] = source[3];
@@ -153,7 +156,10 @@ Rgba film_expand(double black_point, double white_point, double impact, const Rg
 Rgba film_normalize(bool direction, const Rgba& in) {
   Rgba r = in;
   for (int c = 0; c < 3; ++c)
-    r[c] = direction ? srgb_decode(rec709_encode(in[c])) : srgb_encode(rec709_decode(in[c]));
+    // The kernel keeps the linear value in a float: beyond float range
+    // (codes above about 1e17) it is infinite.
+    r[c] = direction ? srgb_decode(static_cast<float>(rec709_encode(in[c])))
+                     : srgb_encode(static_cast<float>(rec709_decode(in[c])));
   return r;
 }
 

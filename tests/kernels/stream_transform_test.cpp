@@ -9,9 +9,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "../processor/stream_transform_reference.h"
 #include "opencl_test_support.h"
-#include "pixel_rows.h"
+#include "stage_harness.h"
+#include "stream_transform_reference.h"
 #include "velmarin/processor/stream_input.h"
 #include "velmarin/processor/stream_tables.h"
 
@@ -42,54 +42,54 @@ std::vector<Color> run(const StreamSpace& space, int direction, float impact, co
 }
 
 // Stream codes and working values from below the tables' domain to above it,
-// with alphas that no curve may touch.
-std::vector<Color> probe_pixels() {
-  std::vector<Color> pixels;
-  const double values[] = {-0.3, -0.01, 0.0, 0.004, 0.05, 0.18, 0.3333, 0.5, 0.77, 0.95, 1.0, 1.009, 1.4};
-  const double alphas[] = {1.0, 0.25, -0.5, 2.0};
-  std::size_t n = 0;
-  for (const double r : values)
-    for (const double g : values)
-      for (const double b : {0.0, 0.18, 0.6, 1.0, 1.2}) pixels.push_back(as_float({r, g, b, alphas[n++ % 4]}));
-  return pixels;
-}
+// with the domain's ends and the curves' breaks among the levels.
+const testing::ProbeOptions kStreamProbe{
+    .low = -0.3, .high = 1.4, .steps = 5, .levels = {-0.01, 0.0, 0.004, 0.18, 1.0, 1.009}};
 
 const char* const kStreams[] = {"rec_709_g22",         "apple_gamma", "aces_cct_ap1", "dvr_wg_rec709",
                                 "dvr_wg_intermediate", "cineon_log",  "cineon_print_log"};
 
 TEST(StreamTransformKernel, MatchesTheModelInEveryDirection) {
-  const std::vector<Color> pixels = probe_pixels();
+  const std::vector<Color> pixels = testing::probe_image(kStreamProbe);
   for (const char* id : kStreams)
     for (const int direction : {VLMR_Forward, VLMR_Inverse, VLMR_None})
       for (const float impact : {1.0f, 0.4f, 0.0f}) {
         SCOPED_TRACE(::testing::Message() << id << " direction " << direction << " impact " << impact);
-        const std::vector<Color> gpu = run(stream(id), direction, impact, pixels);
-        double worst = 0.0;
-        std::size_t worst_pixel = 0;
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-          const Color model = processor::reference::stream_transform(stream(id), direction, impact, pixels[i]);
-          // Alpha always passes through untouched.
-          ASSERT_EQ(gpu[i][3], pixels[i][3]) << "pixel " << i;
-          for (int c = 0; c < 3; ++c) {
-            const double error = std::abs(gpu[i][c] - model[c]) / std::max(1.0, std::abs(model[c]));
-            if (error > worst) worst = error, worst_pixel = i;
-          }
-        }
-        EXPECT_LE(worst, 2e-5) << "pixel " << worst_pixel;
+        StreamTransform transform(shared_queue(), nullptr, nullptr, stream(id), direction, impact, true);
+        testing::expect_stage_matches(
+            transform, pixels,
+            [&](const Color& in) {
+              // Alpha always passes through untouched; NaN has no defined
+              // place in a table or a clamp.
+              return testing::undefined_where_nan(
+                  processor::reference::stream_transform(stream(id), direction, impact, in));
+            },
+            {2e-5, "single-precision curves and the sampler's fixed-point weights in the tables"});
       }
 }
 
 // Impact 0 gives the input clamped to [0, 1]; an identity stream at full
 // impact gives the input itself.
 TEST(StreamTransformKernel, ImpactMixesTheClampedInputWithTheResult) {
-  const std::vector<Color> pixels = probe_pixels();
+  const std::vector<Color> pixels = testing::probe_image(kStreamProbe);
   for (const char* id : {"aces_cct_ap1", "apple_gamma"}) {
-    const std::vector<Color> untouched = run(stream(id), VLMR_Inverse, 0.0f, pixels);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(untouched[i][c], std::clamp(pixels[i][c], 0.0, 1.0)) << id << " " << i;
+    SCOPED_TRACE(id);
+    StreamTransform untouched(shared_queue(), nullptr, nullptr, stream(id), VLMR_Inverse, 0.0f, true);
+    testing::expect_stage_matches(
+        untouched, pixels,
+        [](const Color& in) {
+          // The kernel mixes the clamped input with the transform's result by
+          // the impact; for an input that is not finite that result is, and
+          // 0 * inf leaves the mix undefined.
+          testing::Expected expected{in[3], in[3], in[3], in[3]};
+          for (int c = 0; c < 3; ++c)
+            expected[c] = std::isfinite(in[c]) ? std::optional<double>(std::clamp(in[c], 0.0, 1.0)) : std::nullopt;
+          return expected;
+        },
+        {0.0, "a clamp is exact"});
   }
-  const std::vector<Color> same = run(stream("rec_709_g22"), VLMR_Forward, 1.0f, pixels);
-  for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(same[i], pixels[i]) << i;
+  StreamTransform same(shared_queue(), nullptr, nullptr, stream("rec_709_g22"), VLMR_Forward, 1.0f, true);
+  testing::expect_stage_matches(same, pixels, [](const Color& in) { return in; }, {0.0, "a copy"});
 }
 
 // Forward tables cover working values -0.01 .. 1.009; beyond, the read stops

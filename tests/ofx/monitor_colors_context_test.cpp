@@ -80,12 +80,12 @@ TEST_F(MonitorColors, GroupIsOpenOnlyForTheMonitoringDefaultMask) {
 }
 
 TEST(MonitorColorsVariant, DefaultEnabledMaskOtherThanTheProductsClosesTheGroup) {
-  InProcessPlugin plugin(kDefringeId);  // default-enabled 0x2004
+  InProcessPlugin plugin(kDefringeId);  // default-enabled kDefringeDefaultEnabledMask
   EXPECT_EQ(plugin.described("falseColorGroup").props.get_int(kOfxParamPropGroupOpen), 0);
 }
 
 TEST(MonitorColorsWithoutParams, DisableStillWritesBothOffAndUpdatesLeaveTheState) {
-  MonitorColorsContext group({0x2003, 0x2000, nullptr, nullptr});
+  MonitorColorsContext group({kProductFeatureMask, kProductDefaultEnabledMask, nullptr, nullptr});
   State state;
   state.output.false_colors.enabled = true;
   state.output.clipping_colors.enabled = true;

@@ -15,6 +15,10 @@ constexpr Deliverable kTestDeliverable{"VelmarinMonitorOpenCL_x86_64_v7", GpuApi
 
 constexpr const char* kCoreGroup = "coreGroup";
 
+// Any two feature bits: one the core's mask has, one it lacks.
+constexpr std::uint32_t kCoreBit = feature::kInput;
+constexpr std::uint32_t kCoreAbsentBit = feature::kInputSource;
+
 constexpr ChoiceOption kCoreChoices[] = {{"first", "First"}, {"second", "Second"}, {"third", "Third"}};
 
 // One row of each kind the core reads, writing fields no product group uses.
@@ -28,15 +32,16 @@ constexpr ParamRow kCoreParams[] = {
     {.name = "coreChoice", .kind = ParamKind::choice, .labels = "Choice", .hint = "A choice", .parent = kCoreGroup,
      .integer = int_of<[](auto& s) -> auto& { return s.expand.value.mode; }>(), .options = kCoreChoices},
     {.name = "coreSwitch", .kind = ParamKind::boolean, .labels = "Switch", .parent = kCoreGroup,
-     .flag = flag_of<[](auto& s) -> auto& { return s.film_compression.enabled; }>(), .default_on_bits = 0x1,
+     .flag = flag_of<[](auto& s) -> auto& { return s.film_compression.enabled; }>(), .default_on_bits = kCoreBit,
      .off_on_disable = true},
-    {.name = "coreAbsent", .kind = ParamKind::number, .labels = "Absent", .parent = kCoreGroup, .feature_bits = 0x2,
+    {.name = "coreAbsent", .kind = ParamKind::number, .labels = "Absent", .parent = kCoreGroup,
+     .feature_bits = kCoreAbsentBit,
      .number = value_of<[](auto& s) -> auto& { return s.film_compression.range; }>(), .when_absent = 7.0},
     {.name = "coreButton", .kind = ParamKind::push_button, .labels = "Button", .parent = kCoreGroup},
 };
 
-constexpr std::uint32_t kCoreFeatureMask = 0x1;
-constexpr std::uint32_t kCoreDefaultEnabledMask = 0x1;
+constexpr std::uint32_t kCoreFeatureMask = kCoreBit;
+constexpr std::uint32_t kCoreDefaultEnabledMask = kCoreBit;
 
 class CoreFactory : public OFX::PluginFactoryHelper<CoreFactory> {
  public:
@@ -128,8 +133,12 @@ void OFX::Plugin::getPluginIDs(PluginFactoryArray& factories) {
   using namespace velmarin::ofx;
   register_plugin(factories, testing::kTestDeliverable);
   register_plugin(factories, testing::kTestDeliverable,
-                  {.identifier = testing::kDefringeId, .feature_mask = 0x2007, .default_enabled_mask = 0x2004});
+                  {.identifier = testing::kDefringeId,
+                   .feature_mask = testing::kDefringeFeatureMask,
+                   .default_enabled_mask = testing::kDefringeDefaultEnabledMask});
   register_plugin(factories, testing::kTestDeliverable,
-                  {.identifier = testing::kMonitorOnlyId, .feature_mask = 0x2000, .default_enabled_mask = 0x2000});
+                  {.identifier = testing::kMonitorOnlyId,
+                   .feature_mask = testing::kMonitorOnlyMask,
+                   .default_enabled_mask = testing::kMonitorOnlyMask});
   factories.push_back(std::make_unique<testing::CoreFactory>());
 }

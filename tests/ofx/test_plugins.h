@@ -15,12 +15,16 @@
 
 namespace velmarin::ofx::testing {
 
-// Mask 0x2003, default-enabled 0x2000, as the bundles register it.
+// The product's masks, as the bundles register them.
 inline constexpr const char* kProductId = "org.velmarin.monitor.v7";
-// Mask 0x2007 (defringe controls), default-enabled 0x2004 (defringe on, monitor group closed).
+// The product with the defringe controls; defringe on by default, the monitor
+// group closed (the default-enabled mask is not the product's).
 inline constexpr const char* kDefringeId = "org.velmarin.test.defringe.v7";
-// Mask 0x2000: Monitor Colors without an Input group.
+inline constexpr std::uint32_t kDefringeFeatureMask = kProductFeatureMask | feature::kInputDefringe;
+inline constexpr std::uint32_t kDefringeDefaultEnabledMask = feature::kMonitorColors | feature::kInputDefringe;
+// Monitor Colors without an Input group.
 inline constexpr const char* kMonitorOnlyId = "org.velmarin.test.monitor.v7";
+inline constexpr std::uint32_t kMonitorOnlyMask = feature::kMonitorColors;
 // An effect whose only group is ToolGroupContext over the table below.
 inline constexpr const char* kCoreId = "org.velmarin.test.core";
 

@@ -64,15 +64,16 @@ TEST(FeatureMask, SetsTheIncludeFlagOfEachStage) {
     std::set<std::string> on;
   };
   const Case cases[] = {
-      {0x2003, true, false, {"input", "input.enabled", "camera", "false_colors"}},
-      {0x2007, true, false, {"input", "input.enabled", "camera", "ca_reduction", "false_colors"}},
+      {kProductFeatureMask, true, false, {"input", "input.enabled", "camera", "false_colors"}},
+      {kProductFeatureMask | feature::kInputDefringe, true, false,
+       {"input", "input.enabled", "camera", "ca_reduction", "false_colors"}},
       // Without the Input group its whole stage is off; its parts keep their defaults.
-      {0x2000, false, false, {"camera", "ca_reduction", "false_colors"}},
-      // The print flags need the Film Print group: 0x4000 makes it and includes print and colour head.
-      {0x4000, false, true, {"camera", "ca_reduction", "print", "color_head", "film_breath"}},
-      {0x4000, false, false, {"camera", "ca_reduction", "film_breath"}},
-      {0x40 | 0x20, false, true, {"camera", "ca_reduction", "print", "print_media"}},
-      {0x80, false, true, {"camera", "ca_reduction", "color_head"}},
+      {feature::kMonitorColors, false, false, {"camera", "ca_reduction", "false_colors"}},
+      // The print flags need the Film Print group: film breath makes it and includes print and colour head.
+      {feature::kFilmBreath, false, true, {"camera", "ca_reduction", "print", "color_head", "film_breath"}},
+      {feature::kFilmBreath, false, false, {"camera", "ca_reduction", "film_breath"}},
+      {feature::kPrintMedia | feature::kPrintOptions, false, true, {"camera", "ca_reduction", "print", "print_media"}},
+      {feature::kColorHead, false, true, {"camera", "ca_reduction", "color_head"}},
       {0xffffffff, true, true, {"input", "input.enabled", "camera", "ca_reduction", "developer", "film",
                                 "film_compression", "expand", "print", "color_head", "print_media", "false_colors",
                                 "grain", "halation", "bloom", "vignette", "film_breath", "gate_weave", "film_damage",

@@ -9,10 +9,11 @@
 #include <cmath>
 #include <vector>
 
-#include "../kernels/stage_reference.h"
 #include "opencl_test_support.h"
 #include "product_state.h"
+#include "stage_reference.h"
 #include "stream_transform_reference.h"
+#include "velmarin/ofx/feature_bits.h"
 #include "velmarin/states/constants.h"
 
 namespace velmarin::processor {
@@ -230,7 +231,8 @@ TEST(Film, NothingIncludedCopiesTheFrame) {
 // The output blend mixes the look with the frame the driver set as source.
 TEST(Film, OutputBlendMixesWithTheFramesSource) {
   const std::vector<Pixel> frame = test_frame();
-  State state = testing::masked_state(0x2003 | 0x10000);  // the product with the Output group
+  // The product with the Output group.
+  State state = testing::masked_state(ofx::kProductFeatureMask | ofx::feature::kOutput);
   state.input.space = product_stream("aces_cct_ap1");
   state.input.camera.exposure.compensation = 1.0f;
   for (const float opacity : {0.0f, 100.0f}) {

@@ -11,7 +11,7 @@ namespace velmarin::testing {
 // A default State with the include flags the plug-in sets for `feature_mask`,
 // given which tool groups that mask makes.
 State masked_state(std::uint32_t feature_mask);
-// The product's (mask 0x2003).
+// The product's (kProductFeatureMask).
 State product_state();
 // Every sub-state's include flag cleared.
 State nothing_included();

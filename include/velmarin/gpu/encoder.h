@@ -7,6 +7,12 @@
 // once; texture and buffer setters bind the object, which must stay alive until
 // the launch is queued. Setting an index twice keeps the last value.
 //
+// A stage binds its own arguments in one call, in the kernel's parameter order:
+//
+//   void WBKernel::setup(CommandEncoder& encoder) {
+//     encoder.set_arguments(CommandEncoder::kFirstOwnArgument, wb.temperature.scaled(), wb.tint.scaled());
+//   }
+//
 // The encoder turns host values into the bytes the kernel compiler expects.
 // The packing is written once here; the back end's subclass supplies only its
 // wire widths (WireFormat), the byte sink, the texture and buffer binding and
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include "velmarin/gpu/gpu_types.h"
 #include "velmarin/math/matrix.h"
@@ -63,6 +70,22 @@ class CommandEncoder {
     std::size_t bool_size;     // a scalar bool argument
     std::size_t vector3_size;  // a 3-component 32-bit vector (float3, int3, uint3, bool3)
   };
+
+  // An image kernel's source, then its destination (see Kernel::process),
+  // then its own arguments.
+  static constexpr std::uint32_t kSourceArgument = 0;
+  static constexpr std::uint32_t kFirstOwnArgument = 2;
+
+  // A kernel record the encoder has no typed setter for, sent as its bytes.
+  struct Bytes {
+    const void* data;
+    std::size_t length;
+  };
+  template <class Record>
+    requires std::is_trivially_copyable_v<Record>
+  static Bytes bytes_of(const Record& record) {
+    return {&record, sizeof record};
+  }
 
   virtual ~CommandEncoder();
 
@@ -113,7 +136,28 @@ class CommandEncoder {
 
   virtual WireFormat wire_format() const = 0;
 
+  // Binds `arguments` to consecutive indices from `first`, each through its
+  // typed `set` (a `Bytes` through the byte sink), so a binding reads as the
+  // kernel's parameter list.
+  template <class... Arguments>
+  void set_arguments(std::uint32_t first, const Arguments&... arguments) {
+    std::uint32_t index = first;
+    (set_argument(arguments, index++), ...);
+  }
+
  private:
+  template <class Argument>
+  void set_argument(const Argument& argument, std::uint32_t index) {
+    // A pointer would convert to the bool overload without a word.
+    static_assert(!std::is_pointer_v<Argument> && !std::is_array_v<Argument>,
+                  "pass a record as CommandEncoder::bytes_of(record)");
+    if constexpr (std::is_same_v<Argument, Bytes>) {
+      set(argument.data, argument.length, index);
+    } else {
+      set(argument, index);
+    }
+  }
+
   void set_vector(const void* components, std::size_t count, std::uint32_t index);
 };
 

@@ -4,9 +4,10 @@
 // the State, copies the chosen stream record into it and, for the camera
 // stream, has the camera profile resolved.
 //
-// Feature bit 0x1 makes the group; 0x2 adds the source choice and the three
-// compensation sliders, 0x4 the defringe controls. Three hidden persistent
-// strings carry the chosen camera vendor, model and profile ids.
+// Feature bit feature::kInput makes the group; feature::kInputSource adds the
+// source choice and the three compensation sliders, feature::kInputDefringe
+// the defringe controls. Three hidden persistent strings carry the chosen
+// camera vendor, model and profile ids.
 
 #include <memory>
 
@@ -17,10 +18,6 @@ namespace velmarin::ofx {
 
 class InputContext : public ToolGroupContext {
  public:
-  static constexpr std::uint32_t kFeatureBit = 0x1;
-  static constexpr std::uint32_t kSourceBit = 0x2;
-  static constexpr std::uint32_t kDefringeBit = 0x4;
-
   explicit InputContext(const GroupArgs& args);
 
   State update_state(State state, const OFX::RenderArguments& args) override;

@@ -9,8 +9,6 @@ namespace velmarin::ofx {
 
 class MonitorColorsContext : public ToolGroupContext {
  public:
-  static constexpr std::uint32_t kFeatureBit = 0x2000;
-
   explicit MonitorColorsContext(const GroupArgs& args);
 
   State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;

@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "velmarin/ofx/effect_context.h"
+#include "velmarin/ofx/feature_bits.h"
 
 namespace velmarin::ofx {
-
-// The monitoring product: the Input and Monitor Colors groups (with the
-// source and compensation controls), the Monitor group shown open.
-inline constexpr std::uint32_t kProductFeatureMask = 0x2003;
-inline constexpr std::uint32_t kProductDefaultEnabledMask = 0x2000;
 
 // The tool groups, in the order the factory makes them.
 enum class ToolGroupId : std::size_t {

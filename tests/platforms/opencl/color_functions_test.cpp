@@ -55,9 +55,7 @@ std::vector<Color> run(Function function, const std::vector<Color>& colors) {
   for (const Color& c : colors) in.insert(in.end(), {float(c[0]), float(c[1]), float(c[2])});
   const auto input = velmarin::MemoryHolder::Make(queue, in.data(), in.size() * sizeof(float), 1);
   const auto words = velmarin::testing::echo("kernel_echo_color_function", in.size(), [&](CommandEncoder& e) {
-    e.set(input, 1);
-    e.set(static_cast<std::int32_t>(colors.size()), 2);
-    e.set(static_cast<std::int32_t>(function), 3);
+    e.set_arguments(1, input, static_cast<std::int32_t>(colors.size()), static_cast<std::int32_t>(function));
   });
   std::vector<Color> out(colors.size());
   for (std::size_t i = 0; i < out.size(); ++i) {

@@ -86,15 +86,8 @@ TEST(OpenClFunction, ConcurrentLaunchesOfASharedKernelKeepTheirArguments) {
       for (int round = 0; round < kRounds; ++round) {
         const std::int32_t value = t * 1000 + round;
         function.execute([&](CommandEncoder& e) {
-          e.set(out, 0);
-          e.set(false, 1);
-          e.set(value, 2);
-          e.set(std::uint32_t{0}, 3);
-          e.set(0.0f, 4);
-          e.set(std::int16_t{0}, 5);
-          e.set(std::uint16_t{0}, 6);
-          e.set('x', 7);
-          e.set(std::uint8_t{0}, 8);
+          e.set_arguments(0, out, false, value, std::uint32_t{0}, 0.0f, std::int16_t{0}, std::uint16_t{0}, 'x',
+                          std::uint8_t{0});
           return CommandEncoder::Size{1, 1, 1};
         });
         std::uint32_t words[8] = {};
