@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "opencl_context.h"
@@ -29,8 +31,7 @@ std::ostream& operator<<(std::ostream& out, const References& r) {
   return out << "{context " << r.context << ", queue " << r.queue << "}";
 }
 
-References references_of(const ofxhost::OpenClContext& host) {
-  auto queue = static_cast<cl_command_queue>(host.queue());
+References read_references(cl_command_queue queue) {
   cl_context context = nullptr;
   References counts;
   EXPECT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof context, &context, nullptr), CL_SUCCESS);
@@ -39,6 +40,22 @@ References references_of(const ofxhost::OpenClContext& host) {
   EXPECT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof counts.queue, &counts.queue, nullptr),
             CL_SUCCESS);
   return counts;
+}
+
+// The counts once the queue is idle. The runtime's own commands hold the queue
+// until its worker threads retire them, which may be a moment after clFinish
+// returns, so the counts are read until they stay put.
+References references_of(const ofxhost::OpenClContext& host) {
+  auto queue = static_cast<cl_command_queue>(host.queue());
+  EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+  References last = read_references(queue);
+  for (int stable = 0, tries = 0; stable < 3 && tries < 200; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const References now = read_references(queue);
+    stable = now == last ? stable + 1 : 0;
+    last = now;
+  }
+  return last;
 }
 
 // One false-colour frame on the host's queue, its buffers released after it.
