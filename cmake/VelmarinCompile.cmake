@@ -29,9 +29,22 @@ set(VELMARIN_HOST_OPTIONS
   -Wall -Wextra -Werror -Wformat=2 -Wformat-security
   -ffp-contract=off)
 
+if(VELMARIN_SANITIZE AND VELMARIN_SANITIZE_THREAD)
+  message(FATAL_ERROR "VELMARIN_SANITIZE and VELMARIN_SANITIZE_THREAD exclude each other")
+endif()
 if(VELMARIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# A program the build runs (a generator) is instrumented like everything else:
+# run it as ${VELMARIN_RUN_BUILT_TOOL} $<TARGET_FILE:tool> so that it reads the
+# same third-party suppressions as the tests.
+set(VELMARIN_RUN_BUILT_TOOL "")
+if(VELMARIN_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  set(VELMARIN_RUN_BUILT_TOOL
+    "${CMAKE_COMMAND}" -E env "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 endif()
 
 set(VELMARIN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")

@@ -6,8 +6,10 @@
 # The binary exports only the OFX entry points (a linker version script hides
 # everything else, so a plug-in's libraries never clash with a host's), links
 # with --no-undefined, and always pulls the entry points out of the support
-# layer's static library. RESOURCES are files, also files made by other rules
-# of the same directory; they are copied again whenever they change.
+# layer's static library. Exit handlers registered with atexit inside the
+# bundle are tied to it and run when it is unloaded. RESOURCES are files, also
+# files made by other rules of the same directory; they are copied again
+# whenever they change.
 
 set(VELMARIN_OFX_BUNDLE_ROOT "${CMAKE_BINARY_DIR}/bundles")
 set(VELMARIN_OFX_EXPORT_MAP "${CMAKE_BINARY_DIR}/cmake/ofx_exports.map")
@@ -31,7 +33,11 @@ function(velmarin_add_ofx_bundle name)
     "LINKER:--version-script=${VELMARIN_OFX_EXPORT_MAP}"
     "LINKER:--no-undefined"
     "LINKER:-u,OfxGetNumberOfPlugins"
-    "LINKER:-u,OfxGetPlugin")
+    "LINKER:-u,OfxGetPlugin"
+    # Exit handlers the bundle registers run when it is unloaded, whichever
+    # library before libc exports atexit (see bundle_exit.cpp).
+    "LINKER:--wrap=atexit"
+    "LINKER:-u,__wrap_atexit")
 
   if(ARG_RESOURCES)
     set(copied "")

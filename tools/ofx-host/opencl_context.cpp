@@ -54,8 +54,18 @@ OpenClContext::OpenClContext() {
 }
 
 OpenClContext::~OpenClContext() {
+  for (void* queue : added_queues_) clReleaseCommandQueue(static_cast<cl_command_queue>(queue));
   clReleaseCommandQueue(static_cast<cl_command_queue>(queue_));
   clReleaseContext(static_cast<cl_context>(context_));
+}
+
+void* OpenClContext::add_queue() {
+  cl_int status = CL_SUCCESS;
+  cl_command_queue queue = clCreateCommandQueue(static_cast<cl_context>(context_), static_cast<cl_device_id>(device_),
+                                                0, &status);
+  check(status, "clCreateCommandQueue");
+  added_queues_.push_back(queue);
+  return queue;
 }
 
 std::string OpenClContext::device_name() const {
@@ -79,15 +89,20 @@ void* OpenClContext::create_like(const Frame& frame) {
   const float zero = 0.0f;
   status = clEnqueueFillBuffer(static_cast<cl_command_queue>(queue_), buffer, &zero, sizeof(zero), 0, frame.byte_size(),
                                0, nullptr, nullptr);
+  const char* step = "clEnqueueFillBuffer";
+  if (status == CL_SUCCESS) {
+    step = "clFinish";
+    status = clFinish(static_cast<cl_command_queue>(queue_));
+  }
   if (status != CL_SUCCESS) {
     clReleaseMemObject(buffer);
-    check(status, "clEnqueueFillBuffer");
+    check(status, step);
   }
   return buffer;
 }
 
-void OpenClContext::download(void* buffer, Frame& frame) {
-  auto* queue = static_cast<cl_command_queue>(queue_);
+void OpenClContext::download(void* buffer, Frame& frame, void* writer) {
+  auto* queue = static_cast<cl_command_queue>(writer != nullptr ? writer : queue_);
   check(clFinish(queue), "clFinish");
   check(clEnqueueReadBuffer(queue, static_cast<cl_mem>(buffer), CL_TRUE, 0, frame.byte_size(), frame.pixels.data(), 0,
                             nullptr, nullptr),
