@@ -41,6 +41,9 @@ struct HostOptions {
   std::set<std::string> lacking_properties;
   // Print each message as TYPE|id|text on standard output as it arrives.
   bool echo_messages = true;
+  // Test tooling: unmap a bundle's binary when the Bundle closes, as a host
+  // that really unloads plug-ins does (by default binaries stay mapped).
+  bool unmap_bundles = false;
 };
 
 struct HostMessage {

@@ -418,7 +418,7 @@ Bundle::Bundle(Host& host, const std::filesystem::path& bundle) {
   binary_ = bundle / "Contents" / "Linux-x86-64" / folder.substr(0, folder.size() - suffix.size());
   // Like most hosts, the binary stays mapped until the process ends even after
   // its unload action: plug-ins may keep process-wide GPU caches alive to the end.
-  library_ = dlopen(binary_.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+  library_ = dlopen(binary_.c_str(), RTLD_LAZY | RTLD_LOCAL | (host.options().unmap_bundles ? 0 : RTLD_NODELETE));
   if (library_ == nullptr) {
     throw HostError("cannot load " + binary_.string() + ": " + dlerror());
   }
