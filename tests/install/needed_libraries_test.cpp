@@ -29,6 +29,9 @@ const std::map<std::string, const char*> kAllowedLibraries = {
 };
 
 TEST(NeededLibraries, AreAllowedAndUsed) {
+#ifdef VELMARIN_SANITIZER_BUILD
+  GTEST_SKIP() << "bundles of a sanitizer build need the sanitizer's runtime; they are not shipped";
+#endif
   for (const ShippedBundle& bundle : shipped_bundles()) {
     SCOPED_TRACE(bundle.folder);
     const std::string binary = (bundle.build_path / bundle.binary).string();

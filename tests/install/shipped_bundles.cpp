@@ -32,7 +32,8 @@ const std::vector<ShippedBundle>& shipped_bundles() {
 }
 
 Identity describe_identity(const fs::path& bundle) {
-  const RunResult described = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, {"describe", bundle.string(), "--json"});
+  const RunResult described =
+      ofxhost::testing::run(ofxhost::testing::kOfxHostTool, {"describe", bundle.string(), "--json"});
   EXPECT_EQ(described.exit_code, 0) << described.err;
   if (described.exit_code != 0) return {};
   const nlohmann::json plugin = nlohmann::json::parse(described.out).at("plugins").at(0);

@@ -4,6 +4,7 @@
 // a tool with extra environment variables.
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>

@@ -37,9 +37,9 @@ TEST(PluginPath, SearchesThePathFirstToLastThenTheStandardFolder) {
 
 TEST(PluginPath, FindsBundlesRecursivelyInSearchOrderOnceEach) {
   const fs::path root = scratch("search");
-  for (const char* folder : {"first/B.ofx.bundle/Contents/Inner.ofx.bundle", "first/A.ofx.bundle", "first/sub/C.ofx.bundle",
-                             "first/@hidden/D.ofx.bundle", "first/@E.ofx.bundle", "first/F.bundle",
-                             "second/G.ofx.bundle"}) {
+  for (const char* folder :
+       {"first/B.ofx.bundle/Contents/Inner.ofx.bundle", "first/A.ofx.bundle", "first/sub/C.ofx.bundle",
+        "first/@hidden/D.ofx.bundle", "first/@E.ofx.bundle", "first/F.bundle", "second/G.ofx.bundle"}) {
     fs::create_directories(root / folder);
   }
   std::ofstream(root / "first" / "H.ofx.bundle") << "a file, not a bundle";
@@ -111,6 +111,22 @@ TEST(PluginPath, DescribeAndRenderTakeAnIdentifier) {
       folder, {"render", kFixtureIdentifier, "--cpu", "--input", input.string(), "--output", output.string()});
   EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
   EXPECT_TRUE(fs::exists(output));
+}
+
+TEST(PluginPath, OfTwoBundlesWithOneIdentifierTheFirstFoundIsUsedAndTheOtherNamed) {
+  // A copy of the fixture under another bundle name, searched first.
+  const fs::path copies = scratch("copies");
+  const fs::path copy = copies / "Copy.ofx.bundle";
+  fs::create_directories(copy / "Contents" / "Linux-x86-64");
+  fs::copy_file(kFixtureBundle / "Contents" / "Linux-x86-64" / "VelmarinOfxFixture.ofx",
+                copy / "Contents" / "Linux-x86-64" / "Copy.ofx");
+  const RunResult described = host_tool_with_path(copies.string() + ":" + fixture_plugin_folder().string(),
+                                                  {"describe", kFixtureIdentifier});
+  ASSERT_EQ(described.exit_code, 0) << described.err;
+  EXPECT_TRUE(contains(described.out, "binary " + (copy / "Contents" / "Linux-x86-64" / "Copy.ofx").string()))
+      << described.out;
+  const fs::path passed_over = fixture_plugin_folder() / "vendor" / kFixtureBundle.filename();
+  EXPECT_TRUE(contains(described.err, passed_over.string() + " also offers")) << described.err;
 }
 
 TEST(PluginPath, AnIdentifierNoBundleOffersIsAnError) {

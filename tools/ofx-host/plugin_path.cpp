@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -74,6 +75,8 @@ std::pair<fs::path, std::string> resolve_plugin_argument(const std::string& argu
   if (!names_identifier(argument)) return {argument, ""};
   fs::path best;
   std::tuple<unsigned int, unsigned int> best_version{};
+  // Bundles that offer the best version too, passed over for the first found.
+  std::vector<fs::path> passed_over;
   for (const fs::path& bundle : find_bundles(plugin_search_folders())) {
     try {
       HostOptions options;
@@ -86,6 +89,9 @@ std::pair<fs::path, std::string> resolve_plugin_argument(const std::string& argu
         if (best.empty() || version > best_version) {
           best = bundle;
           best_version = version;
+          passed_over.clear();
+        } else if (version == best_version && bundle != best) {
+          passed_over.push_back(bundle);
         }
       }
     } catch (const HostError&) {
@@ -95,6 +101,11 @@ std::pair<fs::path, std::string> resolve_plugin_argument(const std::string& argu
   if (best.empty()) {
     throw HostError("no bundle in OFX_PLUGIN_PATH or " + std::string(kStandardPluginFolder) +
                     " offers the plug-in " + argument);
+  }
+  // Two deliverables of one plug-in (the OpenCL and the CUDA bundle) offer the
+  // same identifier and version: say which one is used.
+  for (const fs::path& other : passed_over) {
+    std::cerr << "ofx-host: " << other.string() << " also offers " << argument << "; using " << best.string() << '\n';
   }
   return {best, argument};
 }

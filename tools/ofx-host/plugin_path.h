@@ -34,8 +34,8 @@ bool names_identifier(const std::string& argument);
 // The bundle of a describe or render argument, and the identifier asked for
 // (empty when the argument is a bundle folder). An identifier is looked for in
 // the bundles of plugin_search_folders(), without sending any action: the
-// highest version wins, then the first found. Throws HostError when no bundle
-// offers it.
+// highest version wins, then the first found (the others of that version are
+// named on standard error). Throws HostError when no bundle offers it.
 std::pair<std::filesystem::path, std::string> resolve_plugin_argument(const std::string& argument);
 
 }  // namespace velmarin::ofxhost
