@@ -128,6 +128,60 @@ Picture line_extreme(const Picture& in, int size, int axis, bool dilate) {
   return out;
 }
 
+std::array<double, 4> mirrored_linear(const Picture& in, double u, double v) {
+  const auto mirror = [](int i, int n) {
+    if (i < 0) i = -i - 1;
+    if (i >= n) i = 2 * n - i - 1;
+    return clamp_index(i, n);
+  };
+  const double x = u * in.width - 0.5;
+  const double y = v * in.height - 0.5;
+  const int x0 = static_cast<int>(std::floor(x));
+  const int y0 = static_cast<int>(std::floor(y));
+  const double px = x - x0;
+  const double py = y - y0;
+  std::array<double, 4> result{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto t = [&](int i, int j) { return finite(in.at(mirror(i, in.width), mirror(j, in.height))[k]); };
+    const double top = t(x0, y0) * (1 - px) + t(x0 + 1, y0) * px;
+    const double bottom = t(x0, y0 + 1) * (1 - px) + t(x0 + 1, y0 + 1) * px;
+    result[k] = top * (1 - py) + bottom * py;
+  }
+  return result;
+}
+
+Picture derivative_edges(const Picture& in, double radius, double strength) {
+  const auto luma = [](const std::array<double, 4>& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+  Picture out = in;
+  for (int gy = 0; gy < in.height; ++gy) {
+    for (int gx = 0; gx < in.width; ++gx) {
+      double rows[3] = {0, 0, 0};
+      double columns[3] = {0, 0, 0};
+      for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+          const double l = luma(mirrored_linear(in, (gx + 0.5 + (i - 1) * radius) / in.width,
+                                                (gy + 0.5 + (j - 1) * radius) / in.height));
+          rows[j] += l;
+          columns[i] += l;
+        }
+      }
+      std::array<double, 4> centre = in.at(gx, gy);
+      for (double& c : centre) c = finite(c);
+      const double l = luma(centre);
+      const double mask = std::clamp(std::exp(1.0 - l * l), 0.0, 1.0);
+      const double hd = columns[2] - columns[0];
+      const double vd = rows[2] - rows[0];
+      const double x = hd * hd * strength * mask;
+      const double y = vd * vd * strength * mask;
+      const double o = x * y;
+      std::array<double, 4> value = {x, y, o > 0.02 ? 1.0 : o, o};
+      for (double& c : value) c = std::clamp(std::clamp(c, 0.0, 1.0) * 3.0, 0.0, 1.0);
+      out.texels[static_cast<std::size_t>(gy * in.width + gx)] = value;
+    }
+  }
+  return out;
+}
+
 double to_half(double v) {
   if (std::isnan(v) || std::isinf(v) || v == 0.0) return v;
   const double a = std::abs(v);

@@ -61,6 +61,16 @@ Picture fast_blur_pass(const Picture& in, const std::vector<double>& weights, co
 // texels along x (axis 0) or y (axis 1), on equal sizes.
 Picture line_extreme(const Picture& in, int size, int axis, bool dilate);
 
+// A filtered read at a normalised position (u, v): linear between the texel
+// centres, mirrored at the edges (the edge texel repeats).
+std::array<double, 4> mirrored_linear(const Picture& in, double u, double v);
+
+// The edge map of "kernel_derivative_edges" for an output of the input's
+// size: samples at texel centres `radius` texels apart, luma 0.299 r + 0.587
+// g + 0.114 b, (x, y, z, o) = (hd^2, vd^2, o > 0.02 ? 1 : o, x y) scaled by
+// the strength and the luma mask, then clamp(clamp(., 0, 1) x 3, 0, 1).
+Picture derivative_edges(const Picture& in, double radius, double strength);
+
 // Rounded to the nearest half float, as a 16-bit working texture stores it.
 double to_half(double v);
 

@@ -11,6 +11,7 @@
 
 #include "fake_backend.h"
 #include "velmarin/gpu/convolution.h"
+#include "velmarin/gpu/edges.h"
 #include "velmarin/gpu/fast_blur.h"
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/gpu/morphology.h"
@@ -185,6 +186,7 @@ TEST_F(Filters, EveryLaunchReadsOnlyWhatWasWritten) {
       {"erode", [](auto s, auto d) { velmarin::ErodeKernel(queue(), s, d, 1, 1).process(); }},
       {"saturation average", [](auto s, auto d) { velmarin::SaturationAverage(queue(), s, d, 1, 1).process(); }},
       {"morphology 0 iterations", [](auto s, auto d) { velmarin::DilateKernel(queue(), s, d, 1, 0).process(); }},
+      {"edges", [](auto s, auto d) { velmarin::EdgesDetector(queue(), {.blur_radius = 3.0f}, s, d).process(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,6 +64,7 @@ inline constexpr const char* convolve2_line = "kernel_convolve2_line";
 inline constexpr const char* dilate = "kernel_dilate";
 inline constexpr const char* erode = "kernel_erode";
 inline constexpr const char* saturation_average = "kernel_saturation_average";
+inline constexpr const char* derivative_edges = "kernel_derivative_edges";
 
 inline constexpr std::array launched = {crop,
                                         flip,
@@ -108,6 +109,7 @@ inline constexpr std::array launched = {crop,
                                         convolve2_line,
                                         dilate,
                                         erode,
-                                        saturation_average};
+                                        saturation_average,
+                                        derivative_edges};
 
 }  // namespace velmarin::kernel_names

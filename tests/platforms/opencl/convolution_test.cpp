@@ -229,3 +229,33 @@ TEST(SeparableConvolution, KernelsStayInsideThePlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// Radius 0 of the B-spline weights is the one-entry list {1}: the identity,
+// alpha of the one-radius form included.
+TEST(OpticalResolution, RadiusZeroKeepsThePicture) {
+  const Image source = velmarin::testing::pattern_image(11, 6, 14);
+  const auto destination = upload(Image{11, 6, std::vector<float>(11 * 6 * 4, 9.0f)});
+  velmarin::OpticalResolution(shared_queue(), 0.0f).process(upload(source), destination);
+  const std::vector<float> out = read_floats(destination);
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], source.pixels[i]) << i;
+}
+
+// Softening keeps a flat picture flat and the energy of an impulse.
+TEST(OpticalResolution, SofteningKeepsEnergy) {
+  constexpr int size = 32;
+  Image impulse{size, size, std::vector<float>(size * size * 4, 0.25f)};
+  impulse.pixels[(16 * size + 16) * 4] = 1.25f;
+  for (const float radius : {1.0f, 3.5f}) {
+    const auto destination = upload(impulse);
+    velmarin::OpticalResolution(shared_queue(), radius).process(upload(impulse), destination);
+    const std::vector<float> out = read_floats(destination);
+    double sum = 0.0;
+    for (int i = 0; i < size * size; ++i) sum += out[static_cast<std::size_t>(i) * 4];
+    EXPECT_NEAR(sum, 0.25 * size * size + 1.0, 1e-3) << radius;
+    EXPECT_NEAR(out[1], 0.25, 1e-6) << radius;
+  }
+}
+
+}  // namespace

@@ -102,3 +102,60 @@ TEST(Morphology, NonFiniteInputsComeOutFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+// CIELAB of an sRGB-encoded colour (D65), as the kernels' IMPrgb2lab.
+std::array<double, 3> lab(const float* rgb) {
+  double c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = rgb[k] > 0.04045 ? std::pow((rgb[k] + 0.055) / 1.055, 2.4) : rgb[k] / 12.92;
+  }
+  const double xyz[3] = {c[0] * 41.24 + c[1] * 35.76 + c[2] * 18.05, c[0] * 21.26 + c[1] * 71.52 + c[2] * 7.22,
+                         c[0] * 1.93 + c[1] * 11.92 + c[2] * 95.05};
+  const double white[3] = {95.047, 100.0, 108.883};
+  double f[3];
+  for (int k = 0; k < 3; ++k) {
+    const double t = xyz[k] / white[k];
+    f[k] = t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0;
+  }
+  return {116.0 * f[1] - 16.0, 500.0 * (f[0] - f[1]), 200.0 * (f[1] - f[2])};
+}
+
+// On a single row the vertical pass sees one colour per column, so the result
+// is the horizontal line mean: the centre's L*, the mean a and b of the line
+// (clamped to the row), the centre's alpha.
+TEST(Morphology, SaturationAverageKeepsLightnessAndAveragesColour) {
+  constexpr int width = 12;
+  constexpr int size = 2;
+  Image row{width, 1, {}};
+  for (int x = 0; x < width; ++x) {
+    // Muted colours, so the averaged colour stays inside the gamut; alphas
+    // in eighths pass the 16-bit working texture exactly.
+    row.pixels.insert(row.pixels.end(), {0.45f + 0.02f * (x % 5), 0.5f - 0.015f * (x % 3), 0.4f + 0.01f * x,
+                                         0.125f * (x % 9)});
+  }
+  const auto out = filtered<velmarin::SaturationAverage>(row, size, 1);
+  for (int x = 0; x < width; ++x) {
+    SCOPED_TRACE(testing::Message() << "texel " << x);
+    double a = 0.0;
+    double b = 0.0;
+    for (int j = -size; j <= size; ++j) {
+      const auto l = lab(&row.pixels[static_cast<std::size_t>(std::clamp(x + j, 0, width - 1)) * 4]);
+      a += l[1];
+      b += l[2];
+    }
+    a /= 2 * size + 1;
+    b /= 2 * size + 1;
+    const auto got = lab(&out[static_cast<std::size_t>(x) * 4]);
+    const auto centre = lab(&row.pixels[static_cast<std::size_t>(x) * 4]);
+    // The 16-bit working texture between the passes keeps about 3 decimal
+    // digits of each colour; L*, a and b span about 100.
+    EXPECT_NEAR(got[0], centre[0], 0.1);
+    EXPECT_NEAR(got[1], a, 0.1);
+    EXPECT_NEAR(got[2], b, 0.1);
+    EXPECT_EQ(out[static_cast<std::size_t>(x) * 4 + 3], row.pixels[static_cast<std::size_t>(x) * 4 + 3]);
+  }
+}
+
+}  // namespace

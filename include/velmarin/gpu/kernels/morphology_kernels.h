@@ -57,4 +57,45 @@ VLMR_KERNEL kernel_saturation_average(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D
   write_image(destination, to_float4(rgb, centre.w), texel.gid);
 }
 
+/* The luma of a filtered read (normalised, linear, mirrored) made finite. */
+VLMR_FUNC float vlmr_sample_luma(VLMR_TEXTURE2D_READ image, float x, float y) {
+  return lum(to_float3(vlmr_finite(read_image(image, make_float2(x, y)))));
+}
+
+/* The edge map: red the squared horizontal gradient of luma (vertical edges),
+ * green the vertical one, alpha their product, blue 1 where the product passes
+ * 0.02. The nine samples lie `radius` input texels apart around the texel's
+ * position on the input, at texel centres (for equal sizes exactly on the
+ * texels), so the sums are those of the Prewitt kernels. */
+VLMR_KERNEL kernel_derivative_edges(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, float radius,
+                                    float edge_strength) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const int2 size = texture_size2d(source);
+  const float cx = (vlmr_axis_position(texel.gid.x, texel.size.x, size.x) + 0.5f) / (float)size.x;
+  const float cy = (vlmr_axis_position(texel.gid.y, texel.size.y, size.y) + 0.5f) / (float)size.y;
+  const float dx = radius / (float)size.x;
+  const float dy = radius / (float)size.y;
+  float rows[3];
+  float columns[3] = {0.0f, 0.0f, 0.0f};
+  for (int j = 0; j < 3; ++j) {
+    rows[j] = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const float l = vlmr_sample_luma(source, cx + (float)(i - 1) * dx, cy + (float)(j - 1) * dy);
+      rows[j] += l;
+      columns[i] += l;
+    }
+  }
+  const float luma = lum(to_float3(vlmr_finite(sampled_color(source, texel.size, texel.gid))));
+  /* 1 for luma within [-1, 1], falling off above. */
+  const float mask = clamp(expf(1.0f - luma * luma), 0.0f, 1.0f);
+  const float vd = rows[2] - rows[0];
+  const float hd = columns[2] - columns[0];
+  const float x = hd * hd * edge_strength * mask;
+  const float y = vd * vd * edge_strength * mask;
+  const float o = x * y;
+  const float z = o > 0.02f ? 1.0f : o;
+  write_image(destination, clamp(clamp(make_float4(x, y, z, o), 0.0f, 1.0f) * 3.0f, 0.0f, 1.0f), texel.gid);
+}
+
 #endif
