@@ -85,7 +85,11 @@ UnaryKernel::UnaryKernel(CommandQueue command_queue, std::shared_ptr<TextureHold
     : Kernel(command_queue, kernel_names::pass, std::move(source), std::move(destination), wait_until_completed,
              library_path),
       options_(std::move(options)),
-      transform_(transform) {
+      transform_(transform),
+      horizontal_(std::make_shared<Function>(command_queue, kernel_names::convolve_horizontal, wait_until_completed,
+                                             library_path)),
+      vertical_(std::make_shared<Function>(command_queue, kernel_names::convolve_vertical, wait_until_completed,
+                                           library_path)) {
   scales_.fill(math::float2{1.0f, 1.0f});
   build_weights();
 }
@@ -149,8 +153,8 @@ void UnaryKernel::process() {
   const std::shared_ptr<ChannelsHolder> planes = split.get_channels();
   const std::shared_ptr<ChannelsHolder> intermediate = ChannelsHolder::Make(queue, planes->get_desc(), enabled_);
 
-  Function horizontal(queue, kernel_names::convolve_horizontal, wait, library);
-  Function vertical(queue, kernel_names::convolve_vertical, wait, library);
+  horizontal_->set_wait_completed(wait);
+  vertical_->set_wait_completed(wait);
   const auto convolve = [&](Function& pass, const std::shared_ptr<MemoryHolder>& from,
                             const std::shared_ptr<MemoryHolder>& to, std::size_t c,
                             const std::shared_ptr<MemoryHolder>& weights, int count) {
@@ -171,8 +175,8 @@ void UnaryKernel::process() {
     // because the kernel takes one.
     const std::shared_ptr<MemoryHolder>& rows = row_weights_[c] ? row_weights_[c] : column_weights_[c];
     const std::shared_ptr<MemoryHolder>& columns = column_weights_[c] ? column_weights_[c] : row_weights_[c];
-    convolve(horizontal, plane, middle, c, rows, row_counts_[c]);
-    convolve(vertical, middle, plane, c, columns, column_counts_[c]);
+    convolve(*horizontal_, plane, middle, c, rows, row_counts_[c]);
+    convolve(*vertical_, middle, plane, c, columns, column_counts_[c]);
   }
   ChannelsOutput(queue, destination, planes, transform_.reversed(), wait, library).process();
 }

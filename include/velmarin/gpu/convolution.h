@@ -114,6 +114,8 @@ class UnaryKernel : public Kernel {
   std::array<int, 4> column_counts_{};
   std::array<math::float2, 4> scales_;
   std::array<bool, 4> enabled_{};
+  std::shared_ptr<Function> horizontal_;  // "kernel_convolve_horizontal"
+  std::shared_ptr<Function> vertical_;    // "kernel_convolve_vertical"
 };
 
 // A per-channel Gaussian of sigma = radius / 2, on planes halved until the
