@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <string>
 
 #include "fake_backend.h"
 #include "velmarin/gpu/convolution.h"
@@ -158,6 +159,29 @@ TEST_F(Filters, FastBlurSetRadiusStartsFromFullSize) {
   const float inf = std::numeric_limits<float>::infinity();
   blur.set_radius(inf);  // would never leave the halving loop
   EXPECT_EQ(blur.get_options().scale, 1.0f);
+}
+
+// Reduced blurs shrink the source by a copy at scale 2 and by one bilinear
+// resample above, and always enlarge by a bilinear resample.
+TEST_F(Filters, FastBlurReducesByOneResampleAboveScaleTwo) {
+  struct Case {
+    float radius;
+    std::vector<std::string> kernels;
+  };
+  const std::string pass = velmarin::kernel_names::pass;
+  const std::string bilinear = velmarin::kernel_names::resample[0];
+  const std::string line = velmarin::kernel_names::convolve2_line;
+  const Case cases[] = {{10.0f, {line, line}},
+                        {30.0f, {pass, line, line, bilinear}},
+                        {100.0f, {bilinear, line, line, bilinear}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius);
+    fake::reset();
+    FastBlur(queue(), picture(64, 64), blank(64, 64), c.radius).process();
+    std::vector<std::string> kernels;
+    for (const fake::Launch& launch : fake::state().launches) kernels.push_back(launch.kernel_name);
+    EXPECT_EQ(kernels, c.kernels);
+  }
 }
 
 TEST_F(Filters, FastBlurNeedsADestinationAndEqualSizesAtFullSize) {

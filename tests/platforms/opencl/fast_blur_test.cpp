@@ -128,6 +128,13 @@ TEST(FastBlur, ReuseAndInPlaceMatchFreshRuns) {
   }
 }
 
+// Modes other than 0 and 1 blur as mode 0.
+TEST(FastBlur, OtherModesActAsModeZero) {
+  const Image source = velmarin::testing::pattern_image(17, 11, 25);
+  EXPECT_EQ(blurred(source, 6.0f, 7), blurred(source, 6.0f, 0));
+  EXPECT_EQ(blurred(source, 6.0f, -1), blurred(source, 6.0f, 0));
+}
+
 // Radii that are 0, infinite or NaN copy the picture.
 TEST(FastBlur, UnusableRadiiCopy) {
   const Image source = velmarin::testing::pattern_image(9, 7, 24);
