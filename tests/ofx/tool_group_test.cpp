@@ -36,7 +36,7 @@ TEST(ToolGroupCore, DescribesEachKindWithDefaultsAndRangesFromTheDefaultState) {
 
   const ofxhost::PropertyStore& choice = plugin.described("coreChoice").props;
   EXPECT_EQ(choice.get_int(kOfxParamPropDefault), 0);
-  EXPECT_EQ(choice.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(choice.get_int(kOfxParamPropPersistant), 1);  // a fixed list, saved by index
   EXPECT_EQ(choice.snapshot().at(kOfxParamPropChoiceOption).strings,
             (std::vector<std::string>{"First", "Second", "Third"}));
 

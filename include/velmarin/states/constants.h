@@ -21,9 +21,11 @@ inline constexpr std::array<int, 2> film_orientation_ids = {0, 1};
 inline constexpr std::array<const char*, 2> film_orientation_labels = {"Vertical", "Horizontal"};
 inline constexpr std::array<int, 2> lut_size_ids = {0, 1};
 inline constexpr std::array<const char*, 2> lut_size_labels = {"Small (17x17x17)", "Normal (33x33x33)"};
-// A chart's position in this list is its id.
+// A chart's position in this list is its id; projects store the chart by its
+// option id, the same position of color_chart_option_ids.
 inline constexpr std::array<const char*, 3> color_chart_labels = {"SG140, R0 (Trelm Lab)", "SG96, R0 (Trelm Lab)",
                                                                    "CC24 Passport"};
+inline constexpr std::array<const char*, 3> color_chart_option_ids = {"sg140", "sg96", "cc24"};
 
 // First option of a preset selector: the user sets the parameters by hand.
 inline constexpr const char* custom_preset_id = "custom";
