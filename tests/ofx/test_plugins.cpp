@@ -140,5 +140,13 @@ void OFX::Plugin::getPluginIDs(PluginFactoryArray& factories) {
                   {.identifier = testing::kMonitorOnlyId,
                    .feature_mask = testing::kMonitorOnlyMask,
                    .default_enabled_mask = testing::kMonitorOnlyMask});
+  register_plugin(factories, testing::kTestDeliverable,
+                  {.identifier = testing::kAllFeaturesId,
+                   .feature_mask = testing::kAllFeaturesMask,
+                   .default_enabled_mask = kProductDefaultEnabledMask});
+  register_plugin(factories, testing::kTestDeliverable,
+                  {.identifier = testing::kAllEnabledId,
+                   .feature_mask = testing::kAllFeaturesMask,
+                   .default_enabled_mask = testing::kAllFeaturesMask});
   factories.push_back(std::make_unique<testing::CoreFactory>());
 }
