@@ -248,6 +248,37 @@ TEST(FilmTableGroups, CompressionWritesItsValuesAndLeavesTheRangesAlone) {
   EXPECT_EQ(s.film_compression.color_density.value, 0.0f);
 }
 
+// Animated values are read at the render's time; switches read as they stand
+// are not, whatever keys they carry.
+TEST(FilmTableGroups, KeyframedValuesAreReadAtTheRendersTime) {
+  InProcessPlugin plugin(kAllFeaturesId);
+  auto instance = plugin.instance();
+  instance->param("compressionLevel").keys = {{0.0, {10.0}}, {10.0, {30.0}}};
+  instance->param("filmCompressionGroupEnabled").keys = {{0.0, {0.0}}, {4.0, {1.0}}};
+  instance->param("vignettePosition").keys = {{0.0, {0.0, 0.0}}, {2.0, {0.5, -0.5}}};
+  instance->param("vignettePositionInteraction").keys = {{3.0, {1.0}}};
+  instance->param("vignetteMaskMode").keys = {{0.0, {1.0}}};  // read as it stands: 0
+  instance->param("vignetteEnabled").keys = {{0.0, {1.0}}};   // likewise
+  struct Case {
+    double time;
+    float level;
+    bool enabled;
+    float x;
+  };
+  const Case cases[] = {{0.0, 10.0f, false, 0.0f}, {5.0, 20.0f, true, 0.5f}, {12.0, 30.0f, true, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    const State compression = group_of<FilmCompressionContext>(*instance).update_state(State{}, at_time(c.time));
+    EXPECT_EQ(compression.film_compression.impact.value, c.level);
+    EXPECT_EQ(compression.film_compression.enabled, c.enabled);
+    const State vignette = group_of<VignetteContext>(*instance).update_state(State{}, at_time(c.time));
+    EXPECT_EQ(vignette.vignette_options.position.coord(0), c.x);
+    EXPECT_TRUE(vignette.vignette_options.position.in_progress);
+    EXPECT_FALSE(vignette.vignette_options.mask_view.mode);
+    EXPECT_FALSE(vignette.vignette_options.enabled);
+  }
+}
+
 TEST(FilmTableGroups, ExpandWritesTheModeIdAndAlwaysFullImpact) {
   struct Case {
     const char* label;
