@@ -112,7 +112,8 @@ constexpr ChoiceOption kCharts[] = {
     {color_chart_option_ids[1], color_chart_labels[1]},
     {color_chart_option_ids[2], color_chart_labels[2]},
 };
-static_assert(std::size(kCharts) == color_chart_labels.size() && color_chart_labels.size() == color_chart_option_ids.size());
+static_assert(std::size(kCharts) == color_chart_labels.size() &&
+              color_chart_labels.size() == color_chart_option_ids.size());
 
 constexpr ParamRow kCheckerParams[] = {
     {.name = kCheckerGroup, .kind = ParamKind::group, .labels = "Color Checker Generator",
@@ -172,8 +173,9 @@ constexpr ParamRow kVignetteParams[] = {
     {.name = "vignettePositionInteraction", .kind = ParamKind::boolean, .labels = "Interaction",
      .parent = kVignetteGroup, .secret = true, .animates = Animation::host_default,
      .flag = flag_of<[](auto& s) -> auto& { return s.vignette_options.position.in_progress; }>(), .when_absent = 0.0},
-    {.name = "vignetteRatio", .kind = ParamKind::number, .labels = "Aspect Ratio", .hint = "Apply Vignette Aspect Ratio",
-     .parent = kVignetteGroup, .number = value_of<[](auto& s) -> auto& { return s.vignette_options.ratio; }>()},
+    {.name = "vignetteRatio", .kind = ParamKind::number, .labels = "Aspect Ratio",
+     .hint = "Apply Vignette Aspect Ratio", .parent = kVignetteGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.vignette_options.ratio; }>()},
     // In the -1..1 units of the plug-in's own handle; the host is not asked
     // for its handle, whose values would be in other units.
     {.name = kVignettePosition, .kind = ParamKind::point, .labels = {"Center", nullptr, nullptr},

@@ -630,8 +630,8 @@ TEST(FilmTableGroups, TheTestBundleRendersTheExpandStageAndTheOutputBlend) {
     for (const double impact : {0.0, 50.0, 100.0}) {
       SCOPED_TRACE(std::string("white point ") + white + ", impact " + std::to_string(impact));
       const Rendered rendered = render_all_features(
-          input, {"--press", "allDisableButton", "--edit", "expandEnabled=1", "--set", std::string("whitePoint=") + white,
-                  "--set", "outputImpact=" + std::to_string(impact)});
+          input, {"--press", "allDisableButton", "--edit", "expandEnabled=1", "--set",
+                  std::string("whitePoint=") + white, "--set", "outputImpact=" + std::to_string(impact)});
       ASSERT_EQ(rendered.exit_code, 0) << rendered.messages;
       ASSERT_EQ(rendered.frame.pixels.size(), input.pixels.size());
       for (std::size_t i = 0; i < input.pixels.size(); i += 4) {

@@ -15,7 +15,8 @@ constexpr velmarin::ofx::Deliverable kAllFeaturesDeliverable{
     .bundle_name = "VelmarinAllFeatures",
     .api = velmarin::ofx::GpuApi::opencl,
     .api_name = "OpenCL",
-    .prepare_program_cache = [](const std::string& folder) { (void)velmarin::opencl::set_program_cache_folder(folder); },
+    .prepare_program_cache =
+        [](const std::string& folder) { (void)velmarin::opencl::set_program_cache_folder(folder); },
 };
 
 }  // namespace
