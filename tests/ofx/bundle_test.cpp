@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "image_file.h"
@@ -87,10 +88,11 @@ const std::filesystem::path& chart() {
   return path;
 }
 
-// One frame of the chart through the bundle on ofx-host's own OpenCL queue.
-ofxhost::Frame render_chart(const std::vector<std::string>& settings) {
+// One frame of the chart through a bundle on ofx-host's own OpenCL queue.
+ofxhost::Frame render_chart(const std::vector<std::string>& settings,
+                            const std::filesystem::path& bundle = kBundle) {
   const std::filesystem::path output = scratch("chart_output.exr");
-  std::vector<std::string> args = {"render", kBundle.string(), "--opencl", "--input", chart().string(), "--output",
+  std::vector<std::string> args = {"render", bundle.string(), "--opencl", "--input", chart().string(), "--output",
                                    output.string()};
   args.insert(args.end(), settings.begin(), settings.end());
   const RunResult result = run(kOfxHostTool, args);
@@ -231,6 +233,33 @@ TEST(OpenClBundle, WithoutAHostQueueOrAGpuAFrameFailsWithOneClearMessage) {
                                                             "with OpenCL|GPU processing mode should be enabled with "
                                                             "OpenCL"}));
   EXPECT_TRUE(contains(result.err, "kOfxStatFailed")) << result.err;
+}
+
+// The test bundle with every feature bit describes the Input group with its
+// defringe controls, and with every film tool at its default (off) renders the
+// product's frame to the bit: a film stage whose group is not built never runs.
+TEST(AllFeaturesBundle, WithItsFilmToolsOffRendersTheProductsFrame) {
+  const RunResult described =
+      run(kOfxHostTool, {"describe", std::string(VELMARIN_ALL_FEATURES_BUNDLE), "--json"});
+  ASSERT_EQ(described.exit_code, 0) << described.err;
+  const nlohmann::json plugin = nlohmann::json::parse(described.out).at("plugins").at(0);
+  std::vector<std::string> names;
+  for (const nlohmann::json& param : plugin.at("parameters")) names.push_back(param.at("name"));
+  for (const char* defringe : {"cameraCAReductionAmount", "cameraCAReductionDetails"}) {
+    SCOPED_TRACE(defringe);
+    EXPECT_NE(std::ranges::find(names, defringe), names.end());
+  }
+
+  for (const std::vector<std::string>& settings :
+       {std::vector<std::string>{}, std::vector<std::string>{"--set", "falseColorEnabled=1"}}) {
+    SCOPED_TRACE(settings.empty() ? "monitors off" : "false colours");
+    const ofxhost::Frame product = render_chart(settings);
+    const ofxhost::Frame all_features = render_chart(settings, VELMARIN_ALL_FEATURES_BUNDLE);
+    ASSERT_EQ(all_features.pixels.size(), product.pixels.size());
+    EXPECT_TRUE(std::ranges::equal(all_features.pixels, product.pixels, [](float a, float b) {
+      return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    }));
+  }
 }
 
 }  // namespace
