@@ -1,6 +1,8 @@
 // A stand-in for the companion tools: reports what it was started with to the
 // file named by VELMARIN_STAND_IN_REPORT, then sleeps, exits or dies as told.
 //
+// A report path ending in '/' names a folder: the report is then written to
+// <folder><process id>, so that tools running at once keep theirs apart.
 // Report lines are "<tag> <hex bytes>"; tags: arg (argv[1] on), env, fd (open
 // descriptors), blocked and ignored (signal numbers), state_mode and
 // state_dir_mode (octal text), state (the state file's bytes), done.
@@ -97,7 +99,9 @@ int main(int argc, char** argv) {
   lines.push_back("done " + hex("1"));
 
   if (const char* report = std::getenv("VELMARIN_STAND_IN_REPORT")) {
-    std::ofstream out(report, std::ios::binary | std::ios::trunc);
+    std::string path = report;
+    if (!path.empty() && path.back() == '/') path += std::to_string(::getpid());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines) out << line << '\n';
   }
   if (const char* raise_signal = std::getenv("VELMARIN_STAND_IN_RAISE")) {
