@@ -35,10 +35,11 @@ std::string describe_exit(const platform::ExitStatus& status) {
   switch (status.kind) {
     case platform::ExitStatus::Kind::exited:
       return status.code == 0 ? std::string() : "the tool ended with status " + std::to_string(status.code);
-    case platform::ExitStatus::Kind::signaled:
-    {
+    case platform::ExitStatus::Kind::signaled: {
+      // sigdescr_np, unlike strsignal, uses no shared buffer.
       const char* name = sigdescr_np(status.code);
-      return "the tool was ended by signal " + std::to_string(status.code) + (name ? std::string(" (") + name + ")" : "");
+      const std::string text = "the tool was ended by signal " + std::to_string(status.code);
+      return name != nullptr ? text + " (" + name + ")" : text;
     }
     case platform::ExitStatus::Kind::none:
     case platform::ExitStatus::Kind::unknown:

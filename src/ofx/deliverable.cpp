@@ -9,7 +9,7 @@ namespace velmarin::ofx {
 
 namespace {
 
-constexpr Deliverable kDefaultDeliverable{"VelmarinMonitorOpenCL_x86_64_v7", GpuApi::opencl, "OpenCL", nullptr, nullptr};
+constexpr Deliverable kDefaultDeliverable{"VelmarinMonitorOpenCL_x86_64_v7", GpuApi::opencl, "OpenCL", nullptr};
 
 // Set once by the registration hook before any other code of the plug-in runs.
 std::atomic<const Deliverable*> g_deliverable{&kDefaultDeliverable};

@@ -201,7 +201,9 @@ TEST_F(CompanionTools, EveryFailureIsOneMessageStartsNothingAndLeavesNoFile) {
        },
        false, "LUT Generator: ", false},
       {"NaN in the State",
-       [](const fs::path&, ScopedEnv&, State& s) { s.grain_options.rotation = std::numeric_limits<float>::quiet_NaN(); },
+       [](const fs::path&, ScopedEnv&, State& s) {
+         s.grain_options.rotation = std::numeric_limits<float>::quiet_NaN();
+       },
        false, "LUT Generator: non-finite value for key \"rotation\"", false},
       {"infinity in the State",
        [](const fs::path&, ScopedEnv&, State& s) { s.print_options.exposure = std::numeric_limits<float>::infinity(); },

@@ -11,7 +11,7 @@ namespace {
 void record_program_cache_folder(const std::string& folder) { prepared_program_cache_folders().push_back(folder); }
 
 constexpr Deliverable kTestDeliverable{"VelmarinMonitorOpenCL_x86_64_v7", GpuApi::opencl, "OpenCL",
-                                       &record_program_cache_folder, nullptr};
+                                       &record_program_cache_folder};
 
 constexpr const char* kCoreGroup = "coreGroup";
 
