@@ -242,6 +242,23 @@ TEST_F(LauncherTest, ASignalDoesNotCutTheWaitShort) {
   EXPECT_FALSE(launcher.get_exit_status().succeeded());
 }
 
+// A host that ignores SIGCHLD has its children reaped by the system: the wait
+// still lasts until the tool has ended, and the status is unknown, not success.
+TEST_F(LauncherTest, AReapedChildIsWaitedForWithAnUnknownStatus) {
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &old_action);
+  Launcher launcher;
+  prepare(launcher, {{"VELMARIN_STAND_IN_SLEEP_MS", "100"}});
+  ASSERT_FALSE(launcher.set_path(tool_).is_error());
+  const Error error = launcher.launch();
+  sigaction(SIGCHLD, &old_action, nullptr);
+  EXPECT_FALSE(error.is_error());
+  EXPECT_EQ(report().one("done"), "1");
+  EXPECT_EQ(launcher.get_exit_status().kind, ExitStatus::Kind::unknown);
+  EXPECT_FALSE(launcher.get_exit_status().succeeded());
+}
+
 TEST_F(LauncherTest, DeathBySignalIsReported) {
   Launcher launcher;
   prepare(launcher, {{"VELMARIN_STAND_IN_RAISE", std::to_string(SIGABRT)}});
