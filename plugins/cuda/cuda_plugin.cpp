@@ -5,6 +5,7 @@
 
 #include "ofx/support/plugin.h"
 #include "velmarin/ofx/factory.h"
+#include "velmarin/platforms/cuda/library_path.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr velmarin::ofx::Deliverable kCudaDeliverable{
     .api_name = "CUDA",
     // The kernel module is compiled ahead; nothing is built or cached at run time.
     .prepare_program_cache = nullptr,
+    .gpu_lib_path = &velmarin::ofx::get_gpu_lib_path,
 };
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "velmarin/ofx/interaction.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ofx/support/exceptions.h"
 #include "velmarin/ofx/common_options.h"
+#include "velmarin/ofx/companion_tools.h"
 #include "velmarin/ofx/gpu_frame.h"
 #include "velmarin/ofx/render_driver.h"
 #include "velmarin/platform/user.h"
@@ -63,6 +67,13 @@ void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::
     }
   }
   current_state_.input.precision_half = is_precision_half();
+  if (name == kExportButton) open_lut_generator();
+  if (std::ranges::find(kProfileDownloadButtons, name) != std::end(kProfileDownloadButtons)) {
+    open_profile_fetcher();
+    for (const auto& group : tool_groups_) {
+      if (group) current_state_ = group->refresh_profiles(current_state_, args, name);
+    }
+  }
   for (const auto& group : tool_groups_) {
     if (group) current_state_ = group->changed_param(current_state_, args, name);
   }

@@ -19,6 +19,9 @@ struct Deliverable {
   // folder (<container>/opencl_cache) when the back end keeps one; null when
   // it does not. It makes the folder as it needs.
   void (*prepare_program_cache)(const std::string& folder);
+  // The kernel library file the LUT generator is told to load; null when the
+  // back end carries its kernels as source (the tool then gets an empty path).
+  const std::string& (*gpu_lib_path)() = nullptr;
 };
 
 // Records the deliverable of this binary. Called once, by the registration

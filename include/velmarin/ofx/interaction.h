@@ -22,6 +22,7 @@
 namespace velmarin::ofx {
 
 struct FrameOutcome;
+class StateFile;
 
 class Interaction : public OFX::ImageEffect {
  public:
@@ -38,6 +39,14 @@ class Interaction : public OFX::ImageEffect {
   bool is_precision_half() const;
   void update_time_curves();
 
+  // The companion-tool actions (velmarin/ofx/companion_tools.h): the LUT
+  // generator with the current State, and the profile download tool, after
+  // which every profile cache forgets its profiles. Each holds mutex_ and
+  // blocks until its tool has ended; a failure, a non-zero exit status or a
+  // crash of the tool becomes one host message, and nothing is thrown.
+  void open_lut_generator();
+  void open_profile_fetcher();
+
   // A copy of the State renders use, taken under the lock.
   State get_current_state() const;
   const std::vector<std::shared_ptr<EffectContext>>& get_tool_groups() const { return tool_groups_; }
@@ -45,6 +54,12 @@ class Interaction : public OFX::ImageEffect {
   OFX::Clip* get_output_clip() const { return output_clip_; }
 
  protected:
+  // The completion handlers: they run inside the launch, once the tool has
+  // ended or could not start.
+  void on_lut_generator_finished(int process_id, int code, StateFile& state_file);
+  void on_profile_fetcher_finished(int process_id, int code);
+  void report_tool_failure(const char* prefix, const std::string& message, const std::string& tool);
+
   mutable std::recursive_mutex mutex_;
   OFX::Clip* output_clip_ = nullptr;
   OFX::Clip* source_clip_ = nullptr;
