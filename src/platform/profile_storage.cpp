@@ -63,10 +63,6 @@ namespace film {
 
 ProfileStorage::ProfileStorage(const std::string& storage_dir, const std::string& db_name, bool read_only)
     : storage_dir_(storage_dir), db_path_(join_db_path(storage_dir, db_name)), read_only_(read_only) {
-  if (read_only_ || db_path_.empty()) return;
-  std::unique_lock lock(lock_);
-  if (!sql::sync_schema_once(db_path_, kFilmSchema)) return;
-  lock.unlock();
   validate();
 }
 

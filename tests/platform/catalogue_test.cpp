@@ -264,27 +264,26 @@ TEST_F(Catalogue, ALockedCatalogueWaitsBrieflyThenFails) {
 }
 
 TEST_F(Catalogue, PutProfileKeepsTheNewestRevisionWhole) {
-  const film::ProfileStorage storage(dir(), false);
+  film::ProfileStorage storage(dir(), false);
   FilmProfileRecord record;
   record.id = "kodak";
   record.caption = "rev 70000";
   record.revision = 70000;
   record.local_path = "/LUTs/film/k.mlut";
   ASSERT_FALSE(storage.get_profile("kodak").has_value());
-  auto& writable = const_cast<film::ProfileStorage&>(storage);
-  EXPECT_FALSE(writable.put_profile(record).is_error());
+  EXPECT_FALSE(storage.put_profile(record).is_error());
 
   FilmProfileRecord older = record;
   older.revision = 4464;  // what 70000 becomes when cut to 16 bits
   older.caption = "rev 4464";
-  EXPECT_FALSE(writable.put_profile(older).is_error());
+  EXPECT_FALSE(storage.put_profile(older).is_error());
   EXPECT_EQ(storage.get_profile("kodak")->caption, "rev 70000");
 
   FilmProfileRecord same = record;
   same.caption = "same revision";
-  EXPECT_FALSE(writable.put_profile(same).is_error());
+  EXPECT_FALSE(storage.put_profile(same).is_error());
   EXPECT_EQ(storage.get_profile("kodak")->caption, "rev 70000");
-  EXPECT_FALSE(writable.put_profile(same, true).is_error());
+  EXPECT_FALSE(storage.put_profile(same, true).is_error());
   EXPECT_EQ(storage.get_profile("kodak")->caption, "same revision");
   {
     SQLite::Database db(film_db());
@@ -300,11 +299,32 @@ TEST_F(Catalogue, PutProfileKeepsTheNewestRevisionWhole) {
     db.exec("UPDATE profiles SET db_version = 179");
   }
   same.caption = "rewritten";
-  EXPECT_FALSE(writable.put_profile(same).is_error());
+  EXPECT_FALSE(storage.put_profile(same).is_error());
   EXPECT_EQ(storage.get_profile("kodak")->caption, "rewritten");
 
-  const film::ProfileStorage read_only(dir(), true);
-  EXPECT_EQ(const_cast<film::ProfileStorage&>(read_only).put_profile(record).value(), 604);
+  film::ProfileStorage read_only(dir(), true);
+  EXPECT_EQ(read_only.put_profile(record).value(), 604);
+}
+
+// The old row is deleted before the new one is inserted: a failed insert must
+// leave the old row in place.
+TEST_F(Catalogue, AFailedPutProfileLeavesTheStoredRow) {
+  film::ProfileStorage storage(dir(), false);
+  FilmProfileRecord record;
+  record.id = "kodak";
+  record.caption = "first";
+  record.revision = 1;
+  ASSERT_FALSE(storage.put_profile(record).is_error());
+  {
+    SQLite::Database db(film_db(), SQLite::OPEN_READWRITE);
+    db.exec("CREATE TRIGGER refuse BEFORE INSERT ON profiles BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  }
+  record.caption = "second";
+  record.revision = 2;
+  const Error error = storage.put_profile(record);
+  EXPECT_EQ(error.value(), 400);
+  EXPECT_NE(error.message().find("injected"), std::string::npos);
+  EXPECT_EQ(storage.get_profile("kodak")->caption, "first");
 }
 
 TEST_F(Catalogue, ValidationFollowsTheLutFilesBothWays) {
