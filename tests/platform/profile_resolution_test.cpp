@@ -97,6 +97,18 @@ TEST_F(Resolution, AFoundCameraProfileNamesItsConfinedFile) {
   EXPECT_EQ(state.input.camera.profile.local_path, "");
 }
 
+TEST_F(Resolution, TheDemoCameraProfilesResolveToTheirFiles) {
+  catalogue_fixture::write_demo_camera_catalogues(container_);
+  for (const Profile& demo : catalogue_fixture::demo_camera_profiles()) {
+    SCOPED_TRACE(demo.id);
+    std::ofstream(container_ + "/LUTs/camera/" + demo.id + ".clut") << "lut";
+    State state = camera_state();
+    ASSERT_FALSE(resolve_camera_profile(state, demo.id, *user_).is_error());
+    EXPECT_EQ(state.input.camera.profile.get_file_path(), container_ + "/LUTs/camera/" + demo.id + ".clut");
+    EXPECT_TRUE(state.input.camera.profile.is_exist);
+  }
+}
+
 // Once A was found, an unknown id must not keep A's file: the reopened
 // project, which resolves the unknown id afresh, would not have it.
 TEST_F(Resolution, AnUnknownIdAfterAFoundOneKeepsNoFile) {

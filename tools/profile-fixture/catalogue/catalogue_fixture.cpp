@@ -212,6 +212,20 @@ void write_catalogues(const std::string& container, const std::vector<Profile>& 
   write_camera_catalogue(container + "/camera_profile_1_4.db", profiles);
 }
 
+std::vector<Profile> demo_camera_profiles() {
+  std::vector<Profile> profiles;
+  for (const char* pattern : {"identity", "constant", "invert"}) {
+    Profile p;
+    p.id = std::string("demo-") + pattern;
+    p.caption = std::string("Demo ") + pattern;
+    p.local_path = "\\LUTs\\camera\\" + p.id + ".clut";
+    profiles.push_back(p);
+  }
+  return profiles;
+}
+
+void write_demo_camera_catalogues(const std::string& container) { write_catalogues(container, demo_camera_profiles()); }
+
 namespace {
 
 int usage() {

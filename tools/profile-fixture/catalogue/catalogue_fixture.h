@@ -54,6 +54,14 @@ void write_camera_catalogue(const std::string& path, const std::vector<Profile>&
 // The three databases of a user container, each holding every profile.
 void write_catalogues(const std::string& container, const std::vector<Profile>& profiles);
 
+// The demo camera profiles: ids "demo-identity", "demo-constant" and
+// "demo-invert", their files at "\LUTs\camera\<id>.clut" (the download
+// tool's separators). The LUT pattern of each is the id without "demo-".
+std::vector<Profile> demo_camera_profiles();
+// Adds the demo camera profiles to the container's three catalogues (each
+// rewritten with them); the `.clut` files are written by the caller.
+void write_demo_camera_catalogues(const std::string& container);
+
 // `catalogue CONTAINER [--unpublished] [--photo-only] [--db-version N]
 // [--hash N] [--blob bad|deep|huge] ID=LOCAL_PATH...`; argv[0] is "catalogue".
 // Returns the process exit status.
