@@ -19,6 +19,8 @@ using sql::Connection;
 using sql::Query;
 using sql::Transaction;
 
+// The print catalogue says "Film" too: it is the same catalogue over another file.
+constexpr const char* kFilmNotFound = "Film profile has not been found...";
 constexpr const char* kTestModeVariable = "VELMARIN_TEST_MODE_PROFILES";
 
 bool test_mode() { return has_env(kTestModeVariable); }
@@ -88,7 +90,7 @@ std::vector<std::string> ProfileStorage::get_profiles() const {
 
 Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, std::int32_t min_version) const {
   std::unique_lock lock(lock_);
-  if (db_path_.empty()) return std::unexpected(Error(error_codes::not_found, not_found_message_));
+  if (db_path_.empty()) return std::unexpected(Error(error_codes::not_found, kFilmNotFound));
   try {
     Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
     Query find = db.query(
@@ -100,7 +102,7 @@ Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, s
       // A record that names another profile is not this one.
       if (record.id == id) return record;
     }
-    return std::unexpected(Error(error_codes::not_found, not_found_message_));
+    return std::unexpected(Error(error_codes::not_found, kFilmNotFound));
   } catch (const std::exception& e) {
     return std::unexpected(exception_error(e));
   } catch (...) {
@@ -125,7 +127,7 @@ std::int32_t ProfileStorage::get_profile_index(const std::string& id) const {
 Error ProfileStorage::put_profile(const FilmProfileRecord& record, bool force) {
   if (read_only_) return Error(error_codes::unparsable, "Profile db is read only");
   std::unique_lock lock(lock_);
-  if (db_path_.empty()) return Error(error_codes::not_found, not_found_message_);
+  if (db_path_.empty()) return Error(error_codes::not_found, kFilmNotFound);
   try {
     (void)sql::sync_schema_once(db_path_, kFilmSchema);
     Connection db(db_path_, Access::read_write);

@@ -48,7 +48,9 @@ Query& Query::bind(int index, std::string_view value) {
 }
 
 Query& Query::bind(int index, std::span<const std::uint8_t> value) {
-  impl_->statement.bind(index, value.data(), static_cast<int>(value.size()));
+  // A null pointer would bind NULL; an empty blob is still a blob.
+  static constexpr std::uint8_t kNoBytes = 0;
+  impl_->statement.bind(index, value.empty() ? &kNoBytes : value.data(), static_cast<int>(value.size()));
   return *this;
 }
 

@@ -60,7 +60,6 @@ class ProfileStorage {
   std::string storage_dir_;
   std::string db_path_;
   bool read_only_;
-  const char* not_found_message_ = "Film profile has not been found...";
   // Taken exclusively by every operation, reads included: one SQLite file
   // is never opened twice at once from one storage.
   mutable std::shared_mutex lock_;
