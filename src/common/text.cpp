@@ -13,6 +13,8 @@ std::string get_env(const std::string& name) {
   return value ? std::string(value) : std::string();
 }
 
+bool has_env(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
+
 namespace {
 // 6-bit value of a base64 character, or -1 for any byte outside the alphabet.
 int base64_value(std::uint8_t c) {

@@ -91,11 +91,16 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
   const auto* format = param<OFX::StringParam>(kFormatId);
   const std::string format_id = format != nullptr ? format->getValue() : std::string();
   if (format_id.empty()) {
-    s.input.camera.profile.is_exist = false;
+    // No profile chosen: no file either, whatever an earlier id had found.
+    states::CLutFile& profile = s.input.camera.profile;
+    profile.id.clear();
+    profile.local_path.clear();
+    profile.id_hash = states::CLutFile{}.id_hash;
+    profile.is_exist = false;
     s.film.compression_enabled = true;
   } else {
-    // A profile the catalogue lacks leaves the reference unresolved; the
-    // camera stage then has no table and passes the picture through.
+    // A profile the catalogue lacks leaves no file reference; the camera
+    // stage then does not run and the picture passes through.
     (void)platform::resolve_camera_profile(s, format_id, *user_);
   }
   return s;

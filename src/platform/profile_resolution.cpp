@@ -1,28 +1,190 @@
 #include "velmarin/platform/profile_resolution.h"
 
+#include <exception>
+#include <mutex>
+#include <optional>
+
 #include "velmarin/common/files.h"
 #include "velmarin/common/text.h"
+#include "velmarin/platform/container_path.h"
+#include "velmarin/platform/profile_records.h"
 #include "velmarin/platform/user.h"
 
 namespace velmarin::platform {
+
+namespace {
+
+// What a reference keeps of an earlier resolution until this one finds its file.
+void clear_file(states::CLutFile& profile) {
+  profile.local_path.clear();
+  profile.id_hash = states::CLutFile{}.id_hash;
+  profile.is_exist = false;
+}
+
+// Fills the reference from a catalogue entry. The path goes through the one
+// confinement function; a path it refuses leaves no file to open.
+void assign_file(states::CLutFile& profile, const std::string& id, const std::string& local_path) {
+  profile.id = id;
+  profile.id_hash = string_hash(id);
+  const std::optional<ContainedPath> path = contain_path(profile.storage_dir_path, local_path);
+  if (!path) {
+    profile.local_path.clear();
+    profile.is_exist = false;
+    return;
+  }
+  profile.local_path = path->local_path;
+  profile.is_exist = !check_file_access(path->file_path, access_mode::read).is_error();
+}
+
+}  // namespace
 
 Error resolve_camera_profile(State& state, const std::string& id, const User& user) {
   states::CLutFile& profile = state.input.camera.profile;
   profile.id = id;
   if (state.input.space.type != VLMR_Camera) return {};
 
+  clear_file(profile);
   profile.cache_dir_path = user.get_camera_cache_dir();
   profile.storage_dir_path = user.get_container_dir();
-  const Expected<ProfileRecord> record = user.get_camera_storage()->get_profile(id, -1);
+  const Expected<CameraProfileRecord> record = user.get_camera_storage()->get_profile(id, -1);
   if (!record) return record.error();
 
-  profile.id = record->id;
-  profile.id_hash = string_hash(record->id);
-  profile.local_path = record->local_path;
+  assign_file(profile, record->id, record->local_path);
   state.input.camera.enabled = true;
-  profile.is_exist = !check_file_access(profile.storage_dir_path + profile.local_path, access_mode::read).is_error();
   state.film.compression_enabled = false;
   return {};
+}
+
+Error resolve_film_profile(State& state, const std::string& id, const User& user) {
+  states::CLutFile& profile = state.film.profile;
+  profile.id = id;
+  clear_file(profile);
+  profile.cache_dir_path = user.get_film_cache_dir();
+  profile.storage_dir_path = user.get_container_dir();
+  const Expected<FilmProfileRecord> record = user.get_film_storage()->get_profile(id, -1);
+  if (!record) return record.error();
+  assign_file(profile, record->id, record->local_path);
+  return {};
+}
+
+Error resolve_print_profile(State& state, const std::string& id, const User& user) {
+  states::CLutFile& profile = state.print_options.print_media.profile;
+  profile.id = id;
+  const std::shared_ptr<const PrintProfileList> list = get_print_profile_list();
+  const std::vector<PrintProfileItem>& items = list->items();
+  const PrintProfileItem* entry = nullptr;
+  for (const PrintProfileItem& item : items) {
+    if (item.id == id) {
+      entry = &item;
+      break;
+    }
+  }
+  const auto copy_flags = [&state](const PrintProfileItem& item) {
+    state.film.profile.normalize = item.normalize;
+    state.film.compensate_paper = item.compensate_paper;
+    state.print_options.cineon_print_space = item.cineon_print_space;
+  };
+
+  if (!state.print_options.enabled) {
+    if (!items.empty()) copy_flags(items.front());
+    return {};
+  }
+  if (entry == nullptr) {
+    profile.is_exist = false;
+    return {};
+  }
+  if (entry->is_builtin || entry->path.empty()) {
+    profile = states::CLutFile{};
+    profile.id = entry->id;
+    profile.is_exist = false;
+  } else {
+    profile.cache_dir_path = user.get_print_cache_dir();
+    profile.storage_dir_path = entry->in_user_container ? user.get_container_dir() : std::string();
+    // The file is tested like any other: a deleted print profile is not there.
+    assign_file(profile, entry->id, entry->path);
+  }
+  copy_flags(*entry);
+  return {};
+}
+
+Error resolve_profiles(State& state, const User& user) {
+  try {
+    // All three run, so the camera is resolved even when no film profile is
+    // chosen; the first error is the one returned.
+    const Error errors[] = {resolve_film_profile(state, state.film.profile.id, user),
+                            resolve_print_profile(state, state.print_options.print_media.profile.id, user),
+                            resolve_camera_profile(state, state.input.camera.profile.id, user)};
+    for (const Error& error : errors) {
+      if (error.is_error()) return error;
+    }
+    return {};
+  } catch (const std::exception& e) {
+    return Error(error_codes::exception, e.what());
+  }
+}
+
+namespace {
+
+PrintProfileItem builtin(const char* id, const char* caption, bool compensate_paper, bool normalize,
+                         bool cineon_print_space) {
+  PrintProfileItem item;
+  item.id = id;
+  item.caption = caption;
+  item.id_hash = string_hash(item.id);
+  item.is_builtin = true;
+  item.compensate_paper = compensate_paper;
+  item.normalize = normalize;
+  item.cineon_print_space = cineon_print_space;
+  return item;
+}
+
+struct SharedList {
+  std::mutex mutex;  // guards list
+  std::shared_ptr<const PrintProfileList> list = std::make_shared<const PrintProfileList>();
+};
+
+SharedList& shared_list() {
+  static SharedList shared;
+  return shared;
+}
+
+}  // namespace
+
+PrintProfileList::PrintProfileList() { add_builtins(); }
+
+void PrintProfileList::add_builtins() {
+  items_.clear();
+  items_.push_back(builtin("linear", "Linear", false, true, false));
+  items_.push_back(builtin("cineon:film-log", "Cineon Film Log", true, false, true));
+  items_.push_back(builtin("kodak:endura-glossy:paper", "Kodak Endura Glossy Paper", false, false, false));
+}
+
+void PrintProfileList::add_profile(const FilmProfileRecord& record) {
+  PrintProfileItem item;
+  item.id = record.id;
+  item.caption = record.caption;
+  item.path = record.local_path;
+  item.id_hash = string_hash(record.id);
+  item.compensate_paper = true;
+  item.iso_index_enabled = true;
+  if (items_.empty()) {
+    items_.push_back(std::move(item));
+  } else {
+    items_.insert(items_.end() - 1, std::move(item));
+  }
+}
+
+std::shared_ptr<const PrintProfileList> get_print_profile_list() {
+  SharedList& shared = shared_list();
+  std::lock_guard lock(shared.mutex);
+  return shared.list;
+}
+
+void set_print_profile_list(PrintProfileList list) {
+  auto replacement = std::make_shared<const PrintProfileList>(std::move(list));
+  SharedList& shared = shared_list();
+  std::lock_guard lock(shared.mutex);
+  shared.list = std::move(replacement);
 }
 
 }  // namespace velmarin::platform

@@ -1,34 +1,331 @@
 #include "velmarin/platform/profile_storage.h"
 
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "velmarin/common/files.h"
+#include "velmarin/common/text.h"
+#include "velmarin/platform/catalogue_schemas.h"
+#include "velmarin/platform/container_path.h"
+#include "velmarin/platform/sql_storage.h"
+
 namespace velmarin::platform {
 
-ProfileStorage::ProfileStorage(const std::string& container_dir, const char* database_file, bool read_only,
-                               const char* not_found_message)
-    // No container, no database: the bare file name would lie at the root.
-    : database_path_(container_dir.empty() ? std::string() : container_dir + "/" + database_file),
-      read_only_(read_only),
-      not_found_message_(not_found_message) {}
+namespace {
 
-Expected<ProfileRecord> ProfileStorage::get_profile(const std::string&, int) const {
-  return std::unexpected(Error(error_codes::not_found, not_found_message_));
+using sql::Access;
+using sql::Connection;
+using sql::Query;
+using sql::Transaction;
+
+// The print catalogue says "Film" too: it is the same catalogue over another file.
+constexpr const char* kFilmNotFound = "Film profile has not been found...";
+constexpr const char* kTestModeVariable = "VELMARIN_TEST_MODE_PROFILES";
+
+bool test_mode() { return has_env(kTestModeVariable); }
+
+std::string join_db_path(const std::string& storage_dir, const std::string& db_name) {
+  // No container, no database: the bare file name would lie at the root.
+  return storage_dir.empty() ? std::string() : storage_dir + "/" + db_name;
 }
 
-namespace camera {
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
-    : platform::ProfileStorage(container_dir, "camera_profile_1_4.db", read_only,
-                               "Camera profile has not been found...") {}
-}  // namespace camera
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Error exception_error(const std::exception& e) { return Error(error_codes::exception, e.what()); }
+
+// Whether the LUT file a record names is inside the container and readable.
+bool lut_file_readable(const std::string& container, const std::string& local_path) {
+  const std::optional<ContainedPath> path = contain_path(container, local_path);
+  return path && !check_file_access(path->file_path, access_mode::read).is_error();
+}
+
+// Gives each listed row its 0-based position in the listing.
+void renumber(Connection& db) {
+  Query listing = db.query(
+      "SELECT \"index\" FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1 "
+      "AND (is_published = 1 OR ?1) ORDER BY id");
+  listing.bind(1, test_mode());
+  std::vector<std::int64_t> rows;
+  while (listing.step()) rows.push_back(listing.get_int64(0));
+  Query update = db.query("UPDATE profiles SET ordered_index = ?1 WHERE \"index\" = ?2");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    update.bind(1, static_cast<std::int64_t>(i)).bind(2, rows[i]);
+    update.run();
+    update.reset();
+  }
+}
+
+}  // namespace
 
 namespace film {
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
-    : platform::ProfileStorage(container_dir, "film_profiles_1_4.db", read_only,
-                               "Film profile has not been found...") {}
+
+ProfileStorage::ProfileStorage(const std::string& storage_dir, const std::string& db_name, bool read_only)
+    : storage_dir_(storage_dir), db_path_(join_db_path(storage_dir, db_name)), read_only_(read_only) {
+  validate();
+}
+
+ProfileStorage::ProfileStorage(const std::string& storage_dir, bool read_only)
+    : ProfileStorage(storage_dir, "film_profiles_1_4.db", read_only) {}
+
+std::vector<std::string> ProfileStorage::get_profiles() const {
+  std::unique_lock lock(lock_);
+  std::vector<std::string> ids;
+  if (db_path_.empty()) return ids;
+  try {
+    Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
+    Query listing = db.query(
+        "SELECT id FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1 "
+        "AND (is_published = 1 OR ?1) ORDER BY id");
+    listing.bind(1, test_mode());
+    while (listing.step()) ids.push_back(listing.get_text(0));
+  } catch (const std::exception&) {
+    // What was gathered so far; empty when the file cannot be read.
+  }
+  return ids;
+}
+
+Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, std::int32_t min_version) const {
+  std::unique_lock lock(lock_);
+  if (db_path_.empty()) return std::unexpected(Error(error_codes::not_found, kFilmNotFound));
+  try {
+    Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
+    Query find = db.query(
+        "SELECT data FROM profiles WHERE hash = ?1 AND id = ?2 AND is_actual = 1 AND db_version >= ?3 "
+        "ORDER BY revision DESC");
+    find.bind(1, string_hash(id)).bind(2, id).bind(3, min_version);
+    while (find.step()) {
+      FilmProfileRecord record = read_film_record(find.get_blob(0));
+      // A record that names another profile is not this one.
+      if (record.id == id) return record;
+    }
+    return std::unexpected(Error(error_codes::not_found, kFilmNotFound));
+  } catch (const std::exception& e) {
+    return std::unexpected(exception_error(e));
+  } catch (...) {
+    return std::unexpected(Error(error_codes::exception, "unknown"));
+  }
+}
+
+std::int32_t ProfileStorage::get_profile_index(const std::string& id) const {
+  std::unique_lock lock(lock_);
+  if (db_path_.empty()) return -1;
+  try {
+    Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
+    Query find = db.query("SELECT ordered_index FROM profiles WHERE hash = ?1 AND id = ?2 AND is_actual = 1");
+    find.bind(1, string_hash(id)).bind(2, id);
+    if (!find.step()) return -1;
+    return static_cast<std::int32_t>(find.get_int64(0));
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+Error ProfileStorage::put_profile(const FilmProfileRecord& record, bool force) {
+  if (read_only_) return Error(error_codes::unparsable, "Profile db is read only");
+  std::unique_lock lock(lock_);
+  if (db_path_.empty()) return Error(error_codes::not_found, kFilmNotFound);
+  try {
+    (void)sql::sync_schema_once(db_path_, kFilmSchema);
+    Connection db(db_path_, Access::read_write);
+    Transaction transaction(db);
+    Query current = db.query(
+        "SELECT revision, db_version, is_published FROM profiles WHERE hash = ?1 AND id = ?2 AND is_actual = 1 "
+        "ORDER BY revision DESC");
+    current.bind(1, string_hash(record.id)).bind(2, record.id);
+    const bool write = !current.step() || current.get_int64(0) < record.revision ||
+                       current.get_int64(1) < kCatalogueDbVersion ||
+                       (current.get_int64(2) != 0) != record.is_published || force;
+    if (!write) return {};
+
+    const std::vector<std::uint8_t> data = to_msgpack(record);
+    Query remove = db.query("DELETE FROM profiles WHERE id = ?1 AND revision <= ?2");
+    remove.bind(1, record.id).bind(2, record.revision);
+    remove.run();
+    Query insert = db.query(
+        "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, is_actual, data, db_version, "
+        "is_published, is_video_enabled, is_photo_enabled, color_type, film_type) "
+        "VALUES (0, ?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    // The revision is stored whole: cut to 16 bits, an older revision would
+    // later look newer than a stored one.
+    insert.bind(1, now_seconds())
+        .bind(2, record.id)
+        .bind(3, record.caption)
+        .bind(4, string_hash(record.id))
+        .bind(5, record.revision)
+        .bind(6, std::span<const std::uint8_t>(data))
+        .bind(7, kCatalogueDbVersion)
+        .bind(8, record.is_published)
+        .bind(9, record.is_video_enabled)
+        .bind(10, record.is_photo_enabled)
+        .bind(11, record.color_type)
+        .bind(12, record.film_type);
+    insert.run();
+    renumber(db);
+    transaction.commit();
+    return {};
+  } catch (const std::exception& e) {
+    return exception_error(e);
+  } catch (...) {
+    return Error(error_codes::exception, "unknown");
+  }
+}
+
+void ProfileStorage::validate() {
+  if (read_only_ || db_path_.empty()) return;
+  std::unique_lock lock(lock_);
+  try {
+    if (!sql::sync_schema_once(db_path_, kFilmSchema)) return;
+    Connection db(db_path_, Access::read_write);
+    Transaction transaction(db);
+    Query rows = db.query("SELECT \"index\", id, data FROM profiles ORDER BY id");
+    Query update = db.query("UPDATE profiles SET is_actual = ?1 WHERE \"index\" = ?2");
+    while (rows.step()) {
+      bool actual = false;
+      try {
+        const FilmProfileRecord record = read_film_record(rows.get_blob(2));
+        // The row's own record decides, so a row whose file came back is
+        // current again.
+        actual = record.id == rows.get_text(1) && lut_file_readable(storage_dir_, record.local_path);
+      } catch (const std::exception&) {
+        actual = false;
+      }
+      update.bind(1, actual).bind(2, rows.get_int64(0));
+      update.run();
+      update.reset();
+    }
+    renumber(db);
+    transaction.commit();
+  } catch (const std::exception&) {
+    // Rolled back: the file stays as the last committed transaction left it.
+  }
+}
+
 }  // namespace film
 
 namespace print {
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
-    : platform::ProfileStorage(container_dir, "print_profiles_1_4.db", read_only,
-                               "Film profile has not been found...") {}
+ProfileStorage::ProfileStorage(const std::string& storage_dir, bool read_only)
+    : film::ProfileStorage(storage_dir, "print_profiles_1_4.db", read_only) {}
 }  // namespace print
+
+namespace camera {
+
+namespace {
+constexpr const char* kNotFound = "Camera profile has not been found...";
+}  // namespace
+
+ProfileStorage::ProfileStorage(const std::string& storage_dir, bool read_only)
+    : storage_dir_(storage_dir),
+      db_path_(join_db_path(storage_dir, "camera_profile_1_4.db")),
+      read_only_(read_only),
+      test_mode_(test_mode()) {
+  if (read_only_ || db_path_.empty()) return;
+  repair_hashes();
+}
+
+void ProfileStorage::repair_hashes() {
+  try {
+    if (!sql::sync_schema_once(db_path_, kCameraSchema)) return;
+    Connection db(db_path_, Access::read_write);
+    Transaction transaction(db);
+    Query rows =
+        db.query("SELECT id FROM profiles WHERE hash = 0 AND db_version <= ?1 ORDER BY caption");
+    rows.bind(1, kCatalogueDbVersion);
+    Query update = db.query("UPDATE profiles SET hash = ?1 WHERE id = ?2");
+    while (rows.step()) {
+      const std::string id = rows.get_text(0);
+      update.bind(1, string_hash(id)).bind(2, id);
+      update.run();
+      update.reset();
+    }
+    transaction.commit();
+  } catch (const std::exception&) {
+    // Rolled back; the rows keep hash 0 and are found by id all the same.
+  }
+}
+
+namespace {
+
+// Runs a list query, skipping rows whose record cannot be read: one damaged
+// row must not hide the others.
+template <typename Record, typename Bind>
+std::vector<Record> read_list(const std::string& path, bool read_only, sql::Sql statement, Bind bind,
+                              Record (*read)(std::span<const std::uint8_t>)) {
+  std::vector<Record> records;
+  if (path.empty()) return records;
+  try {
+    if (!read_only) (void)sql::sync_schema_once(path, kCameraSchema);
+    Connection db(path, read_only ? Access::read_only : Access::read_write);
+    Query query = db.query(statement);
+    bind(query);
+    while (query.step()) {
+      try {
+        records.push_back(read(query.get_blob(0)));
+      } catch (const std::exception&) {
+        continue;
+      }
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return records;
+}
+
+}  // namespace
+
+std::vector<CameraVendorRecord> ProfileStorage::get_vendors() const {
+  std::lock_guard lock(lock_);
+  return read_list<CameraVendorRecord>(
+      db_path_, read_only_, "SELECT data FROM vendors WHERE (is_published = 1 OR ?1) ORDER BY name",
+      [&](Query& q) { q.bind(1, test_mode_); }, &read_camera_vendor_record);
+}
+
+std::vector<CameraModelRecord> ProfileStorage::get_models(const std::string& vendor_id) const {
+  std::lock_guard lock(lock_);
+  return read_list<CameraModelRecord>(
+      db_path_, read_only_,
+      "SELECT data FROM models WHERE vendor_id = ?2 AND (is_published = 1 OR ?1) ORDER BY name",
+      [&](Query& q) { q.bind(1, test_mode_).bind(2, vendor_id); }, &read_camera_model_record);
+}
+
+std::vector<CameraProfileRecord> ProfileStorage::get_profiles(const std::string& vendor_id,
+                                                              const std::string& model_id,
+                                                              std::int32_t min_version) const {
+  std::lock_guard lock(lock_);
+  return read_list<CameraProfileRecord>(
+      db_path_, read_only_,
+      "SELECT data FROM profiles WHERE (is_published = 1 OR ?1) AND vendor_id = ?2 AND model_id = ?3 "
+      "AND is_video_enabled = 1 AND db_version >= ?4 ORDER BY caption, rowid",
+      [&](Query& q) { q.bind(1, test_mode_).bind(2, vendor_id).bind(3, model_id).bind(4, min_version); },
+      &read_camera_profile_record);
+}
+
+Expected<CameraProfileRecord> ProfileStorage::get_profile(const std::string& id, std::int32_t min_version) const {
+  std::lock_guard lock(lock_);
+  if (db_path_.empty()) return std::unexpected(Error(error_codes::not_found, kNotFound));
+  try {
+    if (!read_only_) (void)sql::sync_schema_once(db_path_, kCameraSchema);
+    Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
+    // The hash narrows the search through its index; the id decides.
+    Query find = db.query(
+        "SELECT data FROM profiles WHERE hash = ?1 AND id = ?2 AND (is_published = 1 OR ?3) "
+        "AND db_version >= ?4");
+    find.bind(1, string_hash(id)).bind(2, id).bind(3, test_mode_).bind(4, min_version);
+    while (find.step()) {
+      CameraProfileRecord record = read_camera_profile_record(find.get_blob(0));
+      if (record.id == id) return record;
+    }
+    return std::unexpected(Error(error_codes::not_found, kNotFound));
+  } catch (const std::exception& e) {
+    return std::unexpected(exception_error(e));
+  } catch (...) {
+    return std::unexpected(Error(error_codes::exception, "unknown"));
+  }
+}
+
+}  // namespace camera
 
 }  // namespace velmarin::platform

@@ -81,8 +81,9 @@ void Base::update_state(const State& state) {
     set_enabled(source_boost_, input.enabled);
   }
   if (camera_profile_) {
-    // The profile is looked up again only for a camera stream that uses it.
-    const bool camera = input.space.type == VLMR_Camera && input.camera.enabled;
+    // The profile is looked up again only for a camera stream whose
+    // reference names a readable file.
+    const bool camera = input.space.type == VLMR_Camera && input.camera.enabled && input.camera.profile.is_exist;
     if (camera) camera_profile_->update(state);
     set_enabled(camera_profile_, camera);
   }

@@ -70,5 +70,15 @@ TEST(GetEnv, UnsetIsEmpty) {
   EXPECT_EQ(get_env("VELMARIN_TEST_GET_ENV"), "");
 }
 
+// get_env cannot tell an empty value from none; switches that only need the
+// variable to exist ask has_env.
+TEST(HasEnv, AnEmptyValueExists) {
+  ::unsetenv("VELMARIN_TEST_HAS_ENV");
+  EXPECT_FALSE(has_env("VELMARIN_TEST_HAS_ENV"));
+  ::setenv("VELMARIN_TEST_HAS_ENV", "", 1);
+  EXPECT_TRUE(has_env("VELMARIN_TEST_HAS_ENV"));
+  ::unsetenv("VELMARIN_TEST_HAS_ENV");
+}
+
 }  // namespace
 }  // namespace velmarin

@@ -75,14 +75,19 @@ TEST_F(InputGroup, SourceChoiceSelectsItsStreamAndAnUnknownIdFallsBackToTheDefau
 
 TEST_F(InputGroup, CameraStreamResolvesTheChosenProfileOnlyWhenOneIsChosen) {
   load(kProductId);
+  // The incoming State still names the file of a profile found earlier.
   State incoming;
   incoming.film.compression_enabled = false;
   incoming.input.camera.profile.is_exist = true;
+  incoming.input.camera.profile.local_path = "/LUTs/camera/earlier.clut";
+  incoming.input.camera.profile.id_hash = 42;
 
   instance->set_value_silently("inputSource", "camera");
   State state = update(incoming);
   EXPECT_EQ(state.input.space.type, VLMR_Camera);
   EXPECT_FALSE(state.input.camera.profile.is_exist);
+  EXPECT_EQ(state.input.camera.profile.local_path, "");
+  EXPECT_EQ(state.input.camera.profile.id_hash, UINT64_MAX);
   EXPECT_TRUE(state.film.compression_enabled);
 
   // The catalogue does not know the profile: the reference names it and its
@@ -95,6 +100,8 @@ TEST_F(InputGroup, CameraStreamResolvesTheChosenProfileOnlyWhenOneIsChosen) {
             platform::make_container_dir(platform::get_user_local_dir(), kProductId));
   EXPECT_FALSE(state.film.compression_enabled);
   EXPECT_FALSE(state.input.camera.enabled);
+  EXPECT_FALSE(state.input.camera.profile.is_exist);
+  EXPECT_EQ(state.input.camera.profile.local_path, "");
 
   // Any other stream leaves the profile alone and always allows compression.
   instance->set_value_silently("inputSource", "rec_709_g22");

@@ -2,56 +2,285 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
+#include "catalogue_fixture.h"
 #include "scoped_env.h"
+#include "velmarin/common/text.h"
+#include "velmarin/platform/container_path.h"
+#include "velmarin/platform/profile_records.h"
 #include "velmarin/platform/user.h"
 
 namespace velmarin::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using catalogue_fixture::Profile;
 
-class CameraResolution : public ::testing::Test {
+class Resolution : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("velmarin_resolution_" + std::to_string(getpid()));
+    root_ = fs::temp_directory_path() / ("velmarin_resolution_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     env_.set("VELMARIN_USER_LOCAL", root_.string());
+    env_.set("VELMARIN_TEST_MODE_PROFILES", std::nullopt);
     user_ = std::make_shared<User>("org.velmarin.monitor.v7", 12);
+    container_ = user_->get_container_dir();
+    fs::create_directories(container_ + "/LUTs/camera");
+    fs::create_directories(container_ + "/LUTs/film");
+    fs::create_directories(container_ + "/LUTs/print");
+    std::vector<Profile> rows;
+    rows.push_back({.id = "alexa", .local_path = "\\LUTs\\camera\\alexa.clut"});
+    rows.push_back({.id = "venice", .local_path = "/LUTs/camera/venice.clut"});
+    rows.push_back({.id = "missing-file", .local_path = "/LUTs/camera/gone.clut"});
+    rows.push_back({.id = "escape", .local_path = "/../escape.clut"});
+    rows.push_back({.id = "kodak", .local_path = "/LUTs/film/kodak.mlut"});
+    rows.push_back({.id = "endura", .local_path = "/LUTs/print/endura.mlut"});
+    catalogue_fixture::write_catalogues(container_, rows);
+    for (const char* file : {"/LUTs/camera/alexa.clut", "/LUTs/camera/venice.clut", "/LUTs/film/kodak.mlut",
+                             "/LUTs/print/endura.mlut"}) {
+      std::ofstream(container_ + file) << "lut";
+    }
+    std::ofstream(root_ / "velmarin" / "escape.clut") << "lut";
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    set_print_profile_list(PrintProfileList());
+    fs::remove_all(root_);
+  }
+
+  State camera_state() const {
+    State state;
+    state.input.space.type = VLMR_Camera;
+    return state;
+  }
 
   fs::path root_;
   testing::ScopedEnv env_;
   std::shared_ptr<User> user_;
+  std::string container_;
 };
 
-TEST_F(CameraResolution, OutsideTheCameraStreamOnlyTheIdChanges) {
+TEST_F(Resolution, OutsideTheCameraStreamOnlyTheIdChanges) {
   State state;
   const State before = state;
-  EXPECT_FALSE(resolve_camera_profile(state, "arri-logc3", *user_).is_error());
-  EXPECT_EQ(state.input.camera.profile.id, "arri-logc3");
-  EXPECT_EQ(state.input.camera.profile.cache_dir_path, before.input.camera.profile.cache_dir_path);
+  EXPECT_FALSE(resolve_camera_profile(state, "alexa", *user_).is_error());
+  EXPECT_EQ(state.input.camera.profile.id, "alexa");
   EXPECT_EQ(state.input.camera.profile.storage_dir_path, before.input.camera.profile.storage_dir_path);
+  EXPECT_FALSE(state.input.camera.profile.is_exist);
 }
 
-TEST_F(CameraResolution, AProfileTheCatalogueLacksKeepsTheNewFoldersAndChangesNoSwitch) {
-  State state;
-  state.input.space.type = VLMR_Camera;
+TEST_F(Resolution, AFoundCameraProfileNamesItsConfinedFile) {
+  State state = camera_state();
+  state.input.camera.enabled = false;
+  ASSERT_FALSE(resolve_camera_profile(state, "alexa", *user_).is_error());
+  const states::CLutFile& profile = state.input.camera.profile;
+  EXPECT_EQ(profile.id, "alexa");
+  EXPECT_EQ(profile.id_hash, string_hash("alexa"));
+  EXPECT_EQ(profile.local_path, "/LUTs/camera/alexa.clut");
+  EXPECT_EQ(profile.get_file_path(), container_ + "/LUTs/camera/alexa.clut");
+  EXPECT_EQ(profile.cache_dir_path, user_->get_camera_cache_dir());
+  EXPECT_TRUE(profile.is_exist);
+  EXPECT_TRUE(state.input.camera.enabled);
+  EXPECT_FALSE(state.film.compression_enabled);
+
+  // The catalogue knows the profile, but its file is gone or outside.
+  for (const char* id : {"missing-file", "escape"}) {
+    SCOPED_TRACE(id);
+    ASSERT_FALSE(resolve_camera_profile(state, id, *user_).is_error());
+    EXPECT_FALSE(state.input.camera.profile.is_exist);
+  }
+  EXPECT_EQ(state.input.camera.profile.local_path, "");
+}
+
+TEST_F(Resolution, TheDemoCameraProfilesResolveToTheirFiles) {
+  catalogue_fixture::write_demo_camera_catalogues(container_);
+  for (const Profile& demo : catalogue_fixture::demo_camera_profiles()) {
+    SCOPED_TRACE(demo.id);
+    std::ofstream(container_ + "/LUTs/camera/" + demo.id + ".clut") << "lut";
+    State state = camera_state();
+    ASSERT_FALSE(resolve_camera_profile(state, demo.id, *user_).is_error());
+    EXPECT_EQ(state.input.camera.profile.get_file_path(), container_ + "/LUTs/camera/" + demo.id + ".clut");
+    EXPECT_TRUE(state.input.camera.profile.is_exist);
+  }
+}
+
+// Once A was found, an unknown id must not keep A's file: the reopened
+// project, which resolves the unknown id afresh, would not have it.
+TEST_F(Resolution, AnUnknownIdAfterAFoundOneKeepsNoFile) {
+  State state = camera_state();
+  ASSERT_FALSE(resolve_camera_profile(state, "alexa", *user_).is_error());
   state.input.camera.enabled = false;
   state.film.compression_enabled = true;
-  const Error error = resolve_camera_profile(state, "arri-logc3", *user_);
+  const Error error = resolve_camera_profile(state, "retired", *user_);
   EXPECT_EQ(error.value(), 602);
   EXPECT_EQ(error.message(), "Camera profile has not been found...");
   const states::CLutFile& profile = state.input.camera.profile;
-  EXPECT_EQ(profile.id, "arri-logc3");
-  EXPECT_EQ(profile.cache_dir_path, user_->get_camera_cache_dir());
-  EXPECT_EQ(profile.storage_dir_path, user_->get_container_dir());
+  EXPECT_EQ(profile.id, "retired");
+  EXPECT_EQ(profile.local_path, "");
+  EXPECT_EQ(profile.id_hash, UINT64_MAX);
   EXPECT_FALSE(profile.is_exist);
+  EXPECT_EQ(profile.storage_dir_path, container_);
   EXPECT_FALSE(state.input.camera.enabled);
   EXPECT_TRUE(state.film.compression_enabled);
+
+  State film;
+  ASSERT_FALSE(resolve_film_profile(film, "kodak", *user_).is_error());
+  EXPECT_TRUE(film.film.profile.is_exist);
+  EXPECT_EQ(resolve_film_profile(film, "", *user_).value(), 602);
+  EXPECT_FALSE(film.film.profile.is_exist);
+  EXPECT_EQ(film.film.profile.local_path, "");
+}
+
+TEST_F(Resolution, LocalPathsAreConfinedToTheContainer) {
+  fs::create_symlink("/etc", container_ + "/LUTs/camera/out");
+  struct Case {
+    const char* name;
+    std::string local_path;
+    const char* accepted_as;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"a backslash path", "\\LUTs\\camera\\x.clut", "/LUTs/camera/x.clut"},
+      {"a relative path", "LUTs/camera/x.clut", "/LUTs/camera/x.clut"},
+      {"a parent segment", "../x", nullptr},
+      {"a parent segment inside", "/LUTs/../../x", nullptr},
+      {"a backslash parent segment", "\\..\\x", nullptr},
+      {"still absolute", "//etc/x", nullptr},
+      {"a NUL byte", std::string("a\0b", 3), nullptr},
+      {"empty", "", nullptr},
+      {"only a separator", "/", nullptr},
+      {"a symlink leaving the container", "/LUTs/camera/out/passwd", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ContainedPath> path = contain_path(container_, c.local_path);
+    if (c.accepted_as == nullptr) {
+      EXPECT_FALSE(path.has_value());
+    } else {
+      ASSERT_TRUE(path.has_value());
+      EXPECT_EQ(path->local_path, c.accepted_as);
+      EXPECT_EQ(path->file_path, container_ + c.accepted_as);
+    }
+  }
+  EXPECT_FALSE(contain_path("", "/LUTs/camera/x.clut").has_value());
+}
+
+TEST_F(Resolution, PrintProfilesResolveFromTheList) {
+  PrintProfileList list;
+  FilmProfileRecord endura;
+  endura.id = "endura";
+  endura.caption = "Endura";
+  endura.local_path = "/LUTs/print/endura.mlut";
+  FilmProfileRecord deleted = endura;
+  deleted.id = "deleted";
+  deleted.local_path = "/LUTs/print/deleted.mlut";
+  FilmProfileRecord outside = endura;
+  outside.id = "outside";
+  outside.local_path = "/../escape.clut";
+  for (const FilmProfileRecord& r : {endura, deleted, outside}) list.add_profile(r);
+  set_print_profile_list(list);
+
+  struct Case {
+    const char* id;
+    bool print_enabled;
+    bool is_exist;
+    bool normalize, compensate_paper, cineon;  // the copied flags
+  };
+  const Case cases[] = {
+      {"cineon:film-log", true, false, false, true, true},
+      {"endura", true, true, false, true, false},
+      {"deleted", true, false, false, true, false},
+      {"outside", true, false, false, true, false},
+      {"endura", false, true, true, false, false},  // is_exist untouched (set true before)
+      {"unknown", true, false, true, true, true},   // flags untouched (set true before)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + (c.print_enabled ? " enabled" : " disabled"));
+    State state;
+    state.print_options.enabled = c.print_enabled;
+    state.print_options.print_media.profile.is_exist = true;
+    state.film.profile.normalize = true;
+    state.film.compensate_paper = true;
+    state.print_options.cineon_print_space = true;
+    EXPECT_FALSE(resolve_print_profile(state, c.id, *user_).is_error());
+    const states::CLutFile& profile = state.print_options.print_media.profile;
+    EXPECT_EQ(profile.id, c.id);
+    EXPECT_EQ(profile.is_exist, c.is_exist);
+    EXPECT_EQ(state.film.profile.normalize, c.normalize);
+    EXPECT_EQ(state.film.compensate_paper, c.compensate_paper);
+    EXPECT_EQ(state.print_options.cineon_print_space, c.cineon);
+    if (std::string(c.id) == "cineon:film-log") {
+      EXPECT_EQ(profile.local_path, "");
+      EXPECT_EQ(profile.storage_dir_path, "");
+    }
+  }
+}
+
+TEST_F(Resolution, StoredPrintProfilesGoBeforeTheLastEntry) {
+  const auto ids = [](const PrintProfileList& list) {
+    std::vector<std::string> out;
+    for (const PrintProfileItem& item : list.items()) out.push_back(item.id);
+    return out;
+  };
+  FilmProfileRecord a;
+  a.id = "A";
+  FilmProfileRecord b;
+  b.id = "B";
+  PrintProfileList list;
+  list.add_profile(a);
+  list.add_profile(b);
+  EXPECT_EQ(ids(list), (std::vector<std::string>{"linear", "cineon:film-log", "A", "B", "kodak:endura-glossy:paper"}));
+  EXPECT_EQ(list.items()[2].id_hash, string_hash("A"));
+  EXPECT_TRUE(list.items()[2].iso_index_enabled);
+  list.add_builtins();
+  EXPECT_EQ(list.items().size(), 3u);
+}
+
+// The film id is empty, so film resolution fails first; the camera must
+// still be resolved, as the LUT generator reads it from the same copy.
+TEST_F(Resolution, ResolveProfilesRunsAllThreeAndReturnsTheFirstError) {
+  State state = camera_state();
+  state.input.camera.profile.id = "venice";
+  const Error error = resolve_profiles(state, *user_);
+  EXPECT_EQ(error.value(), 602);
+  EXPECT_EQ(error.message(), "Film profile has not been found...");
+  EXPECT_TRUE(state.input.camera.profile.is_exist);
+  EXPECT_EQ(state.input.camera.profile.local_path, "/LUTs/camera/venice.clut");
+
+  state.film.profile.id = "kodak";
+  EXPECT_FALSE(resolve_profiles(state, *user_).is_error());
+  EXPECT_TRUE(state.film.profile.is_exist);
+}
+
+// One thread rebuilds the process-wide list while another resolves from it.
+TEST_F(Resolution, RebuildingTheListWhileResolvingIsSafe) {
+  FilmProfileRecord record;
+  record.id = "endura";
+  record.local_path = "/LUTs/print/endura.mlut";
+  const auto make_list = [&record] {
+    PrintProfileList list;
+    for (int i = 0; i < 20; ++i) list.add_profile(record);
+    return list;
+  };
+  set_print_profile_list(make_list());
+  std::atomic<bool> stop{false};
+  std::thread rebuild([&] {
+    while (!stop) set_print_profile_list(make_list());
+  });
+  int found = 0;
+  for (int i = 0; i < 2000; ++i) {
+    State state;
+    EXPECT_FALSE(resolve_print_profile(state, "endura", *user_).is_error());
+    found += state.print_options.print_media.profile.is_exist ? 1 : 0;
+  }
+  stop = true;
+  rebuild.join();
+  // Every copy was a whole list: the entry was always there.
+  EXPECT_EQ(found, 2000);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(UserTest, WithoutAnyBaseNothingIsCreatedAndNoProfileIsFound) {
   const User user(kIdentifier, 12);
   EXPECT_EQ(user.get_container_dir(), "");
   EXPECT_FALSE(fs::exists("/velmarin"));
-  const Expected<ProfileRecord> profile = user.get_camera_storage()->get_profile("any");
+  const Expected<CameraProfileRecord> profile = user.get_camera_storage()->get_profile("any");
   ASSERT_FALSE(profile.has_value());
   EXPECT_EQ(profile.error().value(), 602);
   // No folder derived from the missing container may point at the root of

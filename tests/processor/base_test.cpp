@@ -122,11 +122,18 @@ TEST(Base, UpdateStateSwitchesTheStagesByTheTable) {
        {false, true, false, true, false}},
       {"input adjustments off", [](State& s) { s.input.enabled = false; }, {false, false, false, false, false}},
       {"camera stream with its profile on",
-       [](State& s) { s.input.space = product_stream("camera"); }, {true, true, true, true, true}},
+       [](State& s) {
+         s.input.space = product_stream("camera");
+         s.input.camera.profile.is_exist = true;
+       },
+       {true, true, true, true, true}},
+      {"camera stream whose profile names no readable file",
+       [](State& s) { s.input.space = product_stream("camera"); }, {true, true, false, true, true}},
       {"camera stream, profile off",
        [](State& s) {
          s.input.space = product_stream("camera");
          s.input.camera.enabled = false;
+         s.input.camera.profile.is_exist = true;
        },
        {true, true, false, true, true}},
   };

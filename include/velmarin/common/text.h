@@ -30,6 +30,8 @@ inline std::uint64_t string_hash(std::string_view text) { return fnv1a64(text); 
 
 // The variable's value, or empty text when it is unset.
 std::string get_env(const std::string& name);
+// Whether the variable exists; an empty value counts.
+bool has_env(const std::string& name);
 
 // Lenient standard base64: bytes outside the alphabet (padding, line breaks,
 // spaces, anything else) are skipped; an unfinished last group of k values

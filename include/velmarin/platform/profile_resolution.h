@@ -1,9 +1,20 @@
 #pragma once
-// Resolution of the State's camera profile reference against the user's
-// camera catalogue: the id becomes a LUT file path, a cache folder and an
-// existence flag that the camera profile stage reads.
+// Resolution of the State's three profile references (camera, film, print)
+// against the user's catalogues, and the process-wide print profile list.
+// A resolved reference names its LUT file inside the user container (folder,
+// local path, cache folder, id hash) and whether the file is readable.
+//
+//   (void)platform::resolve_camera_profile(state, format_id, *user);
+//   const auto prints = platform::get_print_profile_list();  // a snapshot
+//
+// Each resolution first clears the reference's file (local path, hash,
+// existence), so an id the catalogue does not know never keeps the file of
+// the id before it: a reopened project would not have it either.
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "velmarin/common/error.h"
 #include "velmarin/states/state.h"
@@ -11,13 +22,62 @@
 namespace velmarin::platform {
 
 class User;
+struct FilmProfileRecord;
 
 // Sets input.camera.profile.id to `id`. When the input stream is the camera
-// stream, also fills the reference from the catalogue: its folders always,
-// and, when the catalogue holds the profile, its id, hash and path, whether
-// the file is readable, input.camera.enabled true and film.compression_enabled
-// false. Returns the catalogue's Error when it lacks the profile (the State
-// then keeps the new id and folders), else success.
+// stream: clears the file reference, sets the folders and looks the id up in
+// the camera catalogue; when found, fills the reference (is_exist: the file
+// is confined and readable), sets input.camera.enabled and clears
+// film.compression_enabled. Returns the catalogue's Error when the profile is
+// not there, else success.
 Error resolve_camera_profile(State& state, const std::string& id, const User& user);
+
+// The same for film.profile against the film catalogue, whatever the stream.
+Error resolve_film_profile(State& state, const std::string& id, const User& user);
+
+// print_options.print_media.profile from the print profile list (never an
+// error); see the list's flags below.
+Error resolve_print_profile(State& state, const std::string& id, const User& user);
+
+// Film, print and camera under their current ids; all three always run, and
+// the first error is returned (exceptions as 400).
+Error resolve_profiles(State& state, const User& user);
+
+struct PrintProfileItem {
+  std::string id;
+  std::string caption;
+  // Relative to the user container for stored profiles; empty for built-ins.
+  std::string path;
+  std::uint64_t id_hash = 0;
+  bool is_builtin = false;
+  bool compensate_paper = false;
+  bool normalize = false;
+  bool iso_index_enabled = false;
+  bool cineon_print_space = false;
+  bool in_user_container = true;
+};
+
+// "linear", "cineon:film-log", the stored print profiles in the order they
+// were added, "kodak:endura-glossy:paper". A plain value: build one, then
+// publish it whole with set_print_profile_list.
+class PrintProfileList {
+ public:
+  PrintProfileList();  // the three built-ins
+
+  // Removes every entry, then appends the three built-ins.
+  void add_builtins();
+  // A stored print profile, before the last entry (at the end when empty).
+  void add_profile(const FilmProfileRecord& record);
+
+  const std::vector<PrintProfileItem>& items() const { return items_; }
+
+ private:
+  std::vector<PrintProfileItem> items_;
+};
+
+// The process-wide list: an immutable snapshot, replaced whole, so a rebuild
+// never races a reader's copy.
+std::shared_ptr<const PrintProfileList> get_print_profile_list();
+void set_print_profile_list(PrintProfileList list);
 
 }  // namespace velmarin::platform

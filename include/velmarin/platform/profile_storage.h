@@ -1,62 +1,112 @@
 #pragma once
-// The three profile catalogues of the user container, as far as the plug-in
-// host layer needs them: where each database lies, whether it is opened
-// read-only, and the look-up of one profile by id. The catalogue databases are
-// not read yet, so every look-up reports that the profile is not there.
+// The three profile catalogues of the user container: the film and the print
+// catalogue (one class, two file names) and the camera catalogue. Each call
+// opens its database anew, so rows the profile download tool writes while the
+// host runs are seen by the next call; nothing stays open between calls.
+//
+//   const Expected<FilmProfileRecord> film = user.get_film_storage()->get_profile(id, -1);
+//   const auto cameras = user.get_camera_storage()->get_profiles(vendor, model, -1);
+//
+// Rows are found by their id; the hash column only narrows the search. A
+// read-only catalogue opens its file read-only and never creates or changes
+// it; a writable one brings the file's schema in step once per path.
+// Test mode (VELMARIN_TEST_MODE_PROFILES exists, any value) also lists
+// unpublished profiles.
 
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "velmarin/common/error.h"
+#include "velmarin/platform/profile_records.h"
 
 namespace velmarin::platform {
 
-// The fields of a catalogue record that the profile resolution reads.
-struct ProfileRecord {
-  std::string id;
-  std::string caption;
-  // Relative to the user container folder.
-  std::string local_path;
-};
+// The data version rows written by this catalogue get.
+inline constexpr std::int32_t kCatalogueDbVersion = 180;
+
+namespace film {
 
 class ProfileStorage {
  public:
-  ProfileStorage(const std::string& container_dir, const char* database_file, bool read_only,
-                 const char* not_found_message);
-  virtual ~ProfileStorage() = default;
+  // Writable: the schema is synchronised and the rows validated against
+  // their LUT files before the constructor returns. Never fails.
+  ProfileStorage(const std::string& storage_dir, const std::string& db_name, bool read_only);
+  ProfileStorage(const std::string& storage_dir, bool read_only);
 
   // Empty when the User has no container folder.
-  const std::string& get_database_path() const { return database_path_; }
+  const std::string& get_database_path() const { return db_path_; }
   bool is_read_only() const { return read_only_; }
 
-  // The profile stored under `id` with a database version of at least
-  // `version` (-1: any); Error 602 when there is none.
-  Expected<ProfileRecord> get_profile(const std::string& id, int version = -1) const;
+  // Ids of the current, video-enabled (and, outside test mode, published)
+  // profiles, by id in byte order; empty when the file cannot be read.
+  std::vector<std::string> get_profiles() const;
+  // The current row of `id` with the highest revision and a data version of
+  // at least `min_version` (-1: any). 602 when there is none, 400 with the
+  // text of a database or decoding failure.
+  Expected<FilmProfileRecord> get_profile(const std::string& id, std::int32_t min_version = -1) const;
+  // The listing position stored for a current row of `id`, or -1.
+  std::int32_t get_profile_index(const std::string& id) const;
+  // Stores the record as the current row of its id unless an equal or newer
+  // one is stored (or `force`), all in one transaction. 604 when read-only.
+  Error put_profile(const FilmProfileRecord& record, bool force = false);
+  // Marks each row current exactly when its record decodes and its LUT file,
+  // confined to the container, is readable; then renumbers the listing.
+  void validate();
 
  private:
-  std::string database_path_;
+  std::string storage_dir_;
+  std::string db_path_;
   bool read_only_;
-  const char* not_found_message_;
+  // Taken exclusively by every operation, reads included: one SQLite file
+  // is never opened twice at once from one storage.
+  mutable std::shared_mutex lock_;
 };
 
-namespace camera {
-class ProfileStorage : public platform::ProfileStorage {
- public:
-  ProfileStorage(const std::string& container_dir, bool read_only);
-};
-}  // namespace camera
-
-namespace film {
-class ProfileStorage : public platform::ProfileStorage {
- public:
-  ProfileStorage(const std::string& container_dir, bool read_only);
-};
 }  // namespace film
 
 namespace print {
-class ProfileStorage : public platform::ProfileStorage {
+// The film catalogue's behaviour over "print_profiles_1_4.db".
+class ProfileStorage : public film::ProfileStorage {
  public:
-  ProfileStorage(const std::string& container_dir, bool read_only);
+  ProfileStorage(const std::string& storage_dir, bool read_only);
 };
 }  // namespace print
+
+namespace camera {
+
+class ProfileStorage {
+ public:
+  // Writable: the schema is synchronised and rows without a hash get one.
+  // Never fails.
+  ProfileStorage(const std::string& storage_dir, bool read_only);
+
+  const std::string& get_database_path() const { return db_path_; }
+  bool is_read_only() const { return read_only_; }
+
+  // The lists skip rows whose record cannot be read, and are empty when the
+  // file cannot be.
+  std::vector<CameraVendorRecord> get_vendors() const;
+  std::vector<CameraModelRecord> get_models(const std::string& vendor_id) const;
+  std::vector<CameraProfileRecord> get_profiles(const std::string& vendor_id, const std::string& model_id,
+                                                std::int32_t min_version = -1) const;
+  // The published (or, in test mode, any) profile `id` of data version at
+  // least `min_version`: 602 "Camera profile has not been found..." when
+  // there is none, 400 with the text of a database or decoding failure.
+  Expected<CameraProfileRecord> get_profile(const std::string& id, std::int32_t min_version = -1) const;
+
+ private:
+  void repair_hashes();
+
+  std::string storage_dir_;
+  std::string db_path_;
+  bool read_only_;
+  bool test_mode_;
+  mutable std::mutex lock_;  // held for the whole of each query
+};
+
+}  // namespace camera
 
 }  // namespace velmarin::platform

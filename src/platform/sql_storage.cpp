@@ -1,0 +1,316 @@
+#include "velmarin/platform/sql_storage.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace velmarin::platform::sql {
+
+struct Connection::Impl {
+  SQLite::Database database;
+};
+
+struct Query::Impl {
+  SQLite::Statement statement;
+};
+
+Connection::Connection(const std::string& path, Access access)
+    : impl_(std::make_unique<Impl>(Impl{SQLite::Database(
+          path, access == Access::read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+          kBusyTimeoutMs)})) {}
+
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+Query Connection::query(Sql sql) {
+  return Query(std::make_unique<Query::Impl>(Query::Impl{SQLite::Statement(impl_->database, std::string(sql.text()))}));
+}
+
+void Connection::execute(Sql sql) { impl_->database.exec(std::string(sql.text())); }
+
+Query::Query(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Query::Query(Query&&) noexcept = default;
+Query::~Query() = default;
+
+Query& Query::bind(int index, std::int64_t value) {
+  impl_->statement.bind(index, value);
+  return *this;
+}
+
+Query& Query::bind(int index, std::string_view value) {
+  // Copied: the statement may run after the caller's text is gone.
+  impl_->statement.bind(index, std::string(value));
+  return *this;
+}
+
+Query& Query::bind(int index, std::span<const std::uint8_t> value) {
+  // A null pointer would bind NULL; an empty blob is still a blob.
+  static constexpr std::uint8_t kNoBytes = 0;
+  impl_->statement.bind(index, value.empty() ? &kNoBytes : value.data(), static_cast<int>(value.size()));
+  return *this;
+}
+
+bool Query::step() { return impl_->statement.executeStep(); }
+
+int Query::run() { return impl_->statement.exec(); }
+
+void Query::reset() { impl_->statement.reset(); }
+
+std::int64_t Query::get_int64(int column) const { return impl_->statement.getColumn(column).getInt64(); }
+
+std::string Query::get_text(int column) const { return impl_->statement.getColumn(column).getString(); }
+
+std::vector<std::uint8_t> Query::get_blob(int column) const {
+  const SQLite::Column value = impl_->statement.getColumn(column);
+  const auto* data = static_cast<const std::uint8_t*>(value.getBlob());
+  return data == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + value.getBytes());
+}
+
+Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.execute("BEGIN"); }
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  try {
+    connection_.execute("ROLLBACK");
+  } catch (...) {
+    // The failure that brought us here is the one the caller reports.
+  }
+}
+
+void Transaction::commit() {
+  connection_.execute("COMMIT");
+  open_ = false;
+}
+
+namespace {
+
+// Identifiers are quoted: the film catalogue has a column named "index".
+void append_name(std::string& sql, Name name) {
+  sql += '"';
+  sql += name.text();
+  sql += '"';
+}
+
+const char* type_text(ColumnType type) {
+  switch (type) {
+    case ColumnType::integer:
+      return "INTEGER";
+    case ColumnType::text:
+      return "TEXT";
+    case ColumnType::blob:
+      return "BLOB";
+  }
+  return "";
+}
+
+std::string create_table_sql(const Table& table, std::string_view prefix = {}) {
+  std::string sql = "CREATE TABLE \"";
+  sql += prefix;
+  sql += table.name.text();
+  sql += "\" (";
+  bool first = true;
+  for (const Column& column : table.columns) {
+    if (!first) sql += ", ";
+    first = false;
+    append_name(sql, column.name);
+    sql += ' ';
+    sql += type_text(column.type);
+    if (column.key == Key::primary) sql += " PRIMARY KEY";
+    if (!column.nullable) sql += " NOT NULL";
+    if (!column.default_value.empty()) {
+      sql += " DEFAULT (";
+      sql += column.default_value.text();
+      sql += ')';
+    }
+  }
+  sql += ')';
+  return sql;
+}
+
+std::string create_index_sql(const Index& index) {
+  std::string sql = index.unique ? "CREATE UNIQUE INDEX IF NOT EXISTS " : "CREATE INDEX IF NOT EXISTS ";
+  append_name(sql, index.name);
+  sql += " ON ";
+  append_name(sql, index.table);
+  sql += " (";
+  bool first = true;
+  for (const Name& column : index.columns) {
+    if (!first) sql += ", ";
+    first = false;
+    append_name(sql, column);
+  }
+  sql += ')';
+  return sql;
+}
+
+// A column as the file declares it.
+struct StoredColumn {
+  std::string name;
+  std::string type;
+  bool not_null;
+  bool has_default;
+  std::string default_value;
+  bool primary_key;
+};
+
+std::vector<StoredColumn> stored_columns(SQLite::Database& database, Name table) {
+  SQLite::Statement query(database,
+                          "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, ifnull(dflt_value, ''), pk "
+                          "FROM pragma_table_info(?)");
+  query.bind(1, std::string(table.text()));
+  std::vector<StoredColumn> columns;
+  while (query.executeStep()) {
+    columns.push_back({query.getColumn(0).getString(), query.getColumn(1).getString(),
+                       query.getColumn(2).getInt() != 0, query.getColumn(3).getInt() != 0,
+                       query.getColumn(4).getString(), query.getColumn(5).getInt() != 0});
+  }
+  return columns;
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool matches(const Column& wanted, const StoredColumn& stored) {
+  return same_text_ignoring_case(type_text(wanted.type), stored.type) && wanted.nullable != stored.not_null &&
+         (wanted.key == Key::primary) == stored.primary_key && wanted.default_value.empty() != stored.has_default &&
+         (!stored.has_default || stored.default_value == wanted.default_value.text());
+}
+
+const StoredColumn* find(const std::vector<StoredColumn>& columns, Name name) {
+  for (const StoredColumn& column : columns) {
+    if (column.name == name.text()) return &column;
+  }
+  return nullptr;
+}
+
+bool has_rows(SQLite::Database& database, const Table& table) {
+  std::string sql = "SELECT EXISTS (SELECT 1 FROM ";
+  append_name(sql, table.name);
+  sql += ')';
+  SQLite::Statement query(database, sql);
+  return query.executeStep() && query.getColumn(0).getInt() != 0;
+}
+
+constexpr std::string_view kRebuildPrefix = "velmarin_rebuild_";
+
+// Rebuilds `table` keeping the values of the columns it shares with the file.
+void rebuild(SQLite::Database& database, const Table& table, const std::vector<StoredColumn>& stored) {
+  database.exec(create_table_sql(table, kRebuildPrefix));
+  std::string names;
+  for (const Column& column : table.columns) {
+    if (find(stored, column.name) == nullptr) continue;
+    if (!names.empty()) names += ", ";
+    append_name(names, column.name);
+  }
+  if (!names.empty()) {
+    std::string copy = "INSERT INTO \"";
+    copy += kRebuildPrefix;
+    copy += table.name.text();
+    copy += "\" (" + names + ") SELECT " + names + " FROM ";
+    append_name(copy, table.name);
+    database.exec(copy);
+  }
+  std::string drop = "DROP TABLE ";
+  append_name(drop, table.name);
+  database.exec(drop);
+  std::string rename = "ALTER TABLE \"";
+  rename += kRebuildPrefix;
+  rename += table.name.text();
+  rename += "\" RENAME TO ";
+  append_name(rename, table.name);
+  database.exec(rename);
+}
+
+}  // namespace
+
+std::vector<std::string> schema_ddl(const Schema& schema) {
+  std::vector<std::string> statements;
+  for (const Table& table : schema.tables) statements.push_back(create_table_sql(table));
+  for (const Index& index : schema.indexes) statements.push_back(create_index_sql(index));
+  return statements;
+}
+
+bool sync_schema(Connection& connection, const Schema& schema) {
+  SQLite::Database& database = connection.impl_->database;
+  Transaction transaction(connection);
+  for (const Table& table : schema.tables) {
+    const std::vector<StoredColumn> stored = stored_columns(database, table.name);
+    if (stored.empty()) {
+      database.exec(create_table_sql(table));
+      continue;
+    }
+    bool differs = stored.size() != table.columns.size();
+    bool unfillable = false;
+    for (const Column& column : table.columns) {
+      const StoredColumn* match = find(stored, column.name);
+      if (match == nullptr) {
+        differs = true;
+        unfillable = unfillable || (!column.nullable && column.default_value.empty());
+      } else if (!matches(column, *match)) {
+        differs = true;
+      }
+    }
+    if (!differs) continue;
+    // Rows cannot get a value for a new NOT NULL column without a default;
+    // dropping them is not ours to decide.
+    if (unfillable && has_rows(database, table)) {
+      throw std::runtime_error("table " + std::string(table.name.text()) +
+                               " lacks a NOT NULL column without default and holds rows");
+    }
+    rebuild(database, table, stored);
+  }
+  for (const Index& index : schema.indexes) database.exec(create_index_sql(index));
+  transaction.commit();
+  return true;
+}
+
+namespace {
+
+struct PathSync {
+  std::mutex mutex;  // guards synced
+  bool synced = false;
+};
+
+// Lock order: the map's mutex is released before a path's own is taken.
+std::mutex& sync_map_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, std::shared_ptr<PathSync>>& sync_map() {
+  static std::map<std::string, std::shared_ptr<PathSync>> map;  // guarded by sync_map_mutex()
+  return map;
+}
+
+}  // namespace
+
+bool sync_schema_once(const std::string& path, const Schema& schema) {
+  std::shared_ptr<PathSync> entry;
+  {
+    std::lock_guard lock(sync_map_mutex());
+    std::shared_ptr<PathSync>& slot = sync_map()[path];
+    if (!slot) slot = std::make_shared<PathSync>();
+    entry = slot;
+  }
+  std::lock_guard lock(entry->mutex);
+  if (entry->synced) return true;
+  try {
+    Connection connection(path, Access::read_write);
+    entry->synced = sync_schema(connection, schema);
+  } catch (const std::exception&) {
+    // Not synced: the next open tries again.
+  }
+  return entry->synced;
+}
+
+}  // namespace velmarin::platform::sql

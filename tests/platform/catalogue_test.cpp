@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+
+#include "catalogue_fixture.h"
+#include "scoped_env.h"
+#include "velmarin/common/text.h"
+#include "velmarin/platform/profile_storage.h"
+
+namespace velmarin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue_fixture::Blob;
+using catalogue_fixture::Profile;
+
+constexpr const char* kTestMode = "VELMARIN_TEST_MODE_PROFILES";
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Every file below the folder with its bytes, to show a call changed nothing.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = read_bytes(entry.path());
+  }
+  return files;
+}
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    container_ = fs::temp_directory_path() / ("velmarin_catalogue_" + std::to_string(getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(container_);
+    fs::create_directories(container_ / "LUTs" / "film");
+    env_.set(kTestMode, std::nullopt);
+  }
+  void TearDown() override { fs::remove_all(container_); }
+
+  std::string dir() const { return container_.string(); }
+  std::string film_db() const { return (container_ / "film_profiles_1_4.db").string(); }
+  std::string camera_db() const { return (container_ / "camera_profile_1_4.db").string(); }
+  void touch(const std::string& local) const { write_bytes(container_ / local.substr(1), "lut"); }
+
+  fs::path container_;
+  testing::ScopedEnv env_;
+};
+
+std::vector<Profile> film_rows() {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "a-lower", .local_path = "/LUTs/film/a.mlut"});
+  rows.push_back({.id = "B-upper", .local_path = "/LUTs/film/b.mlut"});
+  rows.push_back({.id = "unpublished", .published = false});
+  rows.push_back({.id = "photo-only", .video = false});
+  rows.push_back({.id = "inactive", .is_actual = false});
+  rows.push_back({.id = "revised", .revision = 3});
+  rows.push_back({.id = "revised", .caption = "newest", .revision = 5});
+  rows.push_back({.id = "old-version", .db_version = 179});
+  return rows;
+}
+
+TEST_F(Catalogue, FilmListingAndLookUpFollowTheRowsFlags) {
+  catalogue_fixture::write_film_catalogue(film_db(), film_rows());
+  const std::string before = read_bytes(film_db());
+  const film::ProfileStorage storage(dir(), true);
+
+  const std::vector<std::string> listed = {"B-upper", "a-lower", "old-version", "revised", "revised"};
+  EXPECT_EQ(storage.get_profiles(), listed);
+  {
+    testing::ScopedEnv empty_value;
+    empty_value.set(kTestMode, "");
+    const std::vector<std::string> with_unpublished = {"B-upper", "a-lower", "old-version", "revised", "revised",
+                                                       "unpublished"};
+    EXPECT_EQ(storage.get_profiles(), with_unpublished);
+  }
+
+  struct Case {
+    const char* id;
+    int min_version;
+    int code;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"revised", -1, 0, "newest"},  {"revised", 200, 602, ""},     {"inactive", -1, 602, ""},
+      {"photo-only", -1, 0, "photo-only"}, {"unpublished", -1, 0, "unpublished"}, {"old-version", 180, 602, ""},
+      {"x' OR '1'='1", -1, 602, ""},  {"", -1, 602, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Expected<FilmProfileRecord> record = storage.get_profile(c.id, c.min_version);
+    if (c.code == 0) {
+      ASSERT_TRUE(record.has_value()) << record.error().message();
+      EXPECT_EQ(record->caption, c.caption);
+    } else {
+      ASSERT_FALSE(record.has_value());
+      EXPECT_EQ(record.error().value(), c.code);
+      EXPECT_EQ(record.error().message(), "Film profile has not been found...");
+    }
+  }
+  EXPECT_EQ(storage.get_profile_index("B-upper"), 1);
+  EXPECT_EQ(storage.get_profile_index("inactive"), -1);
+  EXPECT_EQ(read_bytes(film_db()), before);
+}
+
+TEST_F(Catalogue, ARecordNamingAnotherIdIsNotReturned) {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "first", .caption = "First"});
+  rows.push_back({.id = "impostor", .record_overrides = R"({"id": "first"})"});
+  rows.push_back({.id = "third", .hash = string_hash("first")});
+  catalogue_fixture::write_catalogues(dir(), rows);
+  const film::ProfileStorage film(dir(), true);
+  const print::ProfileStorage print(dir(), true);
+  const camera::ProfileStorage camera(dir(), true);
+  EXPECT_EQ(film.get_profile("impostor").error().value(), 602);
+  EXPECT_EQ(print.get_profile("impostor").error().value(), 602);
+  EXPECT_EQ(camera.get_profile("impostor").error().value(), 602);
+  // A row carrying another id's hash is not that id's profile.
+  EXPECT_EQ(film.get_profile("first")->caption, "First");
+  EXPECT_EQ(camera.get_profile("first")->caption, "First");
+}
+
+TEST_F(Catalogue, TwoIdsWithAnEqualHashGetTheirOwnRecords) {
+  std::vector<Profile> rows;
+  const std::uint64_t shared = string_hash("first");
+  rows.push_back({.id = "first", .caption = "First"});
+  rows.push_back({.id = "second", .caption = "Second", .hash = shared});
+  catalogue_fixture::write_catalogues(dir(), rows);
+  // Both rows carry the hash "second" is looked up by, as a collision would.
+  SQLite::Database db(film_db(), SQLite::OPEN_READWRITE);
+  db.exec("UPDATE profiles SET hash = " + std::to_string(static_cast<std::int64_t>(string_hash("second"))));
+  SQLite::Database cam(camera_db(), SQLite::OPEN_READWRITE);
+  cam.exec("UPDATE profiles SET hash = " + std::to_string(static_cast<std::int64_t>(string_hash("second"))));
+
+  const film::ProfileStorage film(dir(), true);
+  const camera::ProfileStorage camera(dir(), true);
+  EXPECT_EQ(film.get_profile("second")->caption, "Second");
+  EXPECT_EQ(camera.get_profile("second")->caption, "Second");
+  EXPECT_FALSE(film.get_profile("first").has_value());
+  EXPECT_EQ(film.get_profile_index("first"), -1);
+}
+
+TEST_F(Catalogue, CameraQueriesFollowTheRowsFlags) {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "z-cam", .caption = "Same"});
+  rows.push_back({.id = "a-cam", .caption = "Same"});
+  rows.push_back({.id = "first", .caption = "A caption"});
+  rows.push_back({.id = "photo", .video = false});
+  rows.push_back({.id = "hidden", .published = false});
+  rows.push_back({.id = "other-model", .model_id = "other"});
+  rows.push_back({.id = "old", .db_version = 10});
+  catalogue_fixture::write_camera_catalogue(camera_db(), rows);
+
+  const auto ids = [](const std::vector<CameraProfileRecord>& records) {
+    std::vector<std::string> out;
+    for (const CameraProfileRecord& r : records) out.push_back(r.id);
+    return out;
+  };
+  {
+    const camera::ProfileStorage storage(dir(), true);
+    // Equal captions keep the database's order.
+    const std::vector<std::string> expected = {"first", "z-cam", "a-cam", "old"};
+    EXPECT_EQ(ids(storage.get_profiles("demo-vendor", "demo-model", -1)), expected);
+    EXPECT_EQ(ids(storage.get_profiles("demo-vendor", "demo-model", 11)),
+              (std::vector<std::string>{"first", "z-cam", "a-cam"}));
+    EXPECT_TRUE(storage.get_profile("photo").has_value());
+    EXPECT_EQ(storage.get_profile("hidden").error().value(), 602);
+    EXPECT_EQ(storage.get_profile("hidden").error().message(), "Camera profile has not been found...");
+    ASSERT_EQ(storage.get_vendors().size(), 1u);
+    EXPECT_EQ(storage.get_models("demo-vendor").size(), 2u);
+    EXPECT_TRUE(storage.get_models("x' OR '1'='1").empty());
+  }
+  env_.set(kTestMode, "");
+  const camera::ProfileStorage test_mode(dir(), true);
+  EXPECT_TRUE(test_mode.get_profile("hidden").has_value());
+  EXPECT_EQ(test_mode.get_profiles("demo-vendor", "demo-model", -1).size(), 5u);
+}
+
+TEST_F(Catalogue, OneBadCameraRowIsSkippedNotTheWholeList) {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "good", .caption = "1"});
+  rows.push_back({.id = "bad", .caption = "2", .blob = Blob::bad});
+  rows.push_back({.id = "deep", .caption = "3", .blob = Blob::deep});
+  rows.push_back({.id = "huge", .caption = "4", .blob = Blob::huge});
+  rows.push_back({.id = "typed", .caption = "5", .record_overrides = R"({"revision": -1})"});
+  rows.push_back({.id = "also-good", .caption = "6"});
+  catalogue_fixture::write_camera_catalogue(camera_db(), rows);
+  const camera::ProfileStorage storage(dir(), true);
+  const auto records = storage.get_profiles("demo-vendor", "demo-model", -1);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].id, "good");
+  EXPECT_EQ(records[1].id, "also-good");
+  for (const char* id : {"bad", "deep", "huge", "typed"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(storage.get_profile(id).error().value(), 400);
+  }
+}
+
+TEST_F(Catalogue, AWritableCameraCatalogueFillsMissingHashesOfOldRowsOnly) {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "old", .db_version = 180, .hash = 0});
+  rows.push_back({.id = "new", .db_version = 181, .hash = 0});
+  catalogue_fixture::write_camera_catalogue(camera_db(), rows);
+  const camera::ProfileStorage storage(dir(), false);
+  EXPECT_TRUE(storage.get_profile("old").has_value());
+  EXPECT_EQ(storage.get_profile("new").error().value(), 602);
+}
+
+TEST_F(Catalogue, ReadOnlyOnAMissingFileCreatesNothing) {
+  const auto before = snapshot(container_);
+  const film::ProfileStorage film(dir(), true);
+  const camera::ProfileStorage camera(dir(), true);
+  EXPECT_TRUE(film.get_profiles().empty());
+  EXPECT_EQ(film.get_profile("a").error().value(), 400);
+  EXPECT_EQ(film.get_profile_index("a"), -1);
+  EXPECT_EQ(camera.get_profile("a").error().value(), 400);
+  EXPECT_TRUE(camera.get_vendors().empty());
+  EXPECT_FALSE(fs::exists(film_db()));
+  EXPECT_FALSE(fs::exists(camera_db()));
+  EXPECT_EQ(snapshot(container_), before);
+}
+
+// The download tool may hold the file while it writes: a short hold delays
+// a read, a long one makes it give up with 400 well before the hold ends.
+TEST_F(Catalogue, ALockedCatalogueWaitsBrieflyThenFails) {
+  catalogue_fixture::write_film_catalogue(film_db(), film_rows());
+  const film::ProfileStorage storage(dir(), true);
+  for (const int hold_ms : {100, 2000}) {
+    SCOPED_TRACE(hold_ms);
+    SQLite::Database writer(film_db(), SQLite::OPEN_READWRITE);
+    writer.exec("BEGIN EXCLUSIVE");
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+      writer.exec("COMMIT");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const Expected<FilmProfileRecord> record = storage.get_profile("a-lower");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    if (hold_ms < 250) {
+      EXPECT_TRUE(record.has_value());
+    } else {
+      ASSERT_FALSE(record.has_value());
+      EXPECT_EQ(record.error().value(), 400);
+      EXPECT_LT(waited, std::chrono::milliseconds(hold_ms));
+    }
+  }
+}
+
+TEST_F(Catalogue, PutProfileKeepsTheNewestRevisionWhole) {
+  film::ProfileStorage storage(dir(), false);
+  FilmProfileRecord record;
+  record.id = "kodak";
+  record.caption = "rev 70000";
+  record.revision = 70000;
+  record.local_path = "/LUTs/film/k.mlut";
+  ASSERT_FALSE(storage.get_profile("kodak").has_value());
+  EXPECT_FALSE(storage.put_profile(record).is_error());
+
+  FilmProfileRecord older = record;
+  older.revision = 4464;  // what 70000 becomes when cut to 16 bits
+  older.caption = "rev 4464";
+  EXPECT_FALSE(storage.put_profile(older).is_error());
+  EXPECT_EQ(storage.get_profile("kodak")->caption, "rev 70000");
+
+  FilmProfileRecord same = record;
+  same.caption = "same revision";
+  EXPECT_FALSE(storage.put_profile(same).is_error());
+  EXPECT_EQ(storage.get_profile("kodak")->caption, "rev 70000");
+  EXPECT_FALSE(storage.put_profile(same, true).is_error());
+  EXPECT_EQ(storage.get_profile("kodak")->caption, "same revision");
+  {
+    SQLite::Database db(film_db());
+    SQLite::Statement q(db, "SELECT revision, db_version, count(*) FROM profiles");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 70000);
+    EXPECT_EQ(q.getColumn(1).getInt(), 180);
+    EXPECT_EQ(q.getColumn(2).getInt(), 1);
+  }
+  // A stored data version below this catalogue's always rewrites.
+  {
+    SQLite::Database db(film_db(), SQLite::OPEN_READWRITE);
+    db.exec("UPDATE profiles SET db_version = 179");
+  }
+  same.caption = "rewritten";
+  EXPECT_FALSE(storage.put_profile(same).is_error());
+  EXPECT_EQ(storage.get_profile("kodak")->caption, "rewritten");
+
+  film::ProfileStorage read_only(dir(), true);
+  EXPECT_EQ(read_only.put_profile(record).value(), 604);
+}
+
+// The old row is deleted before the new one is inserted: a failed insert must
+// leave the old row in place.
+TEST_F(Catalogue, AFailedPutProfileLeavesTheStoredRow) {
+  film::ProfileStorage storage(dir(), false);
+  FilmProfileRecord record;
+  record.id = "kodak";
+  record.caption = "first";
+  record.revision = 1;
+  ASSERT_FALSE(storage.put_profile(record).is_error());
+  {
+    SQLite::Database db(film_db(), SQLite::OPEN_READWRITE);
+    db.exec("CREATE TRIGGER refuse BEFORE INSERT ON profiles BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  }
+  record.caption = "second";
+  record.revision = 2;
+  const Error error = storage.put_profile(record);
+  EXPECT_EQ(error.value(), 400);
+  EXPECT_NE(error.message().find("injected"), std::string::npos);
+  EXPECT_EQ(storage.get_profile("kodak")->caption, "first");
+}
+
+TEST_F(Catalogue, ValidationFollowsTheLutFilesBothWays) {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "a", .local_path = "\\LUTs\\film\\a.mlut"});
+  rows.push_back({.id = "b", .local_path = "/LUTs/film/b.mlut"});
+  rows.push_back({.id = "escape", .local_path = "/../outside.mlut"});
+  catalogue_fixture::write_film_catalogue(film_db(), rows);
+  write_bytes(container_.parent_path() / "outside.mlut", "lut");
+  { const film::ProfileStorage storage(dir(), false); }
+  EXPECT_TRUE(film::ProfileStorage(dir(), true).get_profiles().empty());
+
+  touch("/LUTs/film/a.mlut");
+  { const film::ProfileStorage storage(dir(), false); }
+  const film::ProfileStorage storage(dir(), true);
+  EXPECT_EQ(storage.get_profiles(), std::vector<std::string>{"a"});
+  EXPECT_EQ(storage.get_profile_index("a"), 0);
+  fs::remove(container_.parent_path() / "outside.mlut");
+}
+
+TEST_F(Catalogue, FixtureDatabasesNeedNoRebuild) {
+  std::vector<Profile> rows = film_rows();
+  rows.pop_back();
+  rows.erase(rows.begin() + 5);  // the camera catalogue keys profiles by id alone
+  catalogue_fixture::write_catalogues(dir(), rows);
+  const auto table_sql = [](const std::string& path) {
+    SQLite::Database db(path);
+    SQLite::Statement q(db, "SELECT group_concat(sql, ';') FROM sqlite_master");
+    q.executeStep();
+    return q.getColumn(0).getString();
+  };
+  const std::string film_before = table_sql(film_db());
+  const std::string camera_before = table_sql(camera_db());
+  { const film::ProfileStorage film(dir(), false); }
+  { const camera::ProfileStorage camera(dir(), false); }
+  EXPECT_EQ(table_sql(film_db()), film_before);
+  EXPECT_EQ(table_sql(camera_db()), camera_before);
+}
+
+// Damaged inputs: each gives its documented empty list, 602, 400 or -1,
+// without a crash, and leaves every file as it was.
+TEST_F(Catalogue, DamagedCataloguesFailQuietlyAndChangeNothing) {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "good", .local_path = "/LUTs/film/g.mlut"});
+  catalogue_fixture::write_catalogues(dir(), rows);
+  const std::string film_bytes = read_bytes(film_db());
+  const std::string camera_bytes = read_bytes(camera_db());
+  struct Case {
+    const char* name;
+    std::string film;    // the bytes of both files
+    std::string camera;
+    int code;
+  };
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const Case cases[] = {
+      {"truncated", film_bytes.substr(0, film_bytes.size() / 3), camera_bytes.substr(0, camera_bytes.size() / 3),
+       400},
+      {"random bytes", noise, noise, 400},
+      {"not a database", "just text\n", "just text\n", 400},
+      {"empty", "", "", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(film_db(), c.film);
+    write_bytes(camera_db(), c.camera);
+    const auto before = snapshot(container_);
+    const film::ProfileStorage film(dir(), true);
+    const camera::ProfileStorage camera(dir(), true);
+    EXPECT_TRUE(film.get_profiles().empty());
+    EXPECT_EQ(film.get_profile("good").error().value(), c.code);
+    EXPECT_EQ(film.get_profile_index("good"), -1);
+    EXPECT_EQ(camera.get_profile("good").error().value(), c.code);
+    EXPECT_TRUE(camera.get_vendors().empty());
+    EXPECT_TRUE(camera.get_profiles("demo-vendor", "demo-model").empty());
+    EXPECT_EQ(snapshot(container_), before);
+  }
+
+  // A container that is a regular file.
+  const fs::path file = container_ / "plain";
+  write_bytes(file, "x");
+  const film::ProfileStorage film(file.string(), true);
+  const camera::ProfileStorage camera(file.string(), true);
+  EXPECT_EQ(film.get_profile("good").error().value(), 400);
+  EXPECT_EQ(camera.get_profile("good").error().value(), 400);
+  EXPECT_EQ(read_bytes(file), "x");
+}
+
+// Random damage to the files and to single blobs: every query returns, and
+// quickly, whatever the bytes.
+TEST_F(Catalogue, RandomlyMutatedCataloguesNeverCrash) {
+  std::vector<Profile> rows;
+  for (int i = 0; i < 6; ++i) rows.push_back({.id = "p" + std::to_string(i), .caption = std::to_string(i)});
+  catalogue_fixture::write_catalogues(dir(), rows);
+  const std::string film_bytes = read_bytes(film_db());
+  const std::string camera_bytes = read_bytes(camera_db());
+  std::mt19937 random(20261212);
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 60; ++round) {
+    std::string film = film_bytes;
+    std::string camera = camera_bytes;
+    for (int flips = 0; flips < 8; ++flips) {
+      film[random() % film.size()] = static_cast<char>(random());
+      camera[random() % camera.size()] = static_cast<char>(random());
+    }
+    write_bytes(film_db(), film);
+    write_bytes(camera_db(), camera);
+    const film::ProfileStorage film_storage(dir(), true);
+    const camera::ProfileStorage camera_storage(dir(), true);
+    (void)film_storage.get_profiles();
+    for (const Profile& p : rows) {
+      (void)film_storage.get_profile(p.id);
+      (void)film_storage.get_profile_index(p.id);
+      (void)camera_storage.get_profile(p.id);
+    }
+    (void)camera_storage.get_vendors();
+    (void)camera_storage.get_models("demo-vendor");
+    (void)camera_storage.get_profiles("demo-vendor", "demo-model");
+  }
+  // Blobs: random bytes, and the bytes of a record with some changed.
+  const std::vector<std::uint8_t> record = catalogue_fixture::record_blob(rows[0], false);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> blob = record;
+    if (round % 2 == 0) blob.resize(random() % 64);
+    for (std::uint8_t& b : blob) {
+      if (round % 2 == 0 || random() % 16 == 0) b = static_cast<std::uint8_t>(random());
+    }
+    try {
+      (void)read_film_record(blob);
+      (void)read_camera_profile_record(blob);
+    } catch (const std::exception&) {
+      // Refused, as expected of most.
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace velmarin::platform

@@ -1,0 +1,188 @@
+#include "velmarin/platform/sql_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <filesystem>
+#include <type_traits>
+
+#include <unistd.h>
+
+namespace velmarin::platform::sql {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only literals become statements.
+static_assert(!std::is_constructible_v<Sql, std::string>);
+static_assert(!std::is_constructible_v<Sql, const char*>);
+static_assert(!std::is_constructible_v<Name, std::string>);
+
+constexpr Column kColumns[] = {
+    {"id", ColumnType::text, Key::primary},
+    {"value", ColumnType::integer, Key::none, "7"},
+    {"note", ColumnType::text, Key::none, "''"},
+};
+constexpr Table kTables[] = {{"items", kColumns}};
+constexpr Name kValue[] = {"value"};
+constexpr Index kIndexes[] = {{"idx_items_value", "items", kValue}};
+constexpr Schema kSchema{kTables, kIndexes};
+
+// The same table with a NOT NULL column that has no default.
+constexpr Column kUnfillableColumns[] = {
+    {"id", ColumnType::text, Key::primary},
+    {"value", ColumnType::integer, Key::none, "7"},
+    {"note", ColumnType::text, Key::none, "''"},
+    {"owner", ColumnType::text},
+};
+constexpr Table kUnfillableTables[] = {{"items", kUnfillableColumns}};
+constexpr Schema kUnfillableSchema{kUnfillableTables, kIndexes};
+
+class SchemaSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("velmarin_sql_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  static void exec(const std::string& path, const std::string& sql) {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(sql);
+  }
+  static std::string table_sql(const std::string& path) {
+    SQLite::Database db(path);
+    SQLite::Statement q(db, "SELECT sql FROM sqlite_master WHERE name = 'items'");
+    return q.executeStep() ? q.getColumn(0).getString() : std::string();
+  }
+  static std::string rows(const std::string& path) {
+    SQLite::Database db(path);
+    SQLite::Statement q(db, "SELECT id, value, note FROM items ORDER BY id");
+    std::string text;
+    while (q.executeStep()) {
+      text += q.getColumn(0).getString() + ":" + q.getColumn(1).getString() + ":" + q.getColumn(2).getString() + ";";
+    }
+    return text;
+  }
+  static bool has_index(const std::string& path) {
+    SQLite::Database db(path);
+    SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE name = 'idx_items_value'");
+    return q.executeStep();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SchemaSync, DifferingTablesAreRebuiltWithTheirRows) {
+  struct Case {
+    const char* name;
+    const char* old_table;  // empty: no table
+    const char* expected_rows;
+  };
+  const Case cases[] = {
+      {"a missing table is created", "", ""},
+      {"a missing column with a default",
+       "CREATE TABLE items (id TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL DEFAULT (7))", "a:1:;b:2:;"},
+      {"a changed default", "CREATE TABLE items (id TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL DEFAULT 3, "
+                            "note TEXT NOT NULL DEFAULT '')",
+       "a:1:;b:2:;"},
+      {"a column that was nullable",
+       "CREATE TABLE items (id TEXT PRIMARY KEY NOT NULL, value INTEGER DEFAULT 7, note TEXT NOT NULL DEFAULT '')",
+       "a:1:;b:2:;"},
+      {"a key that moved",
+       "CREATE TABLE items (id TEXT NOT NULL, value INTEGER PRIMARY KEY NOT NULL DEFAULT 7, "
+       "note TEXT NOT NULL DEFAULT '')",
+       "a:1:;b:2:;"},
+      {"a column the schema dropped",
+       "CREATE TABLE items (id TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL DEFAULT 7, "
+       "note TEXT NOT NULL DEFAULT '', gone INTEGER)",
+       "a:1:;b:2:;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = path("case.db");
+    fs::remove(db);
+    if (*c.old_table != 0) {
+      exec(db, c.old_table);
+      exec(db, "INSERT INTO items (id, value) VALUES ('a', 1), ('b', 2)");
+    }
+    Connection connection(db, Access::read_write);
+    EXPECT_TRUE(sync_schema(connection, kSchema));
+    EXPECT_EQ(table_sql(db), schema_ddl(kSchema)[0]);
+    EXPECT_EQ(rows(db), c.expected_rows);
+    EXPECT_TRUE(has_index(db));
+  }
+}
+
+TEST_F(SchemaSync, ATableInStepIsLeftAlone) {
+  const std::string db = path("same.db");
+  for (const std::string& ddl : schema_ddl(kSchema)) exec(db, ddl);
+  exec(db, "INSERT INTO items (id) VALUES ('a')");
+  const auto before = fs::last_write_time(db);
+  Connection connection(db, Access::read_write);
+  EXPECT_TRUE(sync_schema(connection, kSchema));
+  EXPECT_EQ(rows(db), "a:7:;");
+  EXPECT_EQ(fs::last_write_time(db), before);
+}
+
+TEST_F(SchemaSync, ANewNotNullColumnWithoutDefaultIsRefusedAndRetriedAtTheNextOpen) {
+  const std::string db = path("unfillable.db");
+  for (const std::string& ddl : schema_ddl(kSchema)) exec(db, ddl);
+  exec(db, "INSERT INTO items (id) VALUES ('a')");
+  const std::string before = table_sql(db);
+  EXPECT_FALSE(sync_schema_once(db, kUnfillableSchema));
+  EXPECT_EQ(table_sql(db), before);
+  EXPECT_EQ(rows(db), "a:7:;");
+
+  // The failure did not use up the path's once-flag.
+  exec(db, "DELETE FROM items");
+  EXPECT_TRUE(sync_schema_once(db, kUnfillableSchema));
+  EXPECT_NE(table_sql(db).find("\"owner\""), std::string::npos);
+  // Once synced, the path is not looked at again in this process.
+  exec(db, "DROP TABLE items");
+  EXPECT_TRUE(sync_schema_once(db, kUnfillableSchema));
+  EXPECT_EQ(table_sql(db), "");
+}
+
+TEST_F(SchemaSync, AFailureMidRebuildRollsEverythingBack) {
+  // The rebuild copies the rows, and a NULL that the new NOT NULL column
+  // refuses fails it after the new table was made.
+  const std::string db = path("rollback.db");
+  exec(db, "CREATE TABLE items (id TEXT PRIMARY KEY NOT NULL, value INTEGER, note TEXT NOT NULL DEFAULT '')");
+  exec(db, "INSERT INTO items (id, value) VALUES ('a', 1), ('b', NULL)");
+  const std::string before = table_sql(db);
+  Connection connection(db, Access::read_write);
+  EXPECT_THROW(sync_schema(connection, kSchema), std::exception);
+  EXPECT_EQ(table_sql(db), before);
+  EXPECT_EQ(rows(db), "a:1:;b::;");
+  EXPECT_FALSE(has_index(db));
+  SQLite::Database check(db);
+  SQLite::Statement left(check, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'velmarin_rebuild_%'");
+  ASSERT_TRUE(left.executeStep());
+  EXPECT_EQ(left.getColumn(0).getInt(), 0);
+}
+
+TEST_F(SchemaSync, BoundValuesNeverBecomeSql) {
+  const std::string db = path("bound.db");
+  for (const std::string& ddl : schema_ddl(kSchema)) exec(db, ddl);
+  exec(db, "INSERT INTO items (id) VALUES ('a')");
+  Connection connection(db, Access::read_write);
+  Query q = connection.query("SELECT count(*) FROM items WHERE id = ?1");
+  q.bind(1, "x' OR '1'='1");
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.get_int64(0), 0);
+}
+
+TEST_F(SchemaSync, AReadOnlyOpenOfAMissingFileCreatesNothing) {
+  const std::string db = path("missing.db");
+  EXPECT_THROW(Connection(db, Access::read_only), std::exception);
+  EXPECT_FALSE(fs::exists(db));
+}
+
+}  // namespace
+}  // namespace velmarin::platform::sql
