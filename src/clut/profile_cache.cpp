@@ -14,17 +14,23 @@ namespace {
 
 // One LUT image into one table of `type`: the header is checked before the
 // image is decoded, so a damaged file cannot ask for a huge allocation.
-Expected<std::shared_ptr<CLutTransform>> build_table(CommandQueue command_queue, std::span<const std::uint8_t> image,
-                                                     CLut::Type type, const StreamSpace& stream, std::int32_t option) {
-  if (Error error = check_lut_image(image); error.is_error()) return std::unexpected(error);
+Expected<std::shared_ptr<CLutTransform>> build_table(CommandQueue command_queue, const XmpProfileFile& file,
+                                                     std::size_t index, CLut::Type type, const StreamSpace& stream,
+                                                     std::int32_t option) {
+  // The messages name the file, so that the user knows which profile to replace.
+  auto failed = [&](const Error& error) {
+    return std::unexpected(Error(error.value(), format_plain("profile file %s, LUT image %zu: %s", file.path.c_str(),
+                                                             index + 1, error.message().c_str())));
+  };
+  const std::vector<std::uint8_t>& image = file.luts[index];
+  if (Error error = check_lut_image(image); error.is_error()) return failed(error);
   try {
     auto square = std::make_shared<CLutSquareInput>(command_queue);
-    if (Error error = square->load_from_data(image.data(), image.size()); error.is_error())
-      return std::unexpected(error);
+    if (Error error = square->load_from_data(image.data(), image.size()); error.is_error()) return failed(error);
     // The square image is released here: the profile keeps only the converted table.
     return std::make_shared<CLutTransform>(command_queue, square, type, 0, &stream, option, false, "");
   } catch (const std::exception& e) {
-    return std::unexpected(Error(error_codes::exception, e.what()));
+    return failed(Error(error_codes::exception, e.what()));
   }
 }
 
@@ -40,7 +46,7 @@ CameraProfile::CameraProfile(CommandQueue command_queue, const StreamSpace& stre
 Error CameraProfile::load(const XmpProfileFile& file) {
   if (file.luts.empty()) return no_image(file);
   Expected<std::shared_ptr<CLutTransform>> table =
-      build_table(command_queue_, file.luts.front(), CLut::lut3d, stream_, option_);
+      build_table(command_queue_, file, 0, CLut::lut3d, stream_, option_);
   if (!table) return table.error();
   transform_ = *table;
   return Error();
@@ -54,7 +60,7 @@ Error FilmProfile::load(const XmpProfileFile& file) {
   if (file.luts.empty()) return no_image(file);
   for (std::size_t i = 0; i < file.luts.size() && i < kMaxTables; ++i) {
     Expected<std::shared_ptr<CLutTransform>> table =
-        build_table(command_queue_, file.luts[i], lut_type_, stream_, option_);
+        build_table(command_queue_, file, i, lut_type_, stream_, option_);
     if (!table) return table.error();
     transforms_[i] = *table;
   }
