@@ -91,8 +91,9 @@ class XmpProfileFile {
 };
 
 // A camera profile file (one LUT image).
-class ClutXmpFile : public XmpProfileFile {
+class ClutXmpFile {
  public:
+  ClutXmpFile() = delete;
   static Expected<XmpProfileFile> load(const std::string& path, std::span<const std::uint8_t> key,
                                        const std::string& cache_dir) {
     return XmpProfileFile::load(ProfileFormat::clut, path, key, cache_dir);
@@ -100,8 +101,9 @@ class ClutXmpFile : public XmpProfileFile {
 };
 
 // A film or print profile file (up to three LUT images).
-class MlutXmpFile : public XmpProfileFile {
+class MlutXmpFile {
  public:
+  MlutXmpFile() = delete;
   static Expected<XmpProfileFile> load(const std::string& path, std::span<const std::uint8_t> key,
                                        const std::string& cache_dir) {
     return XmpProfileFile::load(ProfileFormat::mlut, path, key, cache_dir);
