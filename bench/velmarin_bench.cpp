@@ -2,6 +2,7 @@
 //
 //   build/bin/velmarin-bench [frames]          the frame processor's product chains
 //   build/bin/velmarin-bench plugin [frames]   the whole plug-in against the processor
+//   build/bin/velmarin-bench filter [frames]   GaussianBlur and FastBlur against the CPU
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -18,6 +19,12 @@
 // The camera-profile chain reads a level-8 fixture profile (a 64-point cube)
 // made in a temporary folder under a fixture key, as a user's camera stream
 // with a downloaded profile would.
+//
+// Filters: GaussianBlur (three channels) and FastBlur at radii 4, 16 and 64
+// over the frame, each with its ratio to the copy kernel and to its own time at
+// radius 4, and OpenCV's cv::GaussianBlur of the same frame on the CPU (sigma
+// r / 2, as GaussianBlur). Targets: FastBlur t(64) / t(4) <= 1.5, GaussianBlur
+// t(r) / t(4) <= r / 4.
 //
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
@@ -37,9 +44,13 @@
 #include "host.h"
 #include "opencl_context.h"
 #include "plugin.h"
+#include <opencv2/imgproc.hpp>
+
 #include "profile_fixture.h"
 #include "velmarin/clut/profile_cache.h"
+#include "velmarin/gpu/convolution.h"
 #include "velmarin/gpu/device_cache.h"
+#include "velmarin/gpu/fast_blur.h"
 #include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/gpu/rgba_transfer.h"
 #include "velmarin/ofx/tool_groups.h"
@@ -310,13 +321,74 @@ int run_plugin(int frames) {
   return status;
 }
 
+// The filters per pass over the frame, against the copy kernel and the CPU.
+int run_filters(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+  const std::shared_ptr<TextureHolder> source = make_frame(queue);
+  const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
+  drain(queue);
+  const auto timed = [&](const std::function<void()>& pass) {
+    const auto frame = [&] {
+      pass();
+      drain(queue);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    return median_ms(frames, frame);
+  };
+  const double copy_ms = timed([&] { PassKernel(queue, source, destination).process(); });
+
+  std::printf("UHD %zux%zu RGBA float, median of %d passes after %d warm-up passes, on one queue\n", kWidth, kHeight,
+              frames, kWarmUpFrames);
+  std::printf("%-28s %10s %8s %8s\n", "filter", "median ms", "x copy", "x r=4");
+  std::printf("%-28s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
+  const float radii[] = {4.0f, 16.0f, 64.0f};
+  const auto row = [&](const char* name, float radius, double ms, double base) {
+    char label[64];
+    std::snprintf(label, sizeof label, "%s r=%g", name, static_cast<double>(radius));
+    std::printf("%-28s %10.2f %8.2f %8.2f\n", label, ms, ms / copy_ms, ms / base);
+  };
+  double base = 0.0;
+  for (const float radius : radii) {
+    GaussianBlur blur(queue, source, destination, radius);
+    const double ms = timed([&] { blur.process(); });
+    if (radius == radii[0]) base = ms;
+    row("GaussianBlur", radius, ms, base);
+  }
+  for (const float radius : radii) {
+    FastBlur blur(queue, source, destination, radius);
+    const double ms = timed([&] { blur.process(); });
+    if (radius == radii[0]) base = ms;
+    row("FastBlur", radius, ms, base);
+  }
+  // The CPU is slow at wide radii: a few passes give its median.
+  const cv::Mat frame(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_32FC4,
+                      const_cast<float*>(frame_pixels().data()));
+  cv::Mat blurred;
+  const int cpu_frames = std::min(frames, 5);
+  for (const float radius : radii) {
+    const double sigma = radius / 2.0;
+    cv::GaussianBlur(frame, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    const double ms = median_ms(cpu_frames, [&] {
+      cv::GaussianBlur(frame, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    });
+    if (radius == radii[0]) base = ms;
+    row("CPU cv::GaussianBlur", radius, ms, base);
+  }
+  std::printf("targets: FastBlur x r=4 at r=64 <= 1.5; GaussianBlur x r=4 at r <= r / 4\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool plugin = argc > 1 && std::string(argv[1]) == "plugin";
-  const int first_number = plugin ? 2 : 1;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool plugin = mode == "plugin";
+  const bool filter = mode == "filter";
+  const int first_number = plugin || filter ? 2 : 1;
   const int frames = argc > first_number ? std::max(1, std::atoi(argv[first_number])) : 15;
   try {
+    if (filter) return run_filters(frames);
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmarin-bench: %s\n", e.what());

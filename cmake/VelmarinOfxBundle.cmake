@@ -1,4 +1,5 @@
-# velmarin_add_ofx_bundle(<name> SOURCES ... [DEPENDS ...] [RESOURCES ...])
+# velmarin_add_ofx_bundle(<name> SOURCES ... [DEPENDS ...] [RESOURCES ...]
+#                         [INSTALL_COMPONENT <component>])
 #
 # Builds an OFX plug-in bundle in the standard Linux layout:
 #   build/bundles/<name>.ofx.bundle/Contents/Linux-x86-64/<name>.ofx
@@ -9,15 +10,22 @@
 # layer's static library. Exit handlers registered with atexit inside the
 # bundle are tied to it and run when it is unloaded. RESOURCES are files, also
 # files made by other rules of the same directory; they are copied again
-# whenever they change.
+# whenever they change. With INSTALL_COMPONENT the whole bundle (binary and
+# resources) is installed, as that install component, into
+# VELMARIN_OFX_INSTALL_DIR/<name>.ofx.bundle; bundles without one (test
+# bundles) are never installed.
 
 set(VELMARIN_OFX_BUNDLE_ROOT "${CMAKE_BINARY_DIR}/bundles")
+# The folder every Linux OFX host searches after OFX_PLUGIN_PATH. An absolute
+# path, so `cmake --install --prefix` leaves it alone: set this variable to
+# install elsewhere (or stage the install with DESTDIR).
+set(VELMARIN_OFX_INSTALL_DIR "/usr/OFX/Plugins" CACHE PATH "Folder the shipped OFX bundles are installed into")
 set(VELMARIN_OFX_EXPORT_MAP "${CMAKE_BINARY_DIR}/cmake/ofx_exports.map")
 file(WRITE "${VELMARIN_OFX_EXPORT_MAP}"
   "{\n  global:\n    OfxGetNumberOfPlugins;\n    OfxGetPlugin;\n    OfxSetHost;\n  local:\n    *;\n};\n")
 
 function(velmarin_add_ofx_bundle name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "INSTALL_COMPONENT" "SOURCES;DEPENDS;RESOURCES" ${ARGN})
   set(bundle_dir "${VELMARIN_OFX_BUNDLE_ROOT}/${name}.ofx.bundle")
 
   add_library(${name} MODULE ${ARG_SOURCES})
@@ -56,6 +64,18 @@ function(velmarin_add_ofx_bundle name)
     endforeach()
     add_custom_target(${name}_resources DEPENDS ${copied})
     add_dependencies(${name} ${name}_resources)
+  endif()
+
+  if(ARG_INSTALL_COMPONENT)
+    set(installed_bundle "${VELMARIN_OFX_INSTALL_DIR}/${name}.ofx.bundle")
+    install(TARGETS ${name}
+      LIBRARY DESTINATION "${installed_bundle}/Contents/Linux-x86-64"
+      COMPONENT ${ARG_INSTALL_COMPONENT})
+    if(ARG_RESOURCES)
+      install(FILES ${copied}
+        DESTINATION "${installed_bundle}/Contents/Resources"
+        COMPONENT ${ARG_INSTALL_COMPONENT})
+    endif()
   endif()
 
   set_property(TARGET ${name} PROPERTY VELMARIN_OFX_BUNDLE_DIR "${bundle_dir}")

@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libcereal-dev rapidjson-dev libarmadillo-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
   libopencolorio-dev nettle-dev libopenexr-dev
+  dpkg-dev
 )
 
 missing=()

@@ -3,22 +3,9 @@
 #include <stdexcept>
 
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/mask_placeholder.h"
 
 namespace velmarin {
-
-namespace {
-
-std::shared_ptr<TextureHolder> make_unit_mask(CommandQueue command_queue) {
-  TextureDesc desc;
-  desc.width = 1;
-  desc.height = 1;
-  desc.pixel_format = TextureDesc::rgba32float;
-  desc.type = TextureDesc::i2d;
-  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  return TextureHolder::Make(command_queue, desc, white);
-}
-
-}  // namespace
 
 BlendKernel::BlendKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
                          std::shared_ptr<TextureHolder> destination, std::shared_ptr<TextureHolder> overlay,
@@ -27,7 +14,7 @@ BlendKernel::BlendKernel(CommandQueue command_queue, std::shared_ptr<TextureHold
     : Kernel(command_queue, kernel_names::blend, std::move(source), std::move(destination), wait_until_completed,
              library_path),
       overlay_(std::move(overlay)),
-      mask_(mask ? std::move(mask) : make_unit_mask(command_queue)),
+      mask_(mask ? std::move(mask) : make_mask_placeholder(command_queue)),
       opacity_(opacity),
       mode_(mode),
       interpolation_(interpolation) {}

@@ -20,8 +20,9 @@ void RecordingEncoder::set(const void* bytes, std::size_t length, std::uint32_t 
   launch.bytes[index].assign(begin, begin + length);
 }
 
-void RecordingEncoder::set(const std::shared_ptr<velmarin::MemoryHolder>&, std::uint32_t index) {
+void RecordingEncoder::set(const std::shared_ptr<velmarin::MemoryHolder>& buffer, std::uint32_t index) {
   launch.bytes[index] = {};
+  launch.buffers[index] = buffer.get();
 }
 
 void RecordingEncoder::set(const std::shared_ptr<velmarin::TextureHolder>& texture, std::uint32_t index) {
@@ -120,12 +121,20 @@ std::shared_ptr<TextureHolder> make_texture_holder(CommandQueue command_queue, c
     default:
       fake::state().textures_made.push_back(desc);
       fake::state().texture_fills.push_back(from_memory == nullptr ? 0 : is_device_buffer ? 2 : 1);
-      return std::make_shared<fake::TextureHolder>(command_queue, desc);
+      auto texture = std::make_shared<fake::TextureHolder>(command_queue, desc);
+      if (from_memory != nullptr) fake::state().filled.insert(texture.get());
+      return texture;
   }
 }
 
-std::shared_ptr<MemoryHolder> make_memory_holder(CommandQueue, const void*, std::size_t length, std::uint32_t) {
-  return std::make_shared<fake::MemoryHolder>(length);
+std::shared_ptr<MemoryHolder> make_memory_holder(CommandQueue, const void* buffer, std::size_t length,
+                                                 std::uint32_t) {
+  auto holder = std::make_shared<fake::MemoryHolder>(length);
+  if (buffer != nullptr) {
+    fake::state().filled.insert(holder.get());
+    ++fake::state().buffer_uploads;
+  }
+  return holder;
 }
 
 std::shared_ptr<MemoryHolder> wrap_memory_holder(CommandQueue, void*) { return std::make_shared<fake::MemoryHolder>(0); }

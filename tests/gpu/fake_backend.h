@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Launch {
   std::map<std::uint32_t, std::vector<std::uint8_t>> bytes;
   std::map<std::uint32_t, const velmarin::TextureHolder*> textures;
   std::map<std::uint32_t, std::string> labels;  // of the textures, which may be gone after the launch
+  std::map<std::uint32_t, const velmarin::MemoryHolder*> buffers;
   velmarin::CommandEncoder::ComputeSize compute_size;
 };
 
@@ -41,6 +43,11 @@ struct State {
   std::vector<int> texture_fills;
   // What the textures copied out: "bytes" (to the host) or "contents" (to a device buffer).
   std::vector<std::string> texture_reads;
+  // Textures and buffers made with contents (from host memory or a device
+  // buffer), by address; the address may be reused once the object is gone.
+  std::set<const void*> filled;
+  // Buffers made with contents from the host (uploads).
+  int buffer_uploads = 0;
   // References held on each queue through hold_command_queue.
   std::map<velmarin::CommandQueue, int> queue_holds;
 };

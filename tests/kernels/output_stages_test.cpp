@@ -207,7 +207,8 @@ TEST(FilmNormalizeKernel, ConvertsBetweenRec709AndSrgbEncodings) {
     FilmNormalizeKernel stage(shared_queue(), nullptr, nullptr, direction);
     expect_stage_matches(
         stage, pixels, [&](const Pixel& in) { return reference::film_normalize(direction, in); },
-        {2e-6, "two power curves in single precision"});
+        {1e-5, "two power curves in single precision, each exp2(y log2 x): the product's rounding grows "
+               "with log2 x, so 1e30 keeps about 17 bits"});
     // Black and white stay where they are in both directions.
     FilmNormalizeKernel ends(shared_queue(), nullptr, nullptr, direction);
     const std::vector<Pixel> ends_out =

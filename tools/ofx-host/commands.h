@@ -1,5 +1,5 @@
 #pragma once
-// The two commands of the ofx-host tool. Each returns the process exit code:
+// The commands of the ofx-host tool. Each returns the process exit code:
 // 0 success, 1 an error message or a failed action of the plug-in, 2 a usage,
 // file or host error (reported on standard error). A render writes its output
 // file only on success.
@@ -16,6 +16,11 @@ namespace velmarin::ofxhost {
 struct CommonOptions {
   std::string host_name = "velmarin.ofx-host";
   std::set<std::string> lacking_properties;
+};
+
+// The bundles found where hosts look (plugin_path.h), one line per plug-in.
+struct ListCommand {
+  CommonOptions common;
 };
 
 struct DescribeCommand {
@@ -35,6 +40,8 @@ struct ParamAction {
 
 struct RenderCommand {
   std::filesystem::path bundle;
+  // The plug-in of the bundle to render; its first one when empty.
+  std::string identifier;
   std::filesystem::path input;
   std::filesystem::path output;
   // --set: restored before the instance is created, as from a saved project.
@@ -48,6 +55,7 @@ struct RenderCommand {
   CommonOptions common;
 };
 
+int run_list(const ListCommand& command);
 int run_describe(const DescribeCommand& command);
 int run_render(const RenderCommand& command);
 

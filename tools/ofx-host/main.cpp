@@ -4,9 +4,11 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "commands.h"
+#include "plugin_path.h"
 
 namespace {
 
@@ -14,11 +16,15 @@ using namespace velmarin::ofxhost;
 
 constexpr const char* kUsage =
     "usage:\n"
+    "  ofx-host list [--host-name NAME]\n"
     "  ofx-host describe BUNDLE [--json] [--host-name NAME] [--lack-property NAME]...\n"
     "  ofx-host render BUNDLE --input IN --output OUT [--set NAME=VALUE]... [--edit NAME=VALUE]...\n"
     "                  [--press BUTTON]... [--opencl | --cpu] [--window WxH] [--repeat N]\n"
     "                  [--thumbnail 0|1|absent] [--host-name NAME] [--time T] [--lack-property NAME]...\n"
     "  ofx-host --help\n"
+    "list prints the plug-ins found below the folders of OFX_PLUGIN_PATH (colon-separated), then below\n"
+    "/usr/OFX/Plugins, one line each: bundle, identifier, version, label (tab-separated).\n"
+    "BUNDLE is a bundle folder, or a plug-in identifier looked for as list does.\n"
     "--set values are restored before the instance is created, as from a saved project;\n"
     "--edit and --press are user actions on the instance, in the order given.\n"
     "OUT is written (replaced whole) only when the render succeeds; the exit status is then 0.\n"
@@ -52,6 +58,18 @@ std::pair<std::string, std::string> name_value(const std::string& text) {
 int run(const std::vector<std::string>& args) {
   // Where a command or a bundle is expected, and in place of any option.
   if ((!args.empty() && is_help(args[0])) || (args.size() > 1 && is_help(args[1]))) throw HelpAsked();
+  if (!args.empty() && args[0] == "list") {
+    ListCommand list;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--host-name") {
+        if (i + 1 >= args.size()) throw Usage("--host-name needs a value");
+        list.common.host_name = args[++i];
+      } else {
+        throw Usage("unknown option " + args[i]);
+      }
+    }
+    return run_list(list);
+  }
   if (args.size() < 2) throw Usage("missing command or bundle");
   const std::string& command = args[0];
   CommonOptions common;
@@ -74,7 +92,7 @@ int run(const std::vector<std::string>& args) {
 
   if (command == "describe") {
     DescribeCommand describe;
-    describe.bundle = args[1];
+    describe.bundle = resolve_plugin_argument(args[1]).first;
     for (; i < args.size(); ++i) {
       if (args[i] == "--json") {
         describe.json = true;
@@ -87,7 +105,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (command == "render") {
     RenderCommand render;
-    render.bundle = args[1];
+    std::tie(render.bundle, render.identifier) = resolve_plugin_argument(args[1]);
     for (; i < args.size(); ++i) {
       const std::string& option = args[i];
       if (option == "--input") {

@@ -408,7 +408,7 @@ std::unique_ptr<Instance> Plugin::create_instance(const Frame& project, const Sa
 
 // -------------------------------------------------------------------- Bundle
 
-Bundle::Bundle(Host& host, const std::filesystem::path& bundle) {
+Bundle::Bundle(Host& host, const std::filesystem::path& bundle, bool describe) {
   const std::string folder = bundle.filename().empty() ? bundle.parent_path().filename().string()
                                                        : bundle.filename().string();
   const std::string suffix = ".bundle";
@@ -438,7 +438,7 @@ Bundle::Bundle(Host& host, const std::filesystem::path& bundle) {
     throw HostError(binary_.string() + " does not export the OFX entry points");
   }
   try {
-    describe_all(host, bundle, get_count, get_plugin);
+    describe_all(host, bundle, describe, get_count, get_plugin);
   } catch (...) {
     plugins_.clear();
     dlclose(library_);
@@ -446,7 +446,7 @@ Bundle::Bundle(Host& host, const std::filesystem::path& bundle) {
   }
 }
 
-void Bundle::describe_all(Host& host, const std::filesystem::path& bundle, int (*get_count)(),
+void Bundle::describe_all(Host& host, const std::filesystem::path& bundle, bool describe, int (*get_count)(),
                           OfxPlugin* (*get_plugin)(int)) {
   const int count = get_count();
   for (int i = 0; i < count; ++i) {
@@ -461,7 +461,7 @@ void Bundle::describe_all(Host& host, const std::filesystem::path& bundle, int (
     offered.supported = offered.api == kOfxImageEffectPluginApi && offered.api_version == kOfxImageEffectPluginApiVersion &&
                         plugin->mainEntry != nullptr && !offered.identifier.empty();
     offered_.push_back(offered);
-    if (!offered.supported) continue;
+    if (!offered.supported || !describe) continue;
     if (plugin->setHost != nullptr) plugin->setHost(host.ofx_host());
     plugins_.push_back(std::make_unique<Plugin>(host, *plugin, bundle));
     plugins_.back()->load_and_describe();
@@ -480,6 +480,13 @@ Plugin& Bundle::first_plugin() {
     throw HostError(binary_.string() + " offers no image-effect plug-in this host can use");
   }
   return *plugins_.front();
+}
+
+Plugin& Bundle::plugin(const std::string& identifier) {
+  for (const auto& plugin : plugins_) {
+    if (plugin->identifier() == identifier) return *plugin;
+  }
+  throw HostError(binary_.string() + " offers no plug-in " + identifier + " this host can use");
 }
 
 }  // namespace velmarin::ofxhost

@@ -129,8 +129,9 @@ class Bundle {
  public:
   // Opens BUNDLE/Contents/Linux-x86-64/<name>.ofx, hands over the host, and
   // loads and describes every plug-in of the image-effect API version 1.
-  // Throws HostError.
-  Bundle(Host& host, const std::filesystem::path& bundle);
+  // With describe false it only records what the binary offers (offered()),
+  // sending no action to any plug-in. Throws HostError.
+  Bundle(Host& host, const std::filesystem::path& bundle, bool describe = true);
   ~Bundle();
   Bundle(const Bundle&) = delete;
   Bundle& operator=(const Bundle&) = delete;
@@ -140,9 +141,12 @@ class Bundle {
   std::vector<std::unique_ptr<Plugin>>& plugins() { return plugins_; }
   // Throws HostError when the bundle holds no usable plug-in.
   Plugin& first_plugin();
+  // The described plug-in of that identifier. Throws HostError when there is none.
+  Plugin& plugin(const std::string& identifier);
 
  private:
-  void describe_all(Host& host, const std::filesystem::path& bundle, int (*get_count)(), OfxPlugin* (*get_plugin)(int));
+  void describe_all(Host& host, const std::filesystem::path& bundle, bool describe, int (*get_count)(),
+                    OfxPlugin* (*get_plugin)(int));
 
   std::filesystem::path binary_;
   void* library_ = nullptr;

@@ -59,7 +59,8 @@ int run_render(const RenderCommand& command) {
     options.lacking_properties = command.common.lacking_properties;
     Host host(options);
     Bundle bundle(host, command.bundle);
-    std::unique_ptr<Instance> instance = bundle.first_plugin().create_instance(source, command.saved_values);
+    Plugin& plugin = command.identifier.empty() ? bundle.first_plugin() : bundle.plugin(command.identifier);
+    std::unique_ptr<Instance> instance = plugin.create_instance(source, command.saved_values);
 
     bool failed = false;
     const auto report = [&failed](const std::string& what, OfxStatus status) {

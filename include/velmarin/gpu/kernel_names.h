@@ -55,6 +55,17 @@ inline constexpr const char* overlay_image = "kernel_overlay_image";
 inline constexpr const char* false_color = "kernel_falseColor";
 inline constexpr const char* clipping_colors = "kernel_clipping_colors";
 
+// The filters: channel planes, convolutions, line morphology and edges.
+inline constexpr const char* image_to_one_channel = "image_to_one_channel";
+inline constexpr const char* one_channel_to_image = "one_channel_to_image";
+inline constexpr const char* convolve_horizontal = "kernel_convolve_horizontal";
+inline constexpr const char* convolve_vertical = "kernel_convolve_vertical";
+inline constexpr const char* convolve2_line = "kernel_convolve2_line";
+inline constexpr const char* dilate = "kernel_dilate";
+inline constexpr const char* erode = "kernel_erode";
+inline constexpr const char* saturation_average = "kernel_saturation_average";
+inline constexpr const char* derivative_edges = "kernel_derivative_edges";
+
 inline constexpr std::array launched = {crop,
                                         flip,
                                         rotate90,
@@ -90,6 +101,15 @@ inline constexpr std::array launched = {crop,
                                         clut_normalize,
                                         overlay_image,
                                         false_color,
-                                        clipping_colors};
+                                        clipping_colors,
+                                        image_to_one_channel,
+                                        one_channel_to_image,
+                                        convolve_horizontal,
+                                        convolve_vertical,
+                                        convolve2_line,
+                                        dilate,
+                                        erode,
+                                        saturation_average,
+                                        derivative_edges};
 
 }  // namespace velmarin::kernel_names

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "opencl_test_support.h"
+#include "velmarin/gpu/mask_placeholder.h"
+#include "velmarin/gpu/memory.h"
 
 namespace {
 
 using velmarin::CommandEncoder;
 using velmarin::testing::bits;
 using velmarin::testing::echo;
+using velmarin::testing::shared_queue;
 
 std::uint32_t host_hash(std::uint32_t x) {
   x += x << 10;
@@ -40,6 +43,36 @@ TEST(KernelDeviceFunctions, GiveTheirDefinedResults) {
   EXPECT_FLOAT_EQ(velmarin::testing::as_float(got[15]), 4.0f / 6.0f);
   EXPECT_FLOAT_EQ(velmarin::testing::as_float(got[16]), 1.0f / 6.0f);
   EXPECT_EQ(got[17], bits(0.0f));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KernelDeviceFunctions, FilterFunctionsGiveTheirDefinedResults) {
+  const std::vector<float> plane = {0, 1, 2, 3, 4, 5};
+  const auto buffer = velmarin::MemoryHolder::Make(shared_queue(), plane.data(), plane.size() * 4, 1);
+  const auto placeholder = velmarin::make_mask_placeholder(shared_queue());
+  const auto mask = velmarin::testing::make_coordinate_texture(shared_queue(), 2, 1);
+  const auto got = echo("kernel_echo_filter_functions", 16, [&](CommandEncoder& e) {
+    e.set_arguments(1, buffer, placeholder, mask);
+  });
+  EXPECT_EQ(got[0], bits(0.0f));  // meeting edges: a step at e0
+  EXPECT_EQ(got[1], bits(1.0f));
+  EXPECT_EQ(got[2], bits(1.0f));  // crossed edges too
+  EXPECT_EQ(got[3], bits(0.5f));
+  EXPECT_LT(velmarin::testing::as_float(got[4]), 1e-30f);  // 0^2, not NaN
+  EXPECT_FLOAT_EQ(velmarin::testing::as_float(got[5]), 2.0f);
+  EXPECT_LT(velmarin::testing::as_float(got[6]), 1e-30f);  // a negative base reads the smallest normal float
+  EXPECT_EQ(got[7], bits(0.0f));
+  EXPECT_EQ(got[8], bits(65504.0f));
+  EXPECT_EQ(got[9], bits(-65504.0f));
+  EXPECT_EQ(got[10], bits(2.0f));
+  EXPECT_EQ(got[11], bits(3.0f));
+  EXPECT_EQ(got[12], bits(1.0f));
+  EXPECT_EQ(got[13], 0u);
+  EXPECT_EQ(got[14], 1u);
+  EXPECT_EQ(got[15], bits(1.0f));  // the placeholder is initialised to full opacity
 }
 
 }  // namespace

@@ -83,6 +83,24 @@ VLMR_FUNC float4 permute(float4 x) { return floorf(fmodf((x * 34.0f + 1.0f) * x,
 VLMR_FUNC float taylor_inv_sqrt(float r) { return 1.79284291400159f - 0.85373472095314f * r; }
 VLMR_FUNC float4 taylor_inv_sqrt(float4 r) { return 1.79284291400159f - 0.85373472095314f * r; }
 
+/* smoothstep that stays defined when the edges meet or cross: a step at e0
+ * for e1 <= e0 (smoothstep divides by e1 - e0). */
+VLMR_FUNC float vlmr_smoothstep(float e0, float e1, float x) {
+  if (e1 <= e0) return step(e0, x);
+  return smoothstep(e0, e1, x);
+}
+
+/* The smallest normal float: the floor of logarithm arguments. */
+VLMR_CONSTANT float kVLMR_FloatMin = 1.17549435e-38f;
+
+/* x^y for a base that is not negative, as exp2(y log2 x): on these devices pow
+ * costs about five times as much. A base of 0 (or below) reads the smallest
+ * normal float, so 0^y is about 0 for y > 0 and never NaN. */
+VLMR_FUNC float vlmr_pow(float x, float y) { return exp2f(y * log2f(fmaxf(x, kVLMR_FloatMin))); }
+VLMR_FUNC float3 vlmr_pow(float3 x, float y) {
+  return make_float3(vlmr_pow(x.x, y), vlmr_pow(x.y, y), vlmr_pow(x.z, y));
+}
+
 /* Exponential curve: forward 2^(in * slope - offset), inverse its logarithm;
  * unchanged for VLMR_None or a zero slope. */
 VLMR_FUNC float3 linear_log(float3 in, float slope, float offset, int direction) {

@@ -16,11 +16,11 @@ VLMR_CONSTANT float kIMP_Lab_Slope = 7.787f;
 /* ---- sRGB transfer (a = 0.055, exponent 2.4), per channel, no clamp ---- */
 
 VLMR_FUNC float srgb_to_linear_channel(float c) {
-  return c > 0.04045f ? powf((c + 0.055f) / 1.055f, kIMP_RGB2SRGB_Gamma) : c / 12.92f;
+  return c > 0.04045f ? vlmr_pow((c + 0.055f) / 1.055f, kIMP_RGB2SRGB_Gamma) : c / 12.92f;
 }
 
 VLMR_FUNC float linear_to_srgb_channel(float c) {
-  return c > 0.0031308f ? 1.055f * powf(c, 1.0f / kIMP_RGB2SRGB_Gamma) - 0.055f : 12.92f * c;
+  return c > 0.0031308f ? 1.055f * vlmr_pow(c, 1.0f / kIMP_RGB2SRGB_Gamma) - 0.055f : 12.92f * c;
 }
 
 VLMR_FUNC float3 IMPsrgb2rgb(float3 c) {
@@ -92,7 +92,7 @@ VLMR_FUNC float3 IMPXYZ_2_rgb(float3 xyz) {
 /* ---- CIE XYZ <-> CIELAB (CIE 1976) ---- */
 
 VLMR_FUNC float vlmr_lab_f(float t) {
-  return t > kIMP_Lab_Epsilon ? powf(t, 1.0f / 3.0f) : kIMP_Lab_Slope * t + 16.0f / 116.0f;
+  return t > kIMP_Lab_Epsilon ? vlmr_pow(t, 1.0f / 3.0f) : kIMP_Lab_Slope * t + 16.0f / 116.0f;
 }
 
 VLMR_FUNC float vlmr_lab_f_inverse(float f) {

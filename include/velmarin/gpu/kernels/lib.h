@@ -14,6 +14,7 @@
 #include "velmarin/gpu/kernels/common.h"
 #include "velmarin/gpu/kernels/resample.h"
 #include "velmarin/gpu/kernels/sampled_color.h"
+#include "velmarin/gpu/kernels/filter_reads.h"
 #include "velmarin/gpu/kernels/color_utils.h"
 #include "velmarin/gpu/kernels/matrix_functions.h"
 #include "velmarin/gpu/kernels/blend.h"

@@ -16,6 +16,7 @@
   VLMR_FUNC float4 name(float4 x, float4 y) { return builtin(x, y); }
 
 VLMR_UNARY_SHIM(log2f, log2)
+VLMR_UNARY_SHIM(exp2f, exp2)
 VLMR_UNARY_SHIM(log10f, log10)
 VLMR_UNARY_SHIM(floorf, floor)
 VLMR_UNARY_SHIM(fabsf, fabs)

@@ -1,0 +1,85 @@
+#ifndef VELMARIN_GPU_KERNELS_CHANNEL_KERNELS_H
+#define VELMARIN_GPU_KERNELS_CHANNEL_KERNELS_H
+/*
+ * Splitting a texture into single-channel float planes and joining planes
+ * back, with an optional value transform per channel.
+ *
+ * Split and join map corner to corner and are each other's inverse: plane
+ * element x reads the texture at x / (w - 1) x (W - 1), and texture texel X
+ * reads the plane at X / (W - 1) x (w - 1). Equal sizes read the element
+ * itself, so a split and join without a transform gives back every bit.
+ */
+
+/* Component `index` (0 to 3) of a colour. */
+VLMR_FUNC float vlmr_component(float4 c, int index) {
+  if (index == 0) return c.x;
+  if (index == 1) return c.y;
+  if (index == 2) return c.z;
+  return c.w;
+}
+
+VLMR_FUNC float4 vlmr_with_component(float4 c, int index, float v) {
+  if (index == 0) c.x = v;
+  else if (index == 1) c.y = v;
+  else if (index == 2) c.z = v;
+  else c.w = v;
+  return c;
+}
+
+/* exp2 with its exponent capped at 126, so that no transform leaves the float range. */
+VLMR_CONSTANT float kVLMR_TransformMaxExponent = 126.0f;
+
+VLMR_FUNC float vlmr_capped_exp2(float e) { return exp2f(fminf(e, kVLMR_TransformMaxExponent)); }
+
+/* The value transform of a channel (VLMR_TransformType, VLMR_TransformDirection):
+ *   log-linear  forward 2^(v s - o), inverse (log2 v + o) / s
+ *   pow-linear  forward v^s,         inverse v^(1/s)
+ * A slope of 0, the direction None and any other type leave v as it is. The
+ * logarithm of v <= 0 reads the smallest normal float instead. */
+VLMR_FUNC float vlmr_channel_transform(float v, float slope, float offset, int direction, int type) {
+  if (slope == 0.0f || (direction != VLMR_Forward && direction != VLMR_Inverse)) return v;
+  const float l = log2f(fmaxf(v, kVLMR_FloatMin));
+  if (type == VLMR_log_linear) {
+    if (direction == VLMR_Forward) return vlmr_capped_exp2(v * slope - offset);
+    return (l + offset) / slope;
+  }
+  if (type == VLMR_pow_linear) {
+    if (direction == VLMR_Forward) return vlmr_capped_exp2(slope * l);
+    return vlmr_capped_exp2(l / slope);
+  }
+  return v;
+}
+
+VLMR_KERNEL image_to_one_channel(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float* plane, int channel_w,
+                                 int channel_h, int channel_index, float slope, float offset, uint transform,
+                                 int direction, int trtype) {
+  const int x = vlmr_global_id_x();
+  const int y = vlmr_global_id_y();
+  if (x >= channel_w || y >= channel_h || channel_index < 0 || channel_index > 3) return;
+  const int2 size = texture_size2d(source);
+  const float4 c = vlmr_exact_bilinear(source, vlmr_axis_position(x, channel_w, size.x),
+                                       vlmr_axis_position(y, channel_h, size.y));
+  float v = vlmr_component(c, channel_index);
+  if (transform != 0u) v = vlmr_channel_transform(v, slope, offset, direction, trtype);
+  plane[y * channel_w + x] = v;
+}
+
+/* `source` is the destination itself, read for the channels this launch keeps. */
+VLMR_KERNEL one_channel_to_image(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
+                                 VLMR_GLOBAL const float* plane, int channel_w, int channel_h, int channel_index,
+                                 float slope, float offset, uint transform, int direction, int trtype) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel) || channel_index < 0 || channel_index > 3) return;
+  const int2 size = make_int2(channel_w, channel_h);
+  float v;
+  if (channel_w == texel.size.x && channel_h == texel.size.y) {
+    v = read_plane(plane, size, texel.gid.x, texel.gid.y);
+  } else {
+    v = vlmr_plane_bicubic(plane, size, vlmr_axis_position(texel.gid.x, texel.size.x, channel_w),
+                           vlmr_axis_position(texel.gid.y, texel.size.y, channel_h));
+  }
+  if (transform != 0u) v = vlmr_channel_transform(v, slope, offset, direction, trtype);
+  write_image(destination, vlmr_with_component(read_image(source, texel.gid), channel_index, v), texel.gid);
+}
+
+#endif

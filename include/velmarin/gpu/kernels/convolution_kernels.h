@@ -1,0 +1,95 @@
+#ifndef VELMARIN_GPU_KERNELS_CONVOLUTION_KERNELS_H
+#define VELMARIN_GPU_KERNELS_CONVOLUTION_KERNELS_H
+/*
+ * One-dimensional convolutions: of single-channel planes with a weight list
+ * (the separable filters), and of textures with folded tap pairs (the fast
+ * blur).
+ *
+ * A list of `size` weights is centred on the output element: tap k, for k from
+ * -half to size - 1 - half with half = size / 2, reads the element k away and
+ * is weighted weights[k + half]. A one-entry list is the identity. Taps past
+ * the plane follow the edge mode (VLMR_EdgeMode): clamp repeats the edge
+ * element, border drops just that tap, wrap mirrors without repeating the edge
+ * element (reflect-101: -1 reads 1); every index is then clamped per axis, so no
+ * read leaves the plane whatever its size.
+ */
+
+/* The element a tap at `j` reads on an axis of `n` elements. */
+VLMR_FUNC int vlmr_tap_index(int j, int n, int address) {
+  if (address == VLMR_ADDRESS_WRAP) {
+    if (j < 0) j = -j;
+    if (j >= n) j = 2 * (n - 1) - j;
+  }
+  return clamp(j, 0, n - 1);
+}
+
+/* 0 for a tap outside the axis in border mode, else 1. */
+VLMR_FUNC float vlmr_tap_factor(int j, int n, int address) {
+  return (address == VLMR_ADDRESS_BORDER && (j < 0 || j >= n)) ? 0.0f : 1.0f;
+}
+
+VLMR_FUNC float vlmr_convolve(VLMR_GLOBAL const float* in, int2 size, int x, int y, int2 axis,
+                              VLMR_GLOBAL const float* weights, int count, int address) {
+  if (count <= 0) return read_plane(in, size, x, y);
+  const int centre = count / 2;
+  const int n = axis.x != 0 ? size.x : size.y;
+  const int at = axis.x != 0 ? x : y;
+  float value = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    const int j = at + i - centre;
+    const int t = vlmr_tap_index(j, n, address);
+    const float v = axis.x != 0 ? read_plane(in, size, t, y) : read_plane(in, size, x, t);
+    value += v * weights[i] * vlmr_tap_factor(j, n, address);
+  }
+  return value;
+}
+
+/* `channel_index` is not read: it names the plane in launch logs. */
+#define VLMR_CONVOLVE_KERNEL(name, axis)                                                                   \
+  VLMR_KERNEL name(VLMR_GLOBAL const float* scl, VLMR_GLOBAL float* tcl, int w, int h,                     \
+                   VLMR_GLOBAL const float* weights, int size, int address, int channel_index) {           \
+    (void)channel_index;                                                                                   \
+    const int x = vlmr_global_id_x();                                                                      \
+    const int y = vlmr_global_id_y();                                                                      \
+    if (x >= w || y >= h) return;                                                                          \
+    tcl[y * w + x] = vlmr_convolve(scl, make_int2(w, h), x, y, axis, weights, size, address);              \
+  }
+
+VLMR_CONVOLVE_KERNEL(kernel_convolve_horizontal, make_int2(1, 0))
+VLMR_CONVOLVE_KERNEL(kernel_convolve_vertical, make_int2(0, 1))
+
+#undef VLMR_CONVOLVE_KERNEL
+
+/* A bilinear read of the fast blur, with the library's -0.1 texel shift. */
+VLMR_FUNC float4 vlmr_line_sample(VLMR_TEXTURE2D_READ in, float2 p) {
+  return vlmr_exact_bilinear(in, p.x - kVLMR_SampleShift, p.y - kVLMR_SampleShift);
+}
+
+/* A sample position past the output's last texel on an axis falls back to the
+ * centre's coordinate on that axis. */
+VLMR_FUNC float vlmr_line_coordinate(float p, float centre, float last) {
+  return (p < 0.0f || p > last) ? centre : p;
+}
+
+/* Each pair i reads two bilinear samples, offsets[i] texels either side of the
+ * texel along `direction`, both weighted weights[i]. */
+VLMR_KERNEL kernel_convolve2_line(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
+                                  VLMR_GLOBAL const float* weights, VLMR_GLOBAL const float* offsets, int samples,
+                                  float2 direction) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  const float2 c = make_float2((float)texel.gid.x, (float)texel.gid.y);
+  const float2 last = make_float2((float)(texel.size.x - 1), (float)(texel.size.y - 1));
+  float4 result = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < samples; ++i) {
+    const float2 o = direction * offsets[i];
+    const float2 p0 = make_float2(vlmr_line_coordinate(c.x + o.x, c.x, last.x),
+                                  vlmr_line_coordinate(c.y + o.y, c.y, last.y));
+    const float2 p1 = make_float2(vlmr_line_coordinate(c.x - o.x, c.x, last.x),
+                                  vlmr_line_coordinate(c.y - o.y, c.y, last.y));
+    result += weights[i] * (vlmr_line_sample(inTexture, p0) + vlmr_line_sample(inTexture, p1));
+  }
+  write_image(outTexture, result, texel.gid);
+}
+
+#endif

@@ -1,0 +1,101 @@
+#ifndef VELMARIN_GPU_KERNELS_MORPHOLOGY_KERNELS_H
+#define VELMARIN_GPU_KERNELS_MORPHOLOGY_KERNELS_H
+/*
+ * Line filters over 2 x size + 1 texels along `step`, and the edge map.
+ *
+ * A line kernel reads its source at the output texel itself when the sizes
+ * are equal; otherwise at trunc(g / (S - 1) x R) per axis. (The mapping on
+ * equal sizes would stretch by S / (S - 1) and skip a texel every S - 1.)
+ */
+
+VLMR_FUNC int vlmr_line_axis(int gid, int size, int source_size) {
+  if (size == source_size) return gid;
+  return (int)(vlmr_texel_coord(gid, size) * (float)source_size);
+}
+
+VLMR_FUNC int2 vlmr_line_origin(Texel2d texel, int2 source_size) {
+  return make_int2(vlmr_line_axis(texel.gid.x, texel.size.x, source_size.x),
+                   vlmr_line_axis(texel.gid.y, texel.size.y, source_size.y));
+}
+
+/* Dilation starts from 0 and erosion from 1, so dilation never returns a
+ * component below 0 and erosion never one above 1. */
+#define VLMR_MORPH_KERNEL(name, start, combine)                                                        \
+  VLMR_KERNEL name(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, int size, int2 step) { \
+    Texel2d texel = make_texel2d(destination);                                                         \
+    if (!get_texel_boundary(texel)) return;                                                            \
+    const int2 p = vlmr_line_origin(texel, texture_size2d(source));                                    \
+    float4 colour = make_float4(start, start, start, start);                                           \
+    for (int j = -size; j <= size; ++j) {                                                              \
+      colour = combine(colour, read_finite(source, make_int2(p.x + j * step.x, p.y + j * step.y)));   \
+    }                                                                                                  \
+    write_image(destination, colour, texel.gid);                                                       \
+  }
+
+VLMR_MORPH_KERNEL(kernel_dilate, 0.0f, fmaxf)
+VLMR_MORPH_KERNEL(kernel_erode, 1.0f, fminf)
+
+#undef VLMR_MORPH_KERNEL
+
+/* The centre's lightness with the mean a and b (CIELAB) of the line. */
+VLMR_KERNEL kernel_saturation_average(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, int size,
+                                      int2 step) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const int2 p = vlmr_line_origin(texel, texture_size2d(source));
+  const float4 centre = read_finite(source, p);
+  float a = 0.0f;
+  float b = 0.0f;
+  for (int j = -size; j <= size; ++j) {
+    const float3 lab = IMPrgb2lab(to_float3(read_finite(source, make_int2(p.x + j * step.x, p.y + j * step.y))));
+    a += lab.y;
+    b += lab.z;
+  }
+  const float count = (float)(2 * size + 1);
+  const float3 lab = IMPrgb2lab(to_float3(centre));
+  const float3 rgb = IMPlab2rgb(make_float3(lab.x, a / count, b / count));
+  write_image(destination, to_float4(rgb, centre.w), texel.gid);
+}
+
+/* The luma of a filtered read (normalised, linear, mirrored) made finite. */
+VLMR_FUNC float vlmr_sample_luma(VLMR_TEXTURE2D_READ image, float x, float y) {
+  return lum(to_float3(vlmr_finite(read_image(image, make_float2(x, y)))));
+}
+
+/* The edge map: red the squared horizontal gradient of luma (vertical edges),
+ * green the vertical one, alpha their product, blue 1 where the product passes
+ * 0.02. The nine samples lie `radius` input texels apart around the texel's
+ * position on the input, at texel centres (for equal sizes exactly on the
+ * texels), so the sums are those of the Prewitt kernels. */
+VLMR_KERNEL kernel_derivative_edges(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, float radius,
+                                    float edge_strength) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const int2 size = texture_size2d(source);
+  const float cx = (vlmr_axis_position(texel.gid.x, texel.size.x, size.x) + 0.5f) / (float)size.x;
+  const float cy = (vlmr_axis_position(texel.gid.y, texel.size.y, size.y) + 0.5f) / (float)size.y;
+  const float dx = radius / (float)size.x;
+  const float dy = radius / (float)size.y;
+  float rows[3];
+  float columns[3] = {0.0f, 0.0f, 0.0f};
+  for (int j = 0; j < 3; ++j) {
+    rows[j] = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const float l = vlmr_sample_luma(source, cx + (float)(i - 1) * dx, cy + (float)(j - 1) * dy);
+      rows[j] += l;
+      columns[i] += l;
+    }
+  }
+  const float luma = lum(to_float3(vlmr_finite(sampled_color(source, texel.size, texel.gid))));
+  /* 1 for luma within [-1, 1], falling off above. */
+  const float mask = clamp(expf(1.0f - luma * luma), 0.0f, 1.0f);
+  const float vd = rows[2] - rows[0];
+  const float hd = columns[2] - columns[0];
+  const float x = hd * hd * edge_strength * mask;
+  const float y = vd * vd * edge_strength * mask;
+  const float o = x * y;
+  const float z = o > 0.02f ? 1.0f : o;
+  write_image(destination, clamp(clamp(make_float4(x, y, z, o), 0.0f, 1.0f) * 3.0f, 0.0f, 1.0f), texel.gid);
+}
+
+#endif

@@ -1,0 +1,58 @@
+#pragma once
+// Line filters over a square neighbourhood, run as a horizontal and a vertical
+// pass of 2 x size + 1 texels, `iterations` times:
+//
+//   DilateKernel grow(queue, source, destination, 3, 1);   // 7 x 7 maximum
+//   grow.process();                                        // source may be the destination
+//
+// DilateKernel takes the per-channel maximum starting from 0 (so nothing comes
+// out below 0), ErodeKernel the minimum starting from 1 (nothing above 1), and
+// SaturationAverage the mean CIELAB a and b of the line under the centre's
+// lightness and alpha. The working texture is 16-bit float. With 0 iterations
+// the destination takes the source.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "velmarin/gpu/function.h"
+
+namespace velmarin {
+
+class MorphKernel : public Kernel {
+ public:
+  MorphKernel(CommandQueue command_queue, const std::string& kernel_name, std::shared_ptr<TextureHolder> source,
+              std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
+              bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = "");
+
+  // Throws std::invalid_argument without a destination; nothing without a source.
+  void process() override;
+  using Kernel::process;
+
+ private:
+  std::size_t size_;
+  std::size_t iterations_;
+};
+
+class DilateKernel : public MorphKernel {
+ public:
+  DilateKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+               std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
+               bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = "");
+};
+
+class ErodeKernel : public MorphKernel {
+ public:
+  ErodeKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+              std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
+              bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = "");
+};
+
+class SaturationAverage : public MorphKernel {
+ public:
+  SaturationAverage(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+                    std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
+                    bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = "");
+};
+
+}  // namespace velmarin

@@ -1,0 +1,143 @@
+#include "velmarin/gpu/channels.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/memory.h"
+
+namespace velmarin {
+
+namespace {
+
+std::size_t checked(std::size_t index) {
+  if (index >= ChannelsHolder::size()) throw std::out_of_range("channel index " + std::to_string(index));
+  return index;
+}
+
+// floor(extent x scale), at least 1 for a texture that has texels; 0 (no
+// plane) for a scale that is not above 0.
+std::size_t plane_extent(std::size_t extent, float scale) {
+  if (extent == 0 || !(scale > 0.0f)) return 0;
+  const float scaled = std::floor(static_cast<float>(extent) * scale);
+  return scaled < 1.0f ? 1 : static_cast<std::size_t>(scaled);
+}
+
+// A launch over a plane of `width` x `height` elements.
+CommandEncoder::Size plane_size(std::size_t width, std::size_t height) { return {width, height, 1}; }
+
+}  // namespace
+
+ChannelsTransform ChannelsTransform::reversed() const {
+  ChannelsTransform result = *this;
+  result.direction = direction == transform_forward   ? transform_inverse
+                     : direction == transform_inverse ? transform_forward
+                                                      : transform_none;
+  return result;
+}
+
+// ---- ChannelsHolder ------------------------------------------------------------
+
+std::shared_ptr<ChannelsHolder> ChannelsHolder::Make(CommandQueue command_queue, const ChannelsDesc& desc,
+                                                     const std::array<bool, 4>& enabled) {
+  std::shared_ptr<ChannelsHolder> holder(new ChannelsHolder());
+  holder->desc_ = desc;
+  holder->enabled_ = enabled;
+  for (std::size_t i = 0; i < size(); ++i) {
+    holder->widths_[i] = plane_extent(desc.width, desc.scale[i][0]);
+    holder->heights_[i] = plane_extent(desc.height, desc.scale[i][1]);
+    const std::size_t length = holder->widths_[i] * holder->heights_[i] * sizeof(float);
+    if (length > 0 && enabled[i]) {
+      holder->planes_[i] = MemoryHolder::Make(command_queue, nullptr, length, TextureDesc::intermediate);
+    }
+  }
+  return holder;
+}
+
+std::size_t ChannelsHolder::get_width(std::size_t index) const { return widths_[checked(index)]; }
+std::size_t ChannelsHolder::get_height(std::size_t index) const { return heights_[checked(index)]; }
+math::float2 ChannelsHolder::get_scale(std::size_t index) const { return desc_.scale[checked(index)]; }
+std::shared_ptr<MemoryHolder>& ChannelsHolder::get_channel(std::size_t index) { return planes_[checked(index)]; }
+const std::shared_ptr<MemoryHolder>& ChannelsHolder::get_channel(std::size_t index) const {
+  return planes_[checked(index)];
+}
+
+// ---- ChannelsInput ---------------------------------------------------------------
+
+ChannelsInput::ChannelsInput(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+                             const ChannelsTransform& transform, const std::array<math::float2, 4>& scale,
+                             const std::array<bool, 4>& enabled, bool wait_until_completed,
+                             const std::string& library_path)
+    : Kernel(command_queue, kernel_names::image_to_one_channel, source, nullptr, wait_until_completed, library_path),
+      enabled_(enabled),
+      transform_(transform) {
+  desc_.width = source ? source->get_width() : 0;
+  desc_.height = source ? source->get_height() : 0;
+  desc_.scale = scale;
+}
+
+void ChannelsInput::set_source(const std::shared_ptr<TextureHolder>& source) {
+  Kernel::set_source(source);
+  if (!source) {
+    channels_.reset();
+    return;
+  }
+  desc_.width = source->get_width();
+  desc_.height = source->get_height();
+  if (channels_ && (channels_->get_desc().width != desc_.width || channels_->get_desc().height != desc_.height)) {
+    channels_.reset();
+  }
+}
+
+void ChannelsInput::set_destination(const std::shared_ptr<TextureHolder>&) {}
+
+void ChannelsInput::process() {
+  const std::shared_ptr<TextureHolder> source = get_source();
+  if (!source) return;
+  if (!channels_) channels_ = ChannelsHolder::Make(get_command_queue(), desc_, enabled_);
+  for (std::size_t c = 0; c < ChannelsHolder::size(); ++c) {
+    const std::shared_ptr<MemoryHolder>& plane = channels_->get_channel(c);
+    if (!plane) continue;
+    const std::size_t width = channels_->get_width(c);
+    const std::size_t height = channels_->get_height(c);
+    const std::uint32_t transformed = transform_.apply_on_input && transform_.enabled[c] != 0 ? 1u : 0u;
+    execute([&](CommandEncoder& encoder) {
+      encoder.set_arguments(CommandEncoder::kSourceArgument, source, plane, static_cast<std::int32_t>(width),
+                            static_cast<std::int32_t>(height), static_cast<std::int32_t>(c), transform_.slope[c],
+                            transform_.offset[c], transformed, transform_.direction, transform_.type);
+      return plane_size(width, height);
+    });
+  }
+}
+
+// ---- ChannelsOutput --------------------------------------------------------------
+
+ChannelsOutput::ChannelsOutput(CommandQueue command_queue, std::shared_ptr<TextureHolder> destination,
+                               std::shared_ptr<ChannelsHolder> channels, const ChannelsTransform& transform,
+                               bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, kernel_names::one_channel_to_image, nullptr, std::move(destination),
+             wait_until_completed, library_path),
+      channels_(std::move(channels)),
+      transform_(transform) {}
+
+void ChannelsOutput::set_source(const std::shared_ptr<TextureHolder>&) {}
+
+void ChannelsOutput::process() {
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (!destination || !channels_) return;
+  for (std::size_t c = 0; c < ChannelsHolder::size(); ++c) {
+    const std::shared_ptr<MemoryHolder>& plane = channels_->get_channel(c);
+    if (!plane) continue;
+    const std::uint32_t transformed = transform_.apply_on_output && transform_.enabled[c] != 0 ? 1u : 0u;
+    execute([&](CommandEncoder& encoder) {
+      encoder.set_arguments(CommandEncoder::kSourceArgument, destination, destination, plane,
+                            static_cast<std::int32_t>(channels_->get_width(c)),
+                            static_cast<std::int32_t>(channels_->get_height(c)), static_cast<std::int32_t>(c),
+                            transform_.slope[c], transform_.offset[c], transformed, transform_.direction,
+                            transform_.type);
+      return CommandEncoder::Size::From(destination);
+    });
+  }
+}
+
+}  // namespace velmarin

@@ -1,0 +1,72 @@
+#include "velmarin/gpu/morphology.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/pass_kernel.h"
+
+namespace velmarin {
+
+MorphKernel::MorphKernel(CommandQueue command_queue, const std::string& kernel_name,
+                         std::shared_ptr<TextureHolder> source, std::shared_ptr<TextureHolder> destination,
+                         std::size_t size, std::size_t iterations, bool wait_until_completed,
+                         const std::string& library_path)
+    : Kernel(command_queue, kernel_name, std::move(source), std::move(destination), wait_until_completed,
+             library_path),
+      // The kernel counts taps in an int: -size .. size must not overflow.
+      size_(std::min<std::size_t>(size, std::numeric_limits<std::int32_t>::max() / 2)),
+      iterations_(iterations) {}
+
+void MorphKernel::process() {
+  const std::shared_ptr<TextureHolder> source = get_source();
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (!destination) throw std::invalid_argument("a line filter needs a destination");
+  if (!source) return;
+  const CommandQueue queue = get_command_queue();
+  if (iterations_ == 0) {
+    if (source != destination) PassKernel(queue, source, destination, get_wait_completed(), get_library_path()).process();
+    return;
+  }
+  TextureDesc desc = destination->get_desc();
+  desc.pixel_format = TextureDesc::rgba16float;
+  desc.mem_flags = TextureDesc::intermediate;
+  desc.label = "line filter pass";
+  const std::shared_ptr<TextureHolder> across = TextureHolder::Make(queue, desc);
+
+  const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
+                        math::int2 step) {
+    execute([&](CommandEncoder& encoder) {
+      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, static_cast<std::int32_t>(size_), step);
+      return CommandEncoder::Size::From(to);
+    });
+  };
+  std::shared_ptr<TextureHolder> input = source;
+  for (std::size_t i = 0; i < iterations_; ++i) {
+    pass(input, across, math::int2{{1, 0}});
+    pass(across, destination, math::int2{{0, 1}});
+    input = destination;
+  }
+}
+
+DilateKernel::DilateKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+                           std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
+                           bool wait_until_completed, const std::string& library_path)
+    : MorphKernel(command_queue, kernel_names::dilate, std::move(source), std::move(destination), size, iterations,
+                  wait_until_completed, library_path) {}
+
+ErodeKernel::ErodeKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+                         std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
+                         bool wait_until_completed, const std::string& library_path)
+    : MorphKernel(command_queue, kernel_names::erode, std::move(source), std::move(destination), size, iterations,
+                  wait_until_completed, library_path) {}
+
+SaturationAverage::SaturationAverage(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
+                                     std::shared_ptr<TextureHolder> destination, std::size_t size,
+                                     std::size_t iterations, bool wait_until_completed,
+                                     const std::string& library_path)
+    : MorphKernel(command_queue, kernel_names::saturation_average, std::move(source), std::move(destination), size,
+                  iterations, wait_until_completed, library_path) {}
+
+}  // namespace velmarin

@@ -1,0 +1,161 @@
+// Line morphology on the OpenCL queue, against OpenCV and the model.
+
+#include "velmarin/gpu/morphology.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "opencl_test_support.h"
+#include "sampling_reference.h"
+
+namespace {
+
+using velmarin::testing::Image;
+using velmarin::testing::read_floats;
+using velmarin::testing::shared_queue;
+using velmarin::testing::upload;
+
+// Eighths in [0, 1]: exact in the 16-bit working texture.
+Image eighths(std::size_t width, std::size_t height, unsigned seed) {
+  std::mt19937 engine(seed);
+  std::uniform_int_distribution<int> step(0, 8);
+  Image image{width, height, std::vector<float>(width * height * 4)};
+  for (float& v : image.pixels) v = static_cast<float>(step(engine)) / 8.0f;
+  return image;
+}
+
+template <class Filter>
+std::vector<float> filtered(const Image& source, std::size_t size, std::size_t iterations) {
+  const auto destination = upload(Image{source.width, source.height, std::vector<float>(source.pixels.size(), 9.0f)});
+  Filter(shared_queue(), upload(source), destination, size, iterations).process();
+  return read_floats(destination);
+}
+
+TEST(Morphology, DilateAndErodeMatchOpenCv) {
+  const std::pair<int, int> shapes[] = {{1, 1}, {1, 9}, {9, 1}, {17, 11}};
+  for (const auto& [width, height] : shapes) {
+    const Image source = eighths(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 31);
+    cv::Mat planes(height, width, CV_32FC4, const_cast<float*>(source.pixels.data()));
+    for (const int size : {0, 1, 3}) {
+      for (const int iterations : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " size " << size << " iterations " << iterations);
+        const cv::Mat element = cv::Mat::ones(2 * size + 1, 2 * size + 1, CV_8U);
+        cv::Mat dilated;
+        cv::Mat eroded;
+        cv::dilate(planes, dilated, element, cv::Point(-1, -1), iterations, cv::BORDER_REPLICATE);
+        cv::erode(planes, eroded, element, cv::Point(-1, -1), iterations, cv::BORDER_REPLICATE);
+        const auto dilate = filtered<velmarin::DilateKernel>(source, static_cast<std::size_t>(size),
+                                                             static_cast<std::size_t>(iterations));
+        const auto erode = filtered<velmarin::ErodeKernel>(source, static_cast<std::size_t>(size),
+                                                           static_cast<std::size_t>(iterations));
+        for (std::size_t i = 0; i < dilate.size(); ++i) {
+          ASSERT_EQ(dilate[i], dilated.ptr<float>()[i]) << i;
+          ASSERT_EQ(erode[i], eroded.ptr<float>()[i]) << i;
+        }
+      }
+    }
+  }
+}
+
+// On equal sizes every texel reads its own line: a feature two texels from the
+// end of a long row survives.
+TEST(Morphology, LongRowsKeepTheirLastTexels) {
+  constexpr std::size_t width = 5000;
+  Image row{width, 1, std::vector<float>(width * 4, 0.0f)};
+  row.pixels[4998 * 4] = 1.0f;
+  const auto out = filtered<velmarin::DilateKernel>(row, 0, 1);
+  EXPECT_EQ(out[4998 * 4], 1.0f);
+  EXPECT_EQ(out[4997 * 4], 0.0f);
+  EXPECT_EQ(out[4999 * 4], 0.0f);
+}
+
+// The start values clip: dilation never returns below 0, erosion never above 1.
+TEST(Morphology, StartValuesClip) {
+  const Image source{2, 1, {1.5f, -0.5f, 0.25f, 1.0f, -0.5f, 1.5f, 0.75f, 0.0f}};
+  const auto dilate = filtered<velmarin::DilateKernel>(source, 0, 1);
+  const auto erode = filtered<velmarin::ErodeKernel>(source, 0, 1);
+  EXPECT_EQ(dilate, (std::vector<float>{1.5f, 0.0f, 0.25f, 1.0f, 0.0f, 1.5f, 0.75f, 0.0f}));
+  EXPECT_EQ(erode, (std::vector<float>{1.0f, -0.5f, 0.25f, 1.0f, -0.5f, 1.0f, 0.75f, 0.0f}));
+}
+
+// With no iterations a distinct destination takes the source.
+TEST(Morphology, NoIterationsCopies) {
+  const Image source = eighths(6, 4, 32);
+  EXPECT_EQ(filtered<velmarin::DilateKernel>(source, 2, 0), source.pixels);
+}
+
+// Inputs that are not finite come out finite from every line filter.
+TEST(Morphology, NonFiniteInputsComeOutFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {-1.0f, 1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+  Image source{values.size(), 3, {}};
+  for (int row = 0; row < 3; ++row) {
+    for (const float v : values) source.pixels.insert(source.pixels.end(), {v, v, v, v});
+  }
+  for (const float v : filtered<velmarin::DilateKernel>(source, 1, 1)) ASSERT_TRUE(std::isfinite(v));
+  for (const float v : filtered<velmarin::ErodeKernel>(source, 1, 1)) ASSERT_TRUE(std::isfinite(v));
+  for (const float v : filtered<velmarin::SaturationAverage>(source, 1, 1)) ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+
+namespace {
+
+// CIELAB of an sRGB-encoded colour (D65), as the kernels' IMPrgb2lab.
+std::array<double, 3> lab(const float* rgb) {
+  double c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = rgb[k] > 0.04045 ? std::pow((rgb[k] + 0.055) / 1.055, 2.4) : rgb[k] / 12.92;
+  }
+  const double xyz[3] = {c[0] * 41.24 + c[1] * 35.76 + c[2] * 18.05, c[0] * 21.26 + c[1] * 71.52 + c[2] * 7.22,
+                         c[0] * 1.93 + c[1] * 11.92 + c[2] * 95.05};
+  const double white[3] = {95.047, 100.0, 108.883};
+  double f[3];
+  for (int k = 0; k < 3; ++k) {
+    const double t = xyz[k] / white[k];
+    f[k] = t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0;
+  }
+  return {116.0 * f[1] - 16.0, 500.0 * (f[0] - f[1]), 200.0 * (f[1] - f[2])};
+}
+
+// On a single row the vertical pass sees one colour per column, so the result
+// is the horizontal line mean: the centre's L*, the mean a and b of the line
+// (clamped to the row), the centre's alpha.
+TEST(Morphology, SaturationAverageKeepsLightnessAndAveragesColour) {
+  constexpr int width = 12;
+  constexpr int size = 2;
+  Image row{width, 1, {}};
+  for (int x = 0; x < width; ++x) {
+    // Muted colours, so the averaged colour stays inside the gamut; alphas
+    // in eighths pass the 16-bit working texture exactly.
+    row.pixels.insert(row.pixels.end(), {0.45f + 0.02f * (x % 5), 0.5f - 0.015f * (x % 3), 0.4f + 0.01f * x,
+                                         0.125f * (x % 9)});
+  }
+  const auto out = filtered<velmarin::SaturationAverage>(row, size, 1);
+  for (int x = 0; x < width; ++x) {
+    SCOPED_TRACE(testing::Message() << "texel " << x);
+    double a = 0.0;
+    double b = 0.0;
+    for (int j = -size; j <= size; ++j) {
+      const auto l = lab(&row.pixels[static_cast<std::size_t>(std::clamp(x + j, 0, width - 1)) * 4]);
+      a += l[1];
+      b += l[2];
+    }
+    a /= 2 * size + 1;
+    b /= 2 * size + 1;
+    const auto got = lab(&out[static_cast<std::size_t>(x) * 4]);
+    const auto centre = lab(&row.pixels[static_cast<std::size_t>(x) * 4]);
+    // The 16-bit working texture between the passes keeps about 3 decimal
+    // digits of each colour; L*, a and b span about 100.
+    EXPECT_NEAR(got[0], centre[0], 0.1);
+    EXPECT_NEAR(got[1], a, 0.1);
+    EXPECT_NEAR(got[2], b, 0.1);
+    EXPECT_EQ(out[static_cast<std::size_t>(x) * 4 + 3], row.pixels[static_cast<std::size_t>(x) * 4 + 3]);
+  }
+}
+
+}  // namespace
