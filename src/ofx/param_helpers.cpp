@@ -44,7 +44,9 @@ OFX::ChoiceParamDescriptor* define_choice_param(OFX::ImageEffectDescriptor& desc
   param->setEvaluateOnChange(true);
   labelled(param, label, hint);
   param->setParent(group);
-  param->setIsPersistant(false);
+  // Saved with the project by index: every integer choice offers a fixed
+  // list, so the index names the same option when the project is reopened.
+  param->setIsPersistant(true);
   param->setDefault(0);
   add_to_page(page, *param);
   return param;

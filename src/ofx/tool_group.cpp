@@ -9,8 +9,11 @@ namespace velmarin::ofx {
 
 namespace {
 
+// Only the labels a row gives: a point may carry a label alone.
 void set_labels(OFX::ParamDescriptor& param, const Labels& labels) {
-  if (labels.label != nullptr) param.setLabels(labels.label, labels.short_label, labels.long_label);
+  if (labels.label != nullptr) param.setLabel(labels.label);
+  if (labels.short_label != nullptr) param.setShortLabel(labels.short_label);
+  if (labels.long_label != nullptr) param.setLongLabel(labels.long_label);
 }
 
 void set_hint(OFX::ParamDescriptor& param, const char* hint) {
@@ -25,6 +28,14 @@ const OFX::GroupParamDescriptor& required_group(const ParamRow& row, const OFX::
   return *group;
 }
 
+// What the row says beyond its kind's defaults: animation where it departs
+// from the kind's, and evaluate-on-change off.
+void apply_value_flags(const ParamRow& row, OFX::ValueParamDescriptor& param) {
+  if (row.animates == Animation::animated) param.setAnimates(true);
+  if (row.animates == Animation::not_animated) param.setAnimates(false);
+  if (!row.evaluate_on_change) param.setEvaluateOnChange(false);
+}
+
 OFX::Param* fetch(OFX::ImageEffect& effect, const ParamRow& row) {
   switch (row.kind) {
     case ParamKind::boolean: return effect.fetchBooleanParam(row.name);
@@ -33,10 +44,35 @@ OFX::Param* fetch(OFX::ImageEffect& effect, const ParamRow& row) {
     case ParamKind::choice: return effect.fetchChoiceParam(row.name);
     case ParamKind::string_choice: return effect.fetchStrChoiceParam(row.name);
     case ParamKind::hidden_string: return effect.fetchStringParam(row.name);
+    case ParamKind::point: return effect.fetchDouble2DParam(row.name);
     case ParamKind::group:
     case ParamKind::push_button: return nullptr;  // nothing to read; buttons are recognised by name
   }
   return nullptr;
+}
+
+int option_count(const ParamRow& row) { return static_cast<int>(row.options.size()); }
+
+// The position a choice starts at: that of the default State's id (or, for a
+// choice without ids, the default State's value); the first when the list lacks it.
+int default_position(const ParamRow& row, const State& defaults) {
+  if (row.integer.range == nullptr) return 0;
+  const int value = row.integer.range(defaults).default_value;
+  if (row.option_ids.empty()) return value >= 0 && value < option_count(row) ? value : 0;
+  for (std::size_t i = 0; i < row.option_ids.size(); ++i) {
+    if (row.option_ids[i] == value) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+// The id written for a position the host gave. Hosts may hand back any integer
+// (a project from a build with more options, a damaged file): a position
+// outside the list is read as the default.
+int choice_id(const ParamRow& row, int position) {
+  if (position < 0 || position >= option_count(row)) position = default_position(row, default_state());
+  if (row.option_ids.empty()) return position;
+  return static_cast<std::size_t>(position) < row.option_ids.size() ? row.option_ids[static_cast<std::size_t>(position)]
+                                                                    : position;
 }
 
 }  // namespace
@@ -45,7 +81,7 @@ ToolGroupContext::ToolGroupContext(const GroupArgs& args, std::span<const ParamR
     : EffectContext(args), table_(table), handles_(table.size(), nullptr) {
   if (effect_ == nullptr) return;
   for (std::size_t i = 0; i < table_.size(); ++i) {
-    if (effect_->paramExists(table_[i].name)) handles_[i] = fetch(*effect_, table_[i]);
+    if (is_live(table_[i]) && effect_->paramExists(table_[i].name)) handles_[i] = fetch(*effect_, table_[i]);
   }
 }
 
@@ -58,7 +94,7 @@ OFX::Param* ToolGroupContext::find(std::string_view name) const {
 
 void ToolGroupContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum) {
   for (const ParamRow& row : table_) {
-    if (is_present(row)) describe_row(row, page, desc);
+    if (is_present(row)) describe_row(row, row.page_child ? page : nullptr, desc);
   }
 }
 
@@ -68,6 +104,7 @@ void ToolGroupContext::describe_row(const ParamRow& row, OFX::PageParamDescripto
       row.parent != nullptr ? dynamic_cast<const OFX::GroupParamDescriptor*>(desc.getParamDescriptor(row.parent))
                              : nullptr;
   const State& defaults = default_state();
+  OFX::ParamDescriptor* described = nullptr;
   switch (row.kind) {
     case ParamKind::group: {
       // Groups are shown by their children; they are not page children themselves.
@@ -80,44 +117,51 @@ void ToolGroupContext::describe_row(const ParamRow& row, OFX::PageParamDescripto
         param->setOpen(default_enabled_mask_ == row.open_mask);
       }
       if (group != nullptr) param->setParent(*group);
+      described = param;
       break;
     }
     case ParamKind::boolean: {
       OFX::BooleanParamDescriptor* param = desc.defineBooleanParam(row.name);
       set_labels(*param, row.labels);
       set_hint(*param, row.hint);
-      param->setDefault((default_enabled_mask_ & row.default_on_bits) != 0 ||
-                        (row.flag.read != nullptr && row.flag.read(defaults)));
-      param->setAnimates(false);
+      const bool state_default = row.flag.read != nullptr && row.flag.read(defaults) != row.inverted;
+      param->setDefault((default_enabled_mask_ & row.default_on_bits) != 0 || state_default);
+      if (row.animates == Animation::kind_default) param->setAnimates(false);
       param->setEvaluateOnChange(true);
+      apply_value_flags(row, *param);
       if (group != nullptr) param->setParent(*group);
       add_to_page(page, *param);
+      described = param;
       break;
     }
     case ParamKind::number: {
       const NumberRange range = row.number.range(defaults);
-      define_double_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page, group,
-                          range.default_value, range.min, range.max, range.increment, true);
+      OFX::DoubleParamDescriptor* param =
+          define_double_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page, group,
+                              range.default_value, range.min, range.max, range.increment, row.evaluate_on_change);
+      apply_value_flags(row, *param);
+      described = param;
       break;
     }
     case ParamKind::integer: {
       const IntRange range = row.integer.range(defaults);
-      define_int_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page, group, range.default_value,
-                       range.min, range.max, true);
+      OFX::IntParamDescriptor* param =
+          define_int_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page, group,
+                           range.default_value, range.min, range.max, row.evaluate_on_change);
+      apply_value_flags(row, *param);
+      described = param;
       break;
     }
-    case ParamKind::choice: {
-      OFX::ChoiceParamDescriptor* param =
-          define_choice_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page,
-                              required_group(row, group));
-      for (const ChoiceOption& option : row.options) param->appendOption(option.label);
+    case ParamKind::choice:
+      describe_choice(row, page, desc, required_group(row, group));
       break;
-    }
     case ParamKind::string_choice: {
       OFX::StrChoiceParamDescriptor* param =
           define_str_choice_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page,
                                   required_group(row, group));
       describe_options(row, *param);
+      apply_value_flags(row, *param);
+      described = param;
       break;
     }
     case ParamKind::hidden_string: {
@@ -136,9 +180,43 @@ void ToolGroupContext::describe_row(const ParamRow& row, OFX::PageParamDescripto
       set_hint(*param, row.hint);
       if (group != nullptr) param->setParent(*group);
       add_to_page(page, *param);
+      described = param;
       break;
     }
+    case ParamKind::point:
+      describe_point(row, page, desc, group);
+      break;
   }
+  if (described != nullptr && row.secret && (row.shown_bits == 0 || !has_feature(row.shown_bits))) {
+    described->setIsSecret(true);
+  }
+}
+
+void ToolGroupContext::describe_choice(const ParamRow& row, OFX::PageParamDescriptor* page,
+                                       OFX::ImageEffectDescriptor& desc, const OFX::GroupParamDescriptor& group) {
+  OFX::ChoiceParamDescriptor* param =
+      define_choice_param(desc, row.name, row.labels.label, hint_or_empty(row.hint), page, group);
+  for (const ChoiceOption& option : row.options) {
+    param->appendOption(option.label, option.hint_label != nullptr ? option.hint_label : "");
+  }
+  param->setDefault(default_position(row, default_state()));
+  apply_value_flags(row, *param);
+  if (row.secret && (row.shown_bits == 0 || !has_feature(row.shown_bits))) param->setIsSecret(true);
+}
+
+void ToolGroupContext::describe_point(const ParamRow& row, OFX::PageParamDescriptor* page,
+                                      OFX::ImageEffectDescriptor& desc, const OFX::GroupParamDescriptor* group) {
+  OFX::Double2DParamDescriptor* param = desc.defineDouble2DParam(row.name);
+  set_labels(*param, row.labels);
+  set_hint(*param, row.hint);
+  param->setDoubleType(OFX::eDoubleTypeXYAbsolute);
+  param->setDefaultCoordinateSystem(OFX::eCoordinatesNormalised);
+  const PointValue value = row.point.read != nullptr ? row.point.read(default_state()) : PointValue{};
+  param->setDefault(value.x, value.y);
+  apply_value_flags(row, *param);
+  if (row.secret && (row.shown_bits == 0 || !has_feature(row.shown_bits))) param->setIsSecret(true);
+  if (group != nullptr) param->setParent(*group);
+  add_to_page(page, *param);
 }
 
 void ToolGroupContext::describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param) {
@@ -147,48 +225,76 @@ void ToolGroupContext::describe_options(const ParamRow& row, OFX::StrChoiceParam
 }
 
 State ToolGroupContext::update_state(State state, const OFX::RenderArguments& args) {
-  for (std::size_t i = 0; i < table_.size(); ++i) read_row(table_[i], handles_[i], state, args.time);
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    if (is_written(table_[i])) read_row(table_[i], handles_[i], state, args.time);
+  }
   return state;
 }
 
 void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& state, double time) const {
   const bool now = row.read == ReadAt::current;
+  // The value written when the instance lacks the parameter, if any.
+  const auto absent = [&]() -> std::optional<double> {
+    if (row.absent_from != nullptr) return row.absent_from(state);
+    return row.when_absent;
+  };
   switch (row.kind) {
     case ParamKind::number:
       if (row.number.write == nullptr) return;
       if (auto* param = static_cast<OFX::DoubleParam*>(handle)) {
         row.number.write(state, now ? param->getValue() : get_double_value_at(*param, time));
-      } else if (row.when_absent) {
-        row.number.write(state, *row.when_absent);
+      } else if (const auto value = absent()) {
+        row.number.write(state, *value);
       }
       return;
     case ParamKind::boolean:
       if (row.flag.write == nullptr) return;
       if (auto* param = static_cast<OFX::BooleanParam*>(handle)) {
-        row.flag.write(state, now ? get_bool_value(*param) : get_bool_value_at(*param, time));
-      } else if (row.when_absent) {
-        row.flag.write(state, *row.when_absent != 0.0);
+        const bool value = now ? get_bool_value(*param) : get_bool_value_at(*param, time);
+        row.flag.write(state, value != row.inverted);
+      } else if (const auto value = absent()) {
+        row.flag.write(state, *value != 0.0);
       }
       return;
     case ParamKind::integer:
+      if (row.integer.write == nullptr) return;
+      if (auto* param = static_cast<OFX::IntParam*>(handle)) {
+        row.integer.write(state, now ? param->getValue() : get_int_value_at(*param, time));
+      } else if (const auto value = absent()) {
+        row.integer.write(state, static_cast<int>(*value));
+      }
+      return;
     case ParamKind::choice:
       if (row.integer.write == nullptr) return;
-      if (handle != nullptr) {
-        int value = 0;
-        if (row.kind == ParamKind::integer) {
-          auto* param = static_cast<OFX::IntParam*>(handle);
-          value = now ? param->getValue() : get_int_value_at(*param, time);
-        } else {
-          auto* param = static_cast<OFX::ChoiceParam*>(handle);
-          value = now ? param->getValue() : get_int_value_at(*param, time);
+      if (auto* param = static_cast<OFX::ChoiceParam*>(handle)) {
+        row.integer.write(state, choice_id(row, now ? param->getValue() : get_int_value_at(*param, time)));
+      } else if (const auto value = absent()) {
+        row.integer.write(state, static_cast<int>(*value));
+      }
+      return;
+    case ParamKind::string_choice:
+      // Only a string choice bound to an integer is read here: its option's
+      // position, the first for an id the list lacks.
+      if (row.integer.write == nullptr) return;
+      if (auto* param = static_cast<OFX::StrChoiceParam*>(handle)) {
+        const std::string id = now ? param->getValue() : param->getValueAtTime(time);
+        int position = 0;
+        for (std::size_t i = 0; i < row.options.size(); ++i) {
+          if (id == row.options[i].id) position = static_cast<int>(i);
         }
-        row.integer.write(state, value);
-      } else if (row.when_absent) {
-        row.integer.write(state, static_cast<int>(*row.when_absent));
+        row.integer.write(state, position);
+      } else if (const auto value = absent()) {
+        row.integer.write(state, static_cast<int>(*value));
+      }
+      return;
+    case ParamKind::point:
+      if (row.point.write == nullptr) return;
+      if (auto* param = static_cast<OFX::Double2DParam*>(handle)) {
+        const OfxPointD value = now ? param->getValue() : param->getValueAtTime(time);
+        row.point.write(state, {value.x, value.y});
       }
       return;
     case ParamKind::group:
-    case ParamKind::string_choice:
     case ParamKind::hidden_string:
     case ParamKind::push_button:
       return;  // read by the group's own code where it needs them
@@ -198,8 +304,8 @@ void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& 
 State ToolGroupContext::disable(State state, const OFX::InstanceChangedArgs&, const std::string&) {
   for (std::size_t i = 0; i < table_.size(); ++i) {
     const ParamRow& row = table_[i];
-    if (!row.off_on_disable || row.flag.write == nullptr) continue;
-    if (auto* param = static_cast<OFX::BooleanParam*>(handles_[i])) param->setValue(false);
+    if (!row.off_on_disable || row.flag.write == nullptr || !is_written(row)) continue;
+    if (auto* param = static_cast<OFX::BooleanParam*>(handles_[i])) param->setValue(row.inverted);
     row.flag.write(state, false);
   }
   return state;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velmarin/ofx/film_table_groups.h"
 #include "velmarin/ofx/input_context.h"
 #include "velmarin/ofx/monitor_colors_context.h"
 
@@ -18,27 +19,27 @@ bool any_bit(std::uint32_t mask, std::uint32_t bits) { return (mask & bits) != 0
 
 }  // namespace
 
-// The film groups come with their own code; until then their rows make nothing.
+// A film group whose code does not exist yet has no maker; its row makes nothing.
 const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     // id, test bits, then the described, made and chain positions, and the maker
     {ToolGroupId::input, feature::kInput, 1, 1, 1, &make<InputContext>},
     {ToolGroupId::film_profile, feature::kFilmProfile, 2, 2, 2, nullptr},
     {ToolGroupId::film_print, feature::kFilmPrintGroup, 5, 5, 5, nullptr},
-    {ToolGroupId::film_compression, feature::kFilmCompression, 3, 3, 3, nullptr},
-    {ToolGroupId::film_expand, feature::kFilmExpand, 4, 4, 4, nullptr},
+    {ToolGroupId::film_compression, feature::kFilmCompression, 3, 3, 3, &make<FilmCompressionContext>},
+    {ToolGroupId::film_expand, feature::kFilmExpand, 4, 4, 4, &make<FilmExpandContext>},
     {ToolGroupId::monitor_colors, feature::kMonitorColors, 14, 6, 16, &make<MonitorColorsContext>},
     {ToolGroupId::grain, feature::kGrain, 6, 7, 8, nullptr},
     {ToolGroupId::halation, feature::kHalation, 7, 8, 6, nullptr},
     {ToolGroupId::bloom, feature::kBloom, 8, 9, 7, nullptr},
-    {ToolGroupId::vignette, feature::kVignette, 13, 10, 13, nullptr},
+    {ToolGroupId::vignette, feature::kVignette, 13, 10, 13, &make<VignetteContext>},
     {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, nullptr},
     {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, nullptr},
     {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, nullptr},
     {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, nullptr},
-    {ToolGroupId::output, feature::kOutput, 15, 15, 17, nullptr},
-    {ToolGroupId::export_options, feature::kExport, 16, 16, 18, nullptr},
-    {ToolGroupId::blur, feature::kBlur, 17, 17, 14, nullptr},
-    {ToolGroupId::color_checker, feature::kColorChecker, 18, 18, 15, nullptr},
+    {ToolGroupId::output, feature::kOutput, 15, 15, 17, &make<OutputContext>},
+    {ToolGroupId::export_options, feature::kExport, 16, 16, 18, &make<ExportContext>},
+    {ToolGroupId::blur, feature::kBlur, 17, 17, 14, &make<BlurContext>},
+    {ToolGroupId::color_checker, feature::kColorChecker, 18, 18, 15, &make<ColorCheckerContext>},
 }};
 
 ToolGroupSlots make_tool_groups(const GroupArgs& args, GroupOrder order) {

@@ -93,16 +93,15 @@ void BooleanParamDescriptor::setDefault(bool value) { props_.propSetInt(kOfxPara
 
 void ChoiceParamDescriptor::setDefault(int index) { props_.propSetInt(kOfxParamPropDefault, index); }
 
+std::string labelled_hint(std::string hint, const std::string& text, const std::string& label, bool& labelled) {
+  if (!hint.empty()) hint += labelled ? "\n" : "\n\n";
+  labelled = true;
+  return hint + text + ": " + label;
+}
+
 void ChoiceParamDescriptor::appendOption(const std::string& text, const std::string& label) {
   props_.propSetString(kOfxParamPropChoiceOption, text, getNOptions());
-  if (!label.empty()) {
-    std::string hint = getHint();
-    if (!hint.empty()) {
-      hint += '\n';
-    }
-    hint += text + ": " + label;
-    setHint(hint);
-  }
+  if (!label.empty()) setHint(labelled_hint(getHint(), text, label, labelled_));
 }
 
 int ChoiceParamDescriptor::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }

@@ -90,6 +90,7 @@ int IntParam::getValueAtTime(double time) const { return valueAt<int>(handle_, t
 void IntParam::setValue(int value) { check(suite().paramSetValue(handle_, value)); }
 void IntParam::setValueAtTime(double time, int value) { check(suite().paramSetValueAtTime(handle_, time, value)); }
 int IntParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault); }
+void IntParam::setDefault(int value) { props_.propSetInt(kOfxParamPropDefault, value); }
 void IntParam::getRange(int& min, int& max) const {
   min = props_.propGetInt(kOfxParamPropMin);
   max = props_.propGetInt(kOfxParamPropMax);
@@ -112,6 +113,7 @@ void DoubleParam::setValueAtTime(double time, double value) {
   check(suite().paramSetValueAtTime(handle_, time, value));
 }
 double DoubleParam::getDefault() const { return props_.propGetDouble(kOfxParamPropDefault); }
+void DoubleParam::setDefault(double value) { props_.propSetDouble(kOfxParamPropDefault, value); }
 void DoubleParam::getRange(double& min, double& max) const {
   min = props_.propGetDouble(kOfxParamPropMin);
   max = props_.propGetDouble(kOfxParamPropMax);
@@ -154,6 +156,7 @@ void Double2DParam::setValueAtTime(double time, double x, double y) {
 OfxPointD Double2DParam::getDefault() const {
   return {props_.propGetDouble(kOfxParamPropDefault, 0), props_.propGetDouble(kOfxParamPropDefault, 1)};
 }
+void Double2DParam::setDefault(double x, double y) { props_.propSetDoubleN(kOfxParamPropDefault, {x, y}); }
 bool Double2DParam::getHasHostOverlayHandle() const {
   return props_.propGetInt(kOfxParamPropHasHostOverlayHandle, 0, false) != 0;
 }
@@ -167,6 +170,7 @@ void BooleanParam::setValueAtTime(double time, bool value) {
   check(suite().paramSetValueAtTime(handle_, time, value ? 1 : 0));
 }
 bool BooleanParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault) != 0; }
+void BooleanParam::setDefault(bool value) { props_.propSetInt(kOfxParamPropDefault, value ? 1 : 0); }
 
 // ---------------------------------------------------------------- ChoiceParam
 
@@ -177,12 +181,14 @@ void ChoiceParam::setValueAtTime(double time, int index) {
   check(suite().paramSetValueAtTime(handle_, time, index));
 }
 int ChoiceParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault); }
+void ChoiceParam::setDefault(int index) { props_.propSetInt(kOfxParamPropDefault, index); }
 int ChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }
 std::string ChoiceParam::getOption(int index) const {
   return props_.propGetString(kOfxParamPropChoiceOption, index);
 }
-void ChoiceParam::appendOption(const std::string& text) {
+void ChoiceParam::appendOption(const std::string& text, const std::string& label) {
   props_.propSetString(kOfxParamPropChoiceOption, text, getNOptions());
+  if (!label.empty()) setHint(labelled_hint(getHint(), text, label, labelled_));
 }
 void ChoiceParam::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); }
 
@@ -197,6 +203,7 @@ void StrChoiceParam::setValueAtTime(double time, const std::string& enumValue) {
   check(suite().paramSetValueAtTime(handle_, time, enumValue.c_str()));
 }
 std::string StrChoiceParam::getDefault() const { return props_.propGetString(kOfxParamPropDefault); }
+void StrChoiceParam::setDefault(const std::string& enumValue) { props_.propSetString(kOfxParamPropDefault, enumValue); }
 int StrChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }
 std::string StrChoiceParam::getOption(int index) const {
   return props_.propGetString(kOfxParamPropChoiceOption, index);
@@ -231,6 +238,7 @@ void StringParam::setValueAtTime(double time, const std::string& value) {
   check(suite().paramSetValueAtTime(handle_, time, value.c_str()));
 }
 std::string StringParam::getDefault() const { return props_.propGetString(kOfxParamPropDefault); }
+void StringParam::setDefault(const std::string& value) { props_.propSetString(kOfxParamPropDefault, value); }
 
 bool GroupParam::getIsOpen() const { return props_.propGetInt(kOfxParamPropGroupOpen, 0, false) != 0; }
 

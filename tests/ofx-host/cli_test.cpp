@@ -50,7 +50,7 @@ TEST(OfxHostCli, DescribeJsonListsTheParametersWithTheirDetails) {
 
   const nlohmann::json& choice = params["fixtureChoice"];
   EXPECT_EQ(choice.at("options").at(2), nlohmann::json::parse(R"({"id":2,"text":"Third"})"));
-  EXPECT_EQ(choice.at("hint"), "Pick one\nFirst: the first\nSecond: the second");
+  EXPECT_EQ(choice.at("hint"), "Pick one\n\nFirst: the first\nSecond: the second");
   EXPECT_EQ(choice.at("default"), 1);
 
   const nlohmann::json& dbl = params["fixtureDouble"];

@@ -38,6 +38,31 @@ constexpr ParamRow kCoreParams[] = {
      .feature_bits = kCoreAbsentBit,
      .number = value_of<[](auto& s) -> auto& { return s.film_compression.range; }>(), .when_absent = 7.0},
     {.name = "coreButton", .kind = ParamKind::push_button, .labels = "Button", .parent = kCoreGroup},
+    // The display variations a row can ask for.
+    {.name = "coreFixed", .kind = ParamKind::number, .labels = "Fixed", .parent = kCoreGroup,
+     .animates = Animation::not_animated, .evaluate_on_change = false,
+     .number = fixed_value_of<[](auto& s) -> auto& { return s.film_compression.impact; }, 2.0, -5.0, 5.0, 0.5>()},
+    {.name = "coreAround", .kind = ParamKind::number, .labels = "Around", .parent = kCoreGroup, .secret = true,
+     .shown_bits = kCoreBit,
+     .number = value_around<[](auto& s) -> auto& { return s.film_compression.color_density; }, 10.0, 20.0>()},
+    {.name = "coreTurned", .kind = ParamKind::number, .labels = "Turned", .parent = kCoreGroup, .secret = true,
+     .page_child = false, .number = inverted_range_of<[](auto& s) -> auto& { return s.vignette_options.ratio; }>()},
+    {.name = "coreFlipped", .kind = ParamKind::boolean, .labels = "Flipped", .parent = kCoreGroup,
+     .read = ReadAt::current, .animates = Animation::host_default,
+     .flag = flag_of<[](auto& s) -> auto& { return s.blur.legacy; }>(), .inverted = true},
+    {.name = "coreHidden", .kind = ParamKind::boolean, .labels = "Hidden", .parent = kCoreGroup, .secret = true,
+     .shown_bits = kCoreAbsentBit},
+    {.name = "coreExactMask", .kind = ParamKind::boolean, .labels = "Exact", .parent = kCoreGroup,
+     .present = [](std::uint32_t mask) { return mask == kCoreBit; }},
+    {.name = "coreNeverThere", .kind = ParamKind::boolean, .labels = "Never", .parent = kCoreGroup,
+     .present = [](std::uint32_t) { return false; }},
+    // Described for every mask, read only with a bit the core lacks.
+    {.name = "coreDormant", .kind = ParamKind::number, .labels = "Dormant", .parent = kCoreGroup,
+     .live_bits = kCoreAbsentBit, .number = value_of<[](auto& s) -> auto& { return s.output.opacity; }>()},
+    {.name = "coreFromState", .kind = ParamKind::number, .labels = "From State", .parent = kCoreGroup,
+     .feature_bits = kCoreAbsentBit,
+     .number = value_of<[](auto& s) -> auto& { return s.vignette_options.exposure; }>(),
+     .absent_from = [](const State& s) -> double { return s.vignette_options.exposure.max; }},
 };
 
 constexpr std::uint32_t kCoreFeatureMask = kCoreBit;
@@ -140,5 +165,13 @@ void OFX::Plugin::getPluginIDs(PluginFactoryArray& factories) {
                   {.identifier = testing::kMonitorOnlyId,
                    .feature_mask = testing::kMonitorOnlyMask,
                    .default_enabled_mask = testing::kMonitorOnlyMask});
+  register_plugin(factories, testing::kTestDeliverable,
+                  {.identifier = testing::kAllFeaturesId,
+                   .feature_mask = testing::kAllFeaturesMask,
+                   .default_enabled_mask = kProductDefaultEnabledMask});
+  register_plugin(factories, testing::kTestDeliverable,
+                  {.identifier = testing::kAllEnabledId,
+                   .feature_mask = testing::kAllFeaturesMask,
+                   .default_enabled_mask = testing::kAllFeaturesMask});
   factories.push_back(std::make_unique<testing::CoreFactory>());
 }

@@ -25,6 +25,12 @@ inline constexpr std::uint32_t kDefringeDefaultEnabledMask = feature::kMonitorCo
 // Monitor Colors without an Input group.
 inline constexpr const char* kMonitorOnlyId = "org.velmarin.test.monitor.v7";
 inline constexpr std::uint32_t kMonitorOnlyMask = feature::kMonitorColors;
+// Every feature bit, with the product's default-enabled mask, as the
+// all-features test bundle registers it; and the same with every switch's bit
+// in the default-enabled mask.
+inline constexpr const char* kAllFeaturesId = "org.velmarin.test.all-features.in-process";
+inline constexpr const char* kAllEnabledId = "org.velmarin.test.all-enabled.in-process";
+inline constexpr std::uint32_t kAllFeaturesMask = 0xFFFFFFFFu;
 // An effect whose only group is ToolGroupContext over the table below.
 inline constexpr const char* kCoreId = "org.velmarin.test.core";
 
@@ -70,6 +76,15 @@ template <class Effect = Plugin>
 Effect& effect_of(ofxhost::Instance& instance) {
   auto* effect = static_cast<OFX::ImageEffect*>(instance.props().get_pointer(kOfxPropInstanceData));
   return dynamic_cast<Effect&>(*effect);
+}
+
+// The instance's group of that class; throws when it has none.
+template <class Group>
+Group& group_of(ofxhost::Instance& instance) {
+  for (const auto& group : effect_of(instance).get_tool_groups()) {
+    if (auto* found = dynamic_cast<Group*>(group.get())) return *found;
+  }
+  throw ofxhost::HostError("the instance has no such group");
 }
 
 }  // namespace velmarin::ofx::testing

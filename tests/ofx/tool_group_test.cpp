@@ -14,10 +14,14 @@ using namespace testing;
 
 TEST(ToolGroupCore, DescribesEachKindWithDefaultsAndRangesFromTheDefaultState) {
   InProcessPlugin plugin(kCoreId);
-  EXPECT_EQ(plugin.param_names(), (std::vector<std::string>{"main_page", "coreGroup", "coreNumber", "coreInteger",
-                                                            "coreChoice", "coreSwitch", "coreButton"}));
+  EXPECT_EQ(plugin.param_names(),
+            (std::vector<std::string>{"main_page", "coreGroup", "coreNumber", "coreInteger", "coreChoice", "coreSwitch",
+                                      "coreButton", "coreFixed", "coreAround", "coreTurned", "coreFlipped",
+                                      "coreHidden", "coreExactMask", "coreDormant"}));
   EXPECT_EQ(plugin.described("main_page").props.snapshot().at(kOfxParamPropPageChild).strings,
-            (std::vector<std::string>{"coreNumber", "coreInteger", "coreChoice", "coreSwitch", "coreButton"}));
+            (std::vector<std::string>{"coreNumber", "coreInteger", "coreChoice", "coreSwitch", "coreButton",
+                                      "coreFixed", "coreAround", "coreFlipped", "coreHidden", "coreExactMask",
+                                      "coreDormant"}));
   EXPECT_EQ(plugin.described("coreGroup").props.get_int(kOfxParamPropGroupOpen), 0);
 
   const ofxhost::PropertyStore& number = plugin.described("coreNumber").props;
@@ -36,12 +40,50 @@ TEST(ToolGroupCore, DescribesEachKindWithDefaultsAndRangesFromTheDefaultState) {
 
   const ofxhost::PropertyStore& choice = plugin.described("coreChoice").props;
   EXPECT_EQ(choice.get_int(kOfxParamPropDefault), 0);
-  EXPECT_EQ(choice.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(choice.get_int(kOfxParamPropPersistant), 1);  // a fixed list, saved by index
   EXPECT_EQ(choice.snapshot().at(kOfxParamPropChoiceOption).strings,
             (std::vector<std::string>{"First", "Second", "Third"}));
 
   // On by default through the default-enabled mask, though the State says off.
   EXPECT_EQ(plugin.described("coreSwitch").props.get_int(kOfxParamPropDefault), 1);
+}
+
+TEST(ToolGroupCore, RowsSetTheirDisplayFlagsRangesAndInvertedDefaults) {
+  InProcessPlugin plugin(kCoreId);
+  struct Case {
+    const char* name;
+    const char* property;
+    double value;
+  };
+  const Case cases[] = {
+      {"coreFixed", kOfxParamPropDefault, 2.0},
+      {"coreFixed", kOfxParamPropMin, -5.0},
+      {"coreFixed", kOfxParamPropMax, 5.0},
+      {"coreFixed", kOfxParamPropIncrement, 0.5},
+      {"coreFixed", kOfxParamPropAnimates, 0},
+      {"coreFixed", kOfxParamPropEvaluateOnChange, 0},
+      {"coreAround", kOfxParamPropDefault, 50.0},
+      {"coreAround", kOfxParamPropMin, 40.0},
+      {"coreAround", kOfxParamPropMax, 70.0},
+      {"coreAround", kOfxParamPropSecret, 0},  // shown: the mask has its bit
+      {"coreTurned", kOfxParamPropMin, 100.0},
+      {"coreTurned", kOfxParamPropMax, -100.0},
+      {"coreTurned", kOfxParamPropDisplayMin, 100.0},
+      {"coreTurned", kOfxParamPropSecret, 1},
+      {"coreFlipped", kOfxParamPropDefault, 1},  // the State's false, shown inverted
+      {"coreFlipped", kOfxParamPropAnimates, 1},  // the host's default
+      {"coreHidden", kOfxParamPropSecret, 1},
+      {"coreExactMask", kOfxParamPropSecret, 0},
+      {"coreSwitch", kOfxParamPropAnimates, 0},
+      {"coreNumber", kOfxParamPropEvaluateOnChange, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.property);
+    const auto props = plugin.described(c.name).props.snapshot();
+    const ofxhost::Property& p = props.at(c.property);
+    const double value = p.type == ofxhost::PropertyType::Double ? p.doubles.at(0) : p.ints.at(0);
+    EXPECT_EQ(value, c.value);
+  }
 }
 
 TEST(ToolGroupCore, WritesEveryValueAndTheAbsentValueOfAMissingParameter) {
@@ -62,6 +104,21 @@ TEST(ToolGroupCore, WritesEveryValueAndTheAbsentValueOfAMissingParameter) {
   EXPECT_EQ(state.film_compression.range.value, 7.0f);
 }
 
+TEST(ToolGroupCore, InvertedDormantAndStateTakenAbsentValues) {
+  InProcessPlugin plugin(kCoreId);
+  auto instance = plugin.instance();
+  instance->set_value_silently("coreFlipped", "0");
+  instance->set_value_silently("coreDormant", "5");
+  instance->set_value_silently("coreFixed", "-4.5");
+  State incoming;
+  incoming.vignette_options.exposure.max = 1.5f;
+  const State state = effect_of<CoreEffect>(*instance).group().update_state(incoming, OFX::RenderArguments{});
+  EXPECT_TRUE(state.blur.legacy);
+  EXPECT_EQ(state.output.opacity.value, 100.0f);  // described, never read
+  EXPECT_EQ(state.film_compression.impact.value, -4.5f);
+  EXPECT_EQ(state.vignette_options.exposure.value, 1.5f);  // the incoming State's max
+}
+
 TEST(ToolGroupCore, DisableTurnsItsSwitchesOffInParametersAndState) {
   InProcessPlugin plugin(kCoreId);
   auto instance = plugin.instance();
@@ -73,6 +130,26 @@ TEST(ToolGroupCore, DisableTurnsItsSwitchesOffInParametersAndState) {
   EXPECT_FALSE(state.film_compression.enabled);
   EXPECT_EQ(state.film_breath.period, 9);
   EXPECT_EQ(instance->param("coreSwitch").numbers, (std::vector<double>{0.0}));
+}
+
+// The support layer on a live instance: options appended with labels extend
+// the hint as the descriptor's do, and defaults can be changed.
+TEST(ToolGroupCore, InstanceChoicesTakeLabelledOptionsAndNewDefaults) {
+  InProcessPlugin plugin(kCoreId);
+  auto instance = plugin.instance();
+  OFX::ChoiceParam* choice = effect_of<CoreEffect>(*instance).fetchChoiceParam("coreChoice");
+  choice->appendOption("Fourth", "the fourth");
+  choice->appendOption("Fifth", "the fifth");
+  choice->appendOption("Sixth");
+  choice->setDefault(3);
+  effect_of<CoreEffect>(*instance).fetchDoubleParam("coreNumber")->setDefault(75.0);
+  effect_of<CoreEffect>(*instance).fetchBooleanParam("coreSwitch")->setDefault(false);
+  const auto props = instance->param("coreChoice").props.snapshot();
+  EXPECT_EQ(props.at(kOfxParamPropHint).strings.at(0), "A choice\n\nFourth: the fourth\nFifth: the fifth");
+  EXPECT_EQ(props.at(kOfxParamPropChoiceOption).strings.size(), 6u);
+  EXPECT_EQ(props.at(kOfxParamPropDefault).ints.at(0), 3);
+  EXPECT_EQ(instance->param("coreNumber").props.get_double(kOfxParamPropDefault), 75.0);
+  EXPECT_EQ(instance->param("coreSwitch").props.get_int(kOfxParamPropDefault), 0);
 }
 
 TEST(ToolGroupCore, UntouchedOperationsPassTheStateThrough) {

@@ -381,14 +381,14 @@ bool is_integer_valued(const HostParam& param) {
 
 // Writes the value through the pointers that follow in `args`, in the C type
 // of the parameter.
-OfxStatus read_value(HostParam& param, va_list args) {
+OfxStatus read_value(HostParam& param, const std::vector<double>& numbers, va_list args) {
   if (!param.has_value() || !param.owner->is_instance()) return kOfxStatErrBadHandle;
   if (param.is_text()) {
     *va_arg(args, char**) = param.text.data();
     return kOfxStatOK;
   }
   for (int i = 0; i < param.dimension(); ++i) {
-    const double value = i < static_cast<int>(param.numbers.size()) ? param.numbers[static_cast<std::size_t>(i)] : 0.0;
+    const double value = i < static_cast<int>(numbers.size()) ? numbers[static_cast<std::size_t>(i)] : 0.0;
     if (is_integer_valued(param)) {
       *va_arg(args, int*) = static_cast<int>(value);
     } else {
@@ -418,9 +418,23 @@ OfxStatus param_get_value(OfxParamHandle handle, ...) {
   if (param == nullptr) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, handle);
-  const OfxStatus status = read_value(*param, args);
+  const OfxStatus status = read_value(*param, param->numbers, args);
   va_end(args);
   return status;
+}
+
+// The keyed value of a numeric param at `time` (see HostParam::keys).
+std::vector<double> keyed_value(const HostParam& param, double time) {
+  auto after = param.keys.upper_bound(time);
+  if (after == param.keys.begin()) return after->second;
+  auto before = std::prev(after);
+  if (after == param.keys.end() || is_integer_valued(param)) return before->second;
+  const double t = (time - before->first) / (after->first - before->first);
+  std::vector<double> value(before->second.size());
+  for (std::size_t i = 0; i < value.size() && i < after->second.size(); ++i) {
+    value[i] = before->second[i] + (after->second[i] - before->second[i]) * t;
+  }
+  return value;
 }
 
 OfxStatus param_get_value_at_time(OfxParamHandle handle, OfxTime time, ...) {
@@ -428,7 +442,8 @@ OfxStatus param_get_value_at_time(OfxParamHandle handle, OfxTime time, ...) {
   if (param == nullptr) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, time);
-  const OfxStatus status = read_value(*param, args);
+  const bool keyed = !param->keys.empty() && !param->is_text();
+  const OfxStatus status = read_value(*param, keyed ? keyed_value(*param, time) : param->numbers, args);
   va_end(args);
   return status;
 }

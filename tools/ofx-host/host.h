@@ -88,9 +88,16 @@ struct HostParam {
   std::string type;
   PropertyStore props;
   // Numeric values (int, bool and choice values stored exactly) or the text of
-  // string and string-choice params. Values are constant over time.
+  // string and string-choice params: the current value.
   std::vector<double> numbers;
   std::string text;
+  // Keyframes of a numeric param, by time, for tests of values read at a
+  // time. Empty: the current value holds at every time. Between two keys a
+  // double is linear and an integer-valued param takes the earlier key; before
+  // the first and after the last key the nearest key holds. Keys are read by
+  // the value-at-time calls only (current-value calls read `numbers`), and
+  // the host never writes them.
+  std::map<double, std::vector<double>> keys;
   EffectObject* owner = nullptr;
 
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }

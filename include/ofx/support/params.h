@@ -21,6 +21,10 @@ class PageParamDescriptor;
 
 // ---------------------------------------------------------------- descriptors
 
+// The hint with one more "<text>: <label>" line; `labelled` says whether an
+// option line was added before, and is set. The first line follows an empty one.
+std::string labelled_hint(std::string hint, const std::string& text, const std::string& label, bool& labelled);
+
 class ParamDescriptor {
  public:
   ParamDescriptor(const std::string& name, ParamTypeEnum type, OfxPropertySetHandle props);
@@ -105,10 +109,14 @@ class ChoiceParamDescriptor : public ValueParamDescriptor {
  public:
   using ValueParamDescriptor::ValueParamDescriptor;
   void setDefault(int index);
-  // A non-empty label adds the line "<text>: <label>" to the hint.
+  // A non-empty label adds the line "<text>: <label>" to the hint; the first
+  // such line is set off from the hint by an empty line.
   void appendOption(const std::string& text, const std::string& label = "");
   int getNOptions() const;
   void resetOptions();
+
+ private:
+  bool labelled_ = false;
 };
 
 // String-valued choice (OFX 1.5): the value is the option's enum string, so
@@ -238,6 +246,7 @@ class IntParam : public ValueParam {
   void setValue(int value);
   void setValueAtTime(double time, int value);
   int getDefault() const;
+  void setDefault(int value);
   void getRange(int& min, int& max) const;
   void setRange(int min, int max);
   void setDisplayRange(int min, int max);
@@ -251,6 +260,7 @@ class DoubleParam : public ValueParam {
   void setValue(double value);
   void setValueAtTime(double time, double value);
   double getDefault() const;
+  void setDefault(double value);
   void getRange(double& min, double& max) const;
   void setRange(double min, double max);
   void setDisplayRange(double min, double max);
@@ -266,6 +276,7 @@ class Double2DParam : public ValueParam {
   void setValue(double x, double y);
   void setValueAtTime(double time, double x, double y);
   OfxPointD getDefault() const;
+  void setDefault(double x, double y);
   // Whether the host draws its own handle for this parameter; false when the
   // host does not say.
   bool getHasHostOverlayHandle() const;
@@ -279,6 +290,7 @@ class BooleanParam : public ValueParam {
   void setValue(bool value);
   void setValueAtTime(double time, bool value);
   bool getDefault() const;
+  void setDefault(bool value);
 };
 
 class ChoiceParam : public ValueParam {
@@ -289,10 +301,16 @@ class ChoiceParam : public ValueParam {
   void setValue(int index);
   void setValueAtTime(double time, int index);
   int getDefault() const;
+  void setDefault(int index);
   int getNOptions() const;
   std::string getOption(int index) const;
-  void appendOption(const std::string& text);
+  // As the descriptor's: a non-empty label adds "<text>: <label>" to the hint,
+  // the first such line after an empty line.
+  void appendOption(const std::string& text, const std::string& label = "");
   void resetOptions();
+
+ private:
+  bool labelled_ = false;
 };
 
 class StrChoiceParam : public ValueParam {
@@ -303,6 +321,7 @@ class StrChoiceParam : public ValueParam {
   void setValue(const std::string& enumValue);
   void setValueAtTime(double time, const std::string& enumValue);
   std::string getDefault() const;
+  void setDefault(const std::string& enumValue);
   int getNOptions() const;
   // The option's display text and its enum string.
   std::string getOption(int index) const;
@@ -322,6 +341,7 @@ class StringParam : public ValueParam {
   void setValue(const std::string& value);
   void setValueAtTime(double time, const std::string& value);
   std::string getDefault() const;
+  void setDefault(const std::string& value);
 };
 
 class PushButtonParam : public Param {

@@ -50,6 +50,9 @@ inline constexpr const char* gate_weave = "kernel_gate_weave";
 inline constexpr const char* film_expand = "kernel_film_expand";
 inline constexpr const char* clut_normalize = "kernel_velmarin_clut_normalize";
 
+// The colour-checker chart, drawn from a table of L*a*b* patches.
+inline constexpr const char* color_checker = "kernel_color_checker";
+
 // The exposure monitors and the image overlay of their legends.
 inline constexpr const char* overlay_image = "kernel_overlay_image";
 inline constexpr const char* false_color = "kernel_falseColor";
@@ -99,6 +102,7 @@ inline constexpr std::array launched = {crop,
                                         gate_weave,
                                         film_expand,
                                         clut_normalize,
+                                        color_checker,
                                         overlay_image,
                                         false_color,
                                         clipping_colors,

@@ -20,8 +20,8 @@ OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescripto
                                                        OFX::PageParamDescriptor* page,
                                                        const OFX::GroupParamDescriptor& group);
 
-// Animated, evaluated on change, not persistent, default index 0. The caller
-// adds the options.
+// Animated, evaluated on change, persistent (stored by index: its options
+// are a fixed list), default index 0. The caller adds the options.
 OFX::ChoiceParamDescriptor* define_choice_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                                 const std::string& label, const std::string& hint,
                                                 OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor& group);

@@ -25,11 +25,16 @@ enum class ParamKind {
   boolean,
   number,  // a double
   integer,
-  choice,         // an index into the row's options
+  choice,         // an index into the row's options, written as the option's id
   string_choice,  // the chosen option's id
   hidden_string,  // secret and persistent, not animated, default empty
   push_button,
+  point,  // a 2-D double: an absolute XY position with a normalised default
 };
+
+// Whether a value parameter animates: as its kind has it (booleans and string
+// choices not, choices yes, numbers and points left to the host), or as given.
+enum class Animation { kind_default, animated, not_animated, host_default };
 
 // When a value is read: at the render's time (animatable parameters) or as it
 // stands now (switches the host does not animate).
@@ -84,9 +89,22 @@ struct IntBinding {
   void (*write)(State&, int) = nullptr;
 };
 
+// A string choice's option: its id and its text. An integer choice shows
+// `label` and has no id; a `hint_label` adds "<label>: <hint_label>" to its hint.
 struct ChoiceOption {
   const char* id;
   const char* label;
+  const char* hint_label = nullptr;
+};
+
+// A 2-D double's State field: its default (from a State) and how a pair is written.
+struct PointValue {
+  double x = 0.0;
+  double y = 0.0;
+};
+struct PointBinding {
+  PointValue (*read)(const State&) = nullptr;
+  void (*write)(State&, PointValue) = nullptr;
 };
 
 struct ParamRow {
@@ -98,19 +116,43 @@ struct ParamRow {
   const char* parent = nullptr;
   // The row exists when the feature mask has any of these bits; 0: always.
   std::uint32_t feature_bits = 0;
+  // Where "any of these bits" does not say it: the row exists when this
+  // returns true for the feature mask (`feature_bits` is then not looked at).
+  bool (*present)(std::uint32_t feature_mask) = nullptr;
+  // The row is described, but fetched and written only when the feature mask
+  // has any of these bits; 0: always.
+  std::uint32_t live_bits = 0;
   ReadAt read = ReadAt::frame_time;
+  // Hidden from the user, unless the feature mask has any of `shown_bits`
+  // (0: always hidden).
+  bool secret = false;
+  std::uint32_t shown_bits = 0;
+  // Added to the page (groups never are).
+  bool page_child = true;
+  Animation animates = Animation::kind_default;
+  bool evaluate_on_change = true;
   NumberBinding number{};
   FlagBinding flag{};
+  // An integer or a choice's id; a string choice's option position.
   IntBinding integer{};
+  PointBinding point{};
   // Options of a choice or string choice, in the order shown; the first is
   // the default of a string choice unless the group says otherwise.
   std::span<const ChoiceOption> options{};
+  // A choice's option ids, by position (the lists of states/constants.h). Its
+  // default is the position of the default State's id; a position the host
+  // gives out of range is read as the default.
+  std::span<const int> option_ids{};
+  // A boolean shown as the negation of its State field: defaulted and written inverted.
+  bool inverted = false;
   // A switch is on by default when the default-enabled mask has any of these
   // bits, or when the default State has its field set.
   std::uint32_t default_on_bits = 0;
   // What the State gets when the instance lacks the parameter; nothing is
   // written when empty.
   std::optional<double> when_absent{};
+  // Or a value taken from the incoming State.
+  double (*absent_from)(const State&) = nullptr;
   // The disable-all action turns this switch off.
   bool off_on_disable = false;
   GroupOpen open = GroupOpen::host_default;
@@ -125,6 +167,48 @@ constexpr NumberBinding value_of() {
             return NumberRange{p.value, p.min, p.max, increment};
           },
           [](State& s, double v) { field(s).value = static_cast<float>(v); }};
+}
+
+// `value` of a Param or ScaledParam; a fixed default and range.
+template <auto field, double default_value, double min, double max, double increment = 1.0>
+constexpr NumberBinding fixed_value_of() {
+  return {[](const State&) { return NumberRange{default_value, min, max, increment}; },
+          [](State& s, double v) { field(s).value = static_cast<float>(v); }};
+}
+
+// `value` of a Param or ScaledParam; the range `below`..`above` around the
+// default State's value, which is the default.
+template <auto field, double below, double above, double increment = 1.0>
+constexpr NumberBinding value_around() {
+  return {[](const State& s) {
+            const double v = field(s).value;
+            return NumberRange{v, v - below, v + above, increment};
+          },
+          [](State& s, double v) { field(s).value = static_cast<float>(v); }};
+}
+
+// `value` of a Param or ScaledParam, shown over its range turned round: the
+// minimum is the record's max and the maximum its min.
+template <auto field, double increment = 1.0>
+constexpr NumberBinding inverted_range_of() {
+  return {[](const State& s) {
+            const auto& p = field(s);
+            return NumberRange{p.value, p.max, p.min, increment};
+          },
+          [](State& s, double v) { field(s).value = static_cast<float>(v); }};
+}
+
+// A float2 field.
+template <auto field>
+constexpr PointBinding point_of() {
+  return {[](const State& s) {
+            const auto& p = field(s);
+            return PointValue{p(0), p(1)};
+          },
+          [](State& s, PointValue v) {
+            field(s)(0) = static_cast<float>(v.x);
+            field(s)(1) = static_cast<float>(v.y);
+          }};
 }
 
 // A bool field.
@@ -154,7 +238,15 @@ class ToolGroupContext : public EffectContext {
   // the first one the default.
   virtual void describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param);
 
-  bool is_present(const ParamRow& row) const { return row.feature_bits == 0 || has_feature(row.feature_bits); }
+  bool is_present(const ParamRow& row) const {
+    if (row.present != nullptr) return row.present(feature_mask_);
+    return row.feature_bits == 0 || has_feature(row.feature_bits);
+  }
+  // Written into the State for this feature mask (a row that is not present
+  // writes its when-absent value).
+  bool is_written(const ParamRow& row) const { return row.live_bits == 0 || has_feature(row.live_bits); }
+  // Present and written: fetched from the instance.
+  bool is_live(const ParamRow& row) const { return is_present(row) && is_written(row); }
 
   // The instance's parameter of a row, or null when the instance lacks it
   // (always null at describe time).
@@ -166,6 +258,10 @@ class ToolGroupContext : public EffectContext {
 
  private:
   void describe_row(const ParamRow& row, OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc);
+  void describe_choice(const ParamRow& row, OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
+                       const OFX::GroupParamDescriptor& group);
+  void describe_point(const ParamRow& row, OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
+                      const OFX::GroupParamDescriptor* group);
   void read_row(const ParamRow& row, OFX::Param* handle, State& state, double time) const;
 
   std::span<const ParamRow> table_;

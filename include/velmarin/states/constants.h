@@ -21,9 +21,18 @@ inline constexpr std::array<int, 2> film_orientation_ids = {0, 1};
 inline constexpr std::array<const char*, 2> film_orientation_labels = {"Vertical", "Horizontal"};
 inline constexpr std::array<int, 2> lut_size_ids = {0, 1};
 inline constexpr std::array<const char*, 2> lut_size_labels = {"Small (17x17x17)", "Normal (33x33x33)"};
-// A chart's position in this list is its id.
+// A chart's position in this list is its id; projects store the chart by its
+// option id, the same position of color_chart_option_ids.
 inline constexpr std::array<const char*, 3> color_chart_labels = {"SG140, R0 (Trelm Lab)", "SG96, R0 (Trelm Lab)",
                                                                    "CC24 Passport"};
+inline constexpr std::array<const char*, 3> color_chart_option_ids = {"sg140", "sg96", "cc24"};
+
+// The reference charts, in the order of color_chart_labels: one CIE L*a*b*
+// colour per patch (x L*, y a*, z b*), row 0 first, column 0 first in a row.
+// Their rows concatenated are the colour map of kernel_color_checker.
+extern const std::vector<std::vector<math::float3>> color_checker_sg140;  // 10 rows of 14
+extern const std::vector<std::vector<math::float3>> color_checker_sg96;   // 8 rows of 12
+extern const std::vector<std::vector<math::float3>> color_checker_cc24;   // 4 rows of 6
 
 // First option of a preset selector: the user sets the parameters by hand.
 inline constexpr const char* custom_preset_id = "custom";

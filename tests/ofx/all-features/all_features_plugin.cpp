@@ -1,0 +1,30 @@
+// Registration of the test bundle with every feature bit: the plug-in layer on
+// the OpenCL back end, under its own identifier so that hosts never mistake it
+// for the product. Its switches start as the product's do (the product's
+// default-enabled mask, defaults from the default State).
+
+#include "ofx/support/plugin.h"
+#include "velmarin/ofx/factory.h"
+#include "velmarin/platforms/opencl/program_cache.h"
+
+namespace {
+
+constexpr std::uint32_t kEveryFeature = 0xFFFFFFFFu;
+
+constexpr velmarin::ofx::Deliverable kAllFeaturesDeliverable{
+    .bundle_name = "VelmarinAllFeatures",
+    .api = velmarin::ofx::GpuApi::opencl,
+    .api_name = "OpenCL",
+    .prepare_program_cache =
+        [](const std::string& folder) { (void)velmarin::opencl::set_program_cache_folder(folder); },
+};
+
+}  // namespace
+
+void OFX::Plugin::getPluginIDs(PluginFactoryArray& factories) {
+  velmarin::ofx::register_plugin(factories, kAllFeaturesDeliverable,
+                                 {.identifier = "org.velmarin.test.all-features.v7",
+                                  .label = "Velmarin All Features",
+                                  .feature_mask = kEveryFeature,
+                                  .default_enabled_mask = velmarin::ofx::kProductDefaultEnabledMask});
+}
