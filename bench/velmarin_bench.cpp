@@ -16,6 +16,10 @@
 // a texture of the same precision. Both at the two precisions of the
 // "Quality" choice.
 //
+// The camera-profile chain reads a level-8 fixture profile (a 64-point cube)
+// made in a temporary folder under a fixture key, as a user's camera stream
+// with a downloaded profile would.
+//
 // Filters: GaussianBlur (three channels) and FastBlur at radii 4, 16 and 64
 // over the frame, each with its ratio to the copy kernel and to its own time at
 // radius 4, and OpenCV's cv::GaussianBlur of the same frame on the CPU (sigma
@@ -24,6 +28,8 @@
 //
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +46,8 @@
 #include "plugin.h"
 #include <opencv2/imgproc.hpp>
 
+#include "profile_fixture.h"
+#include "velmarin/clut/profile_cache.h"
 #include "velmarin/gpu/convolution.h"
 #include "velmarin/gpu/device_cache.h"
 #include "velmarin/gpu/fast_blur.h"
@@ -50,6 +58,7 @@
 #include "velmarin/platforms/opencl/program_cache.h"
 #include "velmarin/processor/film.h"
 #include "velmarin/processor/stream_input.h"
+#include "velmarin/states/profile_lut_key.h"
 
 namespace {
 
@@ -170,9 +179,43 @@ class BenchQueue {
   CommandQueue queue_ = nullptr;
 };
 
+// A level-8 camera profile in a fresh temporary folder, its key installed for
+// this process; removed at the end.
+class BenchProfile {
+ public:
+  BenchProfile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmarin-bench-profile-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder for the profile");
+    folder_ = pattern;
+    const profile_fixture::Key key = profile_fixture::random_key();
+    std::string hex;
+    for (const std::uint8_t byte : key) hex += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 15]};
+    ::setenv(kProfileLutKeyVariable, hex.c_str(), 1);
+    const std::string text = profile_fixture::profile_document(
+        false, key, {profile_fixture::lut_png(profile_fixture::LutPattern::invert, 8)}, {});
+    if (!profile_fixture::write_file(folder_ + "/camera.clut", text.data(), text.size()))
+      throw std::runtime_error("the profile could not be written");
+  }
+  ~BenchProfile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  void apply(State& state) const {
+    state.input.space = product_stream("camera");
+    state.input.camera.enabled = true;
+    state.input.camera.profile.storage_dir_path = folder_ + "/";
+    state.input.camera.profile.local_path = "camera.clut";
+    state.input.camera.profile.cache_dir_path = folder_ + "/cache";
+  }
+
+ private:
+  std::string folder_;
+};
+
 int run_chains(int frames) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
+  const BenchProfile profile;
   const std::shared_ptr<TextureHolder> source = make_frame(queue);
   drain(queue);
 
@@ -192,7 +235,20 @@ int run_chains(int frames) {
          s.output.false_colors.enabled = true;
        }},
       {"clipping", [](State& s) { s.output.clipping_colors.enabled = true; }},
+      {"camera stream + level-8 profile", [&](State& s) { profile.apply(s); }},
   };
+  {
+    // The profile must really be applied, or the figure times a copy.
+    State state = product_state();
+    profile.apply(state);
+    const auto& file = state.input.camera.profile;
+    const Expected<ProfileLutKey> key = profile_lut_key();
+    const auto made = CameraProfileCache::instance().load(queue, file.get_file_path(), file.get_cache_dir_path(),
+                                                          key ? std::span<const std::uint8_t>(*key)
+                                                              : std::span<const std::uint8_t>(),
+                                                          state.input.space, 2);
+    if (!made) throw std::runtime_error("the bench profile cannot be had: " + made.error().message());
+  }
 
   std::printf("UHD %zux%zu RGBA float, %d frames after %d warm-up frames, on one queue\n", kWidth, kHeight, frames,
               kWarmUpFrames);

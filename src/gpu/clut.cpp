@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/processor/stream_space.h"
 
 namespace velmarin {
 
@@ -179,7 +180,7 @@ std::shared_ptr<CLut> make_identity(CommandQueue command_queue, CLut::Type type,
 CLutTransform::CLutTransform(CommandQueue command_queue, const std::shared_ptr<CLut>& source, Type type,
                              std::size_t lut_size, const StreamSpace* stream_space, std::int32_t option, bool,
                              const std::string& library_path)
-    : stream_space_(stream_space),
+    : stream_space_(stream_space ? std::make_shared<const StreamSpace>(*stream_space) : nullptr),
       option_(option),
       lut_size_(lut_size != 0 ? lut_size : source->get_lut_size()),
       type_(type) {

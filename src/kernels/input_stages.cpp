@@ -1,7 +1,5 @@
 #include "velmarin/kernels/input_stages.h"
 
-#include <optional>
-
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/states/profile_lut_key.h"
@@ -51,15 +49,23 @@ void CameraProfileKernel::fetch_profile() {
   const State& state = get_state();
   const states::CLutFile& file = state.input.camera.profile;
   const std::string path = file.get_file_path();
-  // Without a file there is nothing to decipher, so the key is not looked for.
-  std::optional<ProfileLutKey> key;
-  if (!path.empty()) {
-    if (Expected<ProfileLutKey> found = profile_lut_key()) key = *found;
+  profile_.reset();
+  profile_error_ = Error();
+  if (path.empty()) return;  // no profile chosen: nothing to report
+  // Without a key the cache refuses the file; the key's own reason (not set,
+  // malformed, unreadable) is the one worth reporting.
+  const Expected<ProfileLutKey> key = profile_lut_key();
+  if (!key) {
+    profile_error_ = key.error();
+    return;
   }
-  profile_ = CameraProfileCache::instance().get(get_command_queue(), path, file.get_cache_dir_path(),
-                                                key ? std::span<const std::uint8_t>(*key)
-                                                    : std::span<const std::uint8_t>(),
-                                                state.input.space, kCameraProfileLutSetting);
+  Expected<std::shared_ptr<CameraProfile>> profile = CameraProfileCache::instance().load(
+      get_command_queue(), path, file.get_cache_dir_path(), *key, state.input.space, kCameraProfileLutSetting);
+  if (profile) {
+    profile_ = std::move(*profile);
+  } else {
+    profile_error_ = profile.error();
+  }
 }
 
 std::shared_ptr<TextureHolder> CameraProfileKernel::profile_texture() const {

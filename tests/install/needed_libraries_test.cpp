@@ -26,6 +26,8 @@ const std::map<std::string, const char*> kAllowedLibraries = {
     {"libopencv_core", "cv::Mat, under decoding and the perspective transform"},
     {"libopencv_imgproc", "colour conversion of decoded images; the gate-weave perspective transform"},
     {"libopencv_imgcodecs", "decoding the built-in PNG images (legends, gates, damage sprites)"},
+    {"libnettle", "the Blowfish cipher of the profile files' LUT payloads and their disk cache"},
+    {"libexiv2", "parsing the XMP documents of the profile files"},
 };
 
 TEST(NeededLibraries, AreAllowedAndUsed) {

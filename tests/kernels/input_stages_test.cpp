@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "opencl_test_support.h"
+#include "profile_fixture.h"
 #include "stage_harness.h"
 #include "stage_reference.h"
 #include "velmarin/gpu/clut.h"
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/processor/stream_input.h"
+#include "velmarin/states/profile_lut_key.h"
 
 namespace velmarin {
 namespace {
@@ -206,6 +212,122 @@ TEST(CameraProfileKernel, KernelReadsTheCubeAtTheInputColour) {
         return testing::undefined_where_nan({g, 0.25 + 0.5 * b, 1.0 - r, in[3]});
       },
       {1e-5, "the sampler's fixed-point weights between lattice points"});
+}
+
+// ---- CameraProfileKernel with profile files ---------------------------------
+
+// The process's profile key: a fixture key, installed through the variable the
+// plug-in reads before the first stage asks for it.
+const profile_fixture::Key& installed_key() {
+  static const profile_fixture::Key key = [] {
+    const profile_fixture::Key made = profile_fixture::random_key();
+    std::string hex;
+    for (const std::uint8_t byte : made) hex += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 15]};
+    ::setenv(kProfileLutKeyVariable, hex.c_str(), 1);
+    return made;
+  }();
+  return key;
+}
+
+struct ProfileFolder {
+  std::string path;
+  ProfileFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmarin-camera-XXXXXX").string();
+    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ProfileFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  // A State whose camera profile is `name` in this folder, holding `document`.
+  State state_with(const std::string& name, const std::string& document) const {
+    std::ofstream(path + "/" + name, std::ios::binary) << document;
+    State state = camera_stream_state();
+    state.input.camera.profile.storage_dir_path = path + "/";
+    state.input.camera.profile.local_path = name;
+    state.input.camera.profile.cache_dir_path = path + "/cache";
+    return state;
+  }
+};
+
+// The cube of a square fixture image read trilinearly at the clamped colour,
+// in double precision from the image's own nodes.
+Pixel trilinear_model(profile_fixture::LutPattern pattern, std::size_t level, const Pixel& in) {
+  const std::size_t points = level * level;
+  double position[3];
+  std::size_t low[3];
+  std::size_t high[3];
+  for (int c = 0; c < 3; ++c) {
+    position[c] = std::clamp(in[c], 0.0, 1.0) * static_cast<double>(points - 1);
+    low[c] = std::min(static_cast<std::size_t>(position[c]), points - 1);
+    high[c] = std::min(low[c] + 1, points - 1);
+    position[c] -= static_cast<double>(low[c]);
+  }
+  Pixel out{0, 0, 0, in[3]};
+  for (int corner = 0; corner < 8; ++corner) {
+    double weight = 1.0;
+    std::size_t index[3];
+    for (int c = 0; c < 3; ++c) {
+      const bool up = (corner >> c) & 1;
+      index[c] = up ? high[c] : low[c];
+      weight *= up ? position[c] : 1.0 - position[c];
+    }
+    const std::array<double, 3> node = profile_fixture::lut_node(pattern, level, index[0], index[1], index[2]);
+    for (int c = 0; c < 3; ++c) out[c] += weight * node[c];
+  }
+  return out;
+}
+
+// A camera stream whose profile names a .clut file gets the file's cube: the
+// image is deciphered with the installed key, converted to a cube and read at
+// the input colour. swap_rb proves that red runs along x and blue across the
+// tiles.
+TEST(CameraProfileKernel, AppliesTheProfileFilesCube) {
+  using profile_fixture::LutPattern;
+  constexpr std::size_t kLevel = 4;
+  const struct {
+    const char* name;
+    LutPattern pattern;
+    double tolerance;
+  } cases[] = {
+      {"identity", LutPattern::identity, 2e-4},
+      {"invert", LutPattern::invert, 2e-4},
+      {"constant", LutPattern::constant, 1e-4},
+      {"swap_rb", LutPattern::swap_rb, 2e-4},
+  };
+  const ProfileFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string document = profile_fixture::profile_document(
+        false, installed_key(), {profile_fixture::lut_png(c.pattern, kLevel)}, {});
+    const State state = folder.state_with(std::string(c.name) + ".clut", document);
+    CameraProfileKernel stage(shared_queue(), state);
+    ASSERT_TRUE(stage.get_profile()) << stage.get_profile_error().message();
+    EXPECT_FALSE(stage.get_profile_error().is_error());
+    EXPECT_FALSE(stage.is_pass_through());
+    expect_stage_matches(
+        stage, probe_image({.low = -0.2, .high = 1.2}),
+        [&](const Pixel& in) -> testing::Expected {
+          if (std::isnan(in[0]) || std::isnan(in[1]) || std::isnan(in[2])) return testing::Expected{std::nullopt, std::nullopt, std::nullopt, in[3]};
+          const Pixel out = trilinear_model(c.pattern, kLevel, in);
+          return testing::Expected{out[0], out[1], out[2], out[3]};
+        },
+        {c.tolerance, "the sampler's fixed-point weights between lattice points and the 16-bit nodes"});
+  }
+}
+
+// A profile file that cannot be had leaves the picture unchanged and keeps the
+// reason for the render driver.
+TEST(CameraProfileKernel, ADamagedProfilePassesThePictureWithItsReason) {
+  const ProfileFolder folder;
+  const std::string document = profile_fixture::profile_document(
+      false, installed_key(), {profile_fixture::lut_png(profile_fixture::LutPattern::invert, 2)},
+      {.damage = profile_fixture::Damage::bad_padding});
+  CameraProfileKernel stage(shared_queue(), folder.state_with("damaged.clut", document));
+  EXPECT_EQ(stage.get_profile(), nullptr);
+  EXPECT_EQ(stage.get_profile_error().value(), error_codes::unparsable);
+  EXPECT_TRUE(stage.is_pass_through());
+  expect_stage_matches(stage, probe_image(), [](const Pixel& in) { return in; }, {0.0, "a copy"});
 }
 
 }  // namespace

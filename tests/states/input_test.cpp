@@ -71,5 +71,27 @@ TEST(InputDefaults, ProfileReferenceIsEmpty) {
   EXPECT_EQ(profile.storage_dir_path, "");
 }
 
+// A profile file's path needs both parts: the storage folder alone names a
+// directory, which must never be opened as a LUT file.
+TEST(CLutFile, FilePathNeedsTheFolderAndTheLocalPath) {
+  const struct {
+    const char* storage;
+    const char* local;
+    const char* path;
+  } cases[] = {
+      {"/home/u/LUTs/", "camera/a.clut", "/home/u/LUTs/camera/a.clut"},
+      {"/home/u/LUTs/", "", ""},
+      {"", "camera/a.clut", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.storage) + " + " + c.local);
+    states::CLutFile file;
+    file.storage_dir_path = c.storage;
+    file.local_path = c.local;
+    EXPECT_EQ(file.get_file_path(), c.path);
+  }
+}
+
 }  // namespace
 }  // namespace velmarin

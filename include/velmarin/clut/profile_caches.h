@@ -4,8 +4,8 @@
 
 namespace velmarin {
 
-// Empties the camera profile cache; profiles already handed out stay usable.
-// The film profile cache joins here when it exists.
+// Empties the camera and the film profile caches; profiles already handed out
+// stay usable.
 void clear_profile_caches();
 
 }  // namespace velmarin

@@ -166,7 +166,8 @@ class CLutHaldTo3DTransform : public CLut {
 // `source` converted into a table of `type` and `lut_size` points (0: the
 // source's size). The conversion rewrites an identity of the target in place,
 // which becomes this table; it always waits for completion. The stream record
-// and the option value are the caller's settings, kept as given. Throws
+// (copied: the table may outlive the caller's record) and the option value are
+// the caller's settings, kept as given. Throws
 // std::invalid_argument for a hald target, a source without a texture or a
 // target size below 2.
 class CLutTransform : public CLut {
@@ -179,14 +180,14 @@ class CLutTransform : public CLut {
   std::size_t get_lut_size() const override { return lut_size_; }
   Type get_lut_type() const override { return type_; }
 
-  const StreamSpace* get_stream_space() const { return stream_space_; }
+  const StreamSpace* get_stream_space() const { return stream_space_.get(); }
   std::int32_t get_option() const { return option_; }
 
   // The conversion kernel from a source type to a target type.
   static const char* kernel_name(Type source, Type target);
 
  private:
-  const StreamSpace* stream_space_;
+  std::shared_ptr<const StreamSpace> stream_space_;
   std::int32_t option_;
   std::shared_ptr<CLut> target_;
   std::size_t lut_size_;

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "velmarin/clut/camera_profile_cache.h"
+#include "velmarin/clut/profile_cache.h"
 #include "velmarin/kernels/state_kernel.h"
 
 namespace velmarin {
@@ -44,7 +44,7 @@ class CameraProfileKernel : public StateKernel {
                       bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = "");
 
   // Takes the State, then asks the camera profile cache for the profile of
-  // input.camera.profile anew (empty when none can be had).
+  // input.camera.profile anew (empty when none can be had, with the reason).
   void update(const State& state) override;
 
   // One launch with the profile's cube; without one, a copy of the source.
@@ -57,12 +57,16 @@ class CameraProfileKernel : public StateKernel {
   void setup(CommandEncoder& encoder) override;
 
   const std::shared_ptr<CameraProfile>& get_profile() const { return profile_; }
+  // Why there is no profile (no key, a damaged file, ...), for the render
+  // driver to report; success while a profile is bound.
+  const Error& get_profile_error() const { return profile_error_; }
 
  private:
   void fetch_profile();
   std::shared_ptr<TextureHolder> profile_texture() const;
 
   std::shared_ptr<CameraProfile> profile_;
+  Error profile_error_;
 };
 
 class WBKernel : public StateKernel {

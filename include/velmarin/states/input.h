@@ -22,8 +22,11 @@ struct CLutFile {
   std::string cache_dir_path;
   std::string storage_dir_path;
 
-  // The LUT file: the storage folder followed by the local path.
-  std::string get_file_path() const { return storage_dir_path + local_path; }
+  // The LUT file: the storage folder followed by the local path; empty unless
+  // both are set (the folder alone would name a directory, not a file).
+  std::string get_file_path() const {
+    return storage_dir_path.empty() || local_path.empty() ? std::string() : storage_dir_path + local_path;
+  }
   std::string get_cache_dir_path() const { return cache_dir_path; }
 };
 

@@ -8,9 +8,11 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "opencl_test_support.h"
+#include "velmarin/processor/stream_space.h"
 
 namespace {
 
@@ -177,3 +179,16 @@ TEST(CLutKernels, CubeInputUploadsRawEntriesRedFastest) {
 }
 
 }  // namespace
+
+// The table keeps its own copy of the caller's stream record: a profile's
+// table handed out lives on after the record it was made with.
+TEST(CLutTransform, KeepsACopyOfTheStreamRecord) {
+  auto record = std::make_unique<velmarin::StreamSpace>();
+  record->id = "camera";
+  const velmarin::CLutTransform cube(shared_queue(), std::make_shared<velmarin::CLut2DIdentity>(shared_queue(), 4),
+                                     CLut::lut3d, 0, record.get(), 2);
+  record.reset();
+  ASSERT_NE(cube.get_stream_space(), nullptr);
+  EXPECT_EQ(cube.get_stream_space()->id, "camera");
+  EXPECT_EQ(cube.get_option(), 2);
+}

@@ -1,0 +1,70 @@
+#include "xmp_packet.h"
+
+#include <exiv2/value.hpp>
+#include <exiv2/xmp_exiv2.hpp>
+
+#include <exception>
+#include <mutex>
+
+namespace velmarin::xmp {
+
+namespace {
+
+// The XMP toolkit's own lock, which it takes around its global tables.
+std::recursive_mutex& toolkit_mutex() {
+  static std::recursive_mutex mutex;  // guards the toolkit's globals
+  return mutex;
+}
+
+void toolkit_lock(void*, bool lock) {
+  if (lock) {
+    toolkit_mutex().lock();
+  } else {
+    toolkit_mutex().unlock();
+  }
+}
+
+// Shutting the toolkit down while another thread decodes crashes it, so it is
+// started once and left running until the process ends.
+void initialise_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { Exiv2::XmpParser::initialize(toolkit_lock, nullptr); });
+}
+
+std::mutex& decode_mutex() {
+  static std::mutex mutex;  // guards every decode; innermost: nothing else is locked under it
+  return mutex;
+}
+
+}  // namespace
+
+std::int32_t text_type_id() { return Exiv2::xmpText; }
+
+bool decode(std::string_view packet, std::vector<Item>& items) {
+  items.clear();
+  initialise_once();
+  std::scoped_lock guard(decode_mutex());
+  try {
+    Exiv2::XmpData data;
+    if (Exiv2::XmpParser::decode(data, std::string(packet)) != 0) return false;
+    items.reserve(data.count());
+    for (const Exiv2::Xmpdatum& datum : data) {
+      Item item;
+      item.key = datum.key();
+      const Exiv2::Value& value = datum.value();
+      item.type_id = static_cast<std::int32_t>(value.typeId());
+      item.text = value.toString();
+      item.is_array = item.type_id == Exiv2::xmpBag || item.type_id == Exiv2::xmpSeq || item.type_id == Exiv2::xmpAlt;
+      if (item.is_array) {
+        for (long n = 0; n < value.count(); ++n) item.array_items.push_back(value.toString(n));
+      }
+      items.push_back(std::move(item));
+    }
+    return true;
+  } catch (const std::exception&) {
+    items.clear();
+    return false;
+  }
+}
+
+}  // namespace velmarin::xmp
