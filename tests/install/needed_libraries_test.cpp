@@ -28,6 +28,7 @@ const std::map<std::string, const char*> kAllowedLibraries = {
     {"libopencv_imgcodecs", "decoding the built-in PNG images (legends, gates, damage sprites)"},
     {"libnettle", "the Blowfish cipher of the profile files' LUT payloads and their disk cache"},
     {"libexiv2", "parsing the XMP documents of the profile files"},
+    {"libsqlite3", "the database engine of the user's profile catalogues (under SQLiteCpp, linked statically)"},
 };
 
 TEST(NeededLibraries, AreAllowedAndUsed) {
