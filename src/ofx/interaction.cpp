@@ -94,6 +94,7 @@ void Plugin::render(const OFX::RenderArguments& args) {
   const MessageSink to_host = [this](OFX::Message::MessageTypeEnum type, const std::string& text) {
     sendMessage(type, text, text);
   };
+  profile_warnings_.report(outcome, to_host);
   const OfxStatus status = report_frame_outcome(outcome, to_host, memory_warning_limiter());
   if (status != kOfxStatOK) OFX::throwSuiteStatusException(status);
 }

@@ -60,6 +60,10 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
 
 Base::~Base() = default;
 
+Error Base::get_camera_profile_error() const {
+  return camera_profile_ && camera_profile_on_ ? camera_profile_->get_profile_error() : Error();
+}
+
 bool Base::look_active(const State& state) {
   const bool any_tool = state.input.ca_reduction.enabled || state.expand.enabled || state.print_options.enabled ||
                         state.print_options.color_head.enabled || state.film.enabled ||
@@ -86,6 +90,7 @@ void Base::update_state(const State& state) {
     const bool camera = input.space.type == VLMR_Camera && input.camera.enabled && input.camera.profile.is_exist;
     if (camera) camera_profile_->update(state);
     set_enabled(camera_profile_, camera);
+    camera_profile_on_ = camera;
   }
   if (white_balance_) {
     white_balance_->update(state);

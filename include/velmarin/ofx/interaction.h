@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "ofx/support/image_effect.h"
+#include "velmarin/ofx/render_driver.h"
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/states/state.h"
 #include "velmarin/states/time_curves.h"
 
 namespace velmarin::ofx {
 
-struct FrameOutcome;
 class StateFile;
 
 class Interaction : public OFX::ImageEffect {
@@ -85,11 +85,15 @@ class Plugin : public Interaction {
   static bool should_render(const OFX::RenderArguments& args);
 
   // Renders the frame, or sends one message that says why not and ends the
-  // action with a failed status (kOfxStatErrMemory for memory).
+  // action with a failed status (kOfxStatErrMemory for memory). A camera
+  // profile that cannot be had passes the picture through that stage; its
+  // reason goes to the host as a warning once per instance, status OK.
   void render(const OFX::RenderArguments& args) override;
 
  private:
   FrameOutcome render_frame(const OFX::RenderArguments& args);
+
+  ProfileWarnings profile_warnings_;
 };
 
 }  // namespace velmarin::ofx

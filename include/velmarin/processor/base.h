@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "velmarin/common/error.h"
 #include "velmarin/gpu/filter.h"
 #include "velmarin/states/state.h"
 
@@ -57,6 +58,10 @@ class Base : public Filter {
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
   const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
 
+  // Why the camera stage, switched on by the last update_state, has no
+  // profile (no key, a damaged file, ...); success while it has one or is off.
+  Error get_camera_profile_error() const;
+
   // True when some look stage is on, or the input stream is not the list's
   // default: only then do the stream transforms run.
   static bool look_active(const State& state);
@@ -70,6 +75,7 @@ class Base : public Filter {
   std::shared_ptr<WBKernel> white_balance_;
   std::shared_ptr<FilmExpandKernel> film_expand_;
   std::shared_ptr<void> shared_record_;
+  bool camera_profile_on_ = false;
 };
 
 }  // namespace processor
