@@ -109,7 +109,16 @@ Instance::Instance(Plugin& plugin, const Frame& project, const SavedValues& save
     param->numbers.resize(static_cast<std::size_t>(param->dimension()), 0.0);
     params().params.push_back(std::move(param));
   }
-  for (const auto& [name, text] : saved) parse_into(param(name), text);
+  for (const auto& [name, text] : saved) {
+    // A host keeps a string choice's saved string as it stands: the plug-in
+    // may fill its options per instance, after this.
+    HostParam& restored = param(name);
+    if (restored.type == kOfxParamTypeStrChoice) {
+      restored.text = text;
+    } else {
+      parse_into(restored, text);
+    }
+  }
 
   const std::string premultiplication = project.has_alpha ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
   for (const auto& described : descriptor.clips()) {
