@@ -110,13 +110,14 @@ Instance::Instance(Plugin& plugin, const Frame& project, const SavedValues& save
     params().params.push_back(std::move(param));
   }
   for (const auto& [name, text] : saved) {
-    // A host keeps a string choice's saved string as it stands: the plug-in
-    // may fill its options per instance, after this.
     HostParam& restored = param(name);
-    if (restored.type == kOfxParamTypeStrChoice) {
-      restored.text = text;
-    } else {
+    try {
       parse_into(restored, text);
+    } catch (const HostError&) {
+      // A host keeps a string choice's saved id even when the described
+      // options lack it: the plug-in may fill its options per instance.
+      if (restored.type != kOfxParamTypeStrChoice) throw;
+      restored.text = text;
     }
   }
 
