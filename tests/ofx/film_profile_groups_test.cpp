@@ -356,6 +356,24 @@ TEST_F(ProfileGroups, ANewInstanceTakesTheDefaultFilmProfileAndHidesTheButton) {
   EXPECT_TRUE(s.film.profile.is_exist);
 }
 
+// The download tool has filled the empty catalogue: the refresh replaces the
+// placeholder, which names no profile, with the default film profile.
+TEST_F(ProfileGroups, ARefreshAfterADownloadReplacesThePlaceholder) {
+  write_films({});
+  auto instance = plugin_->instance();
+  FilmProfileContext film(args(*instance));
+  ofxhost::HostParam& list = instance->param("profileList");
+  list.text = "update_profiles";  // as a project saved while the catalogue was empty holds it
+  write_films({kAgfa, kKodak});
+  (void)film.refresh_profiles(State{}, kUserEdit, "filmDownloadButton");
+  EXPECT_EQ(option_ids(list), (std::vector<std::string>{"agfa-vista", "kodak-vision3-250d"}));
+  EXPECT_EQ(list.text, "kodak-vision3-250d");
+  EXPECT_EQ(list.props.get_string(kOfxParamPropHint), "Choose Film Profile");
+  EXPECT_EQ(list.props.get_int(kOfxParamPropEnabled), 1);
+  EXPECT_EQ(instance->param("filmDownloadButton").props.get_int(kOfxParamPropSecret), 1);
+  EXPECT_TRUE(film.update_state(State{}, at_time(0.0)).film.profile.is_exist);
+}
+
 // An id that names no readable profile keeps its value but never the file a
 // previous frame resolved; the placeholder and an empty id are not looked up.
 TEST_F(ProfileGroups, AFilmChoiceWithoutAProfileResolvesToNoFile) {
