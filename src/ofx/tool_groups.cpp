@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velmarin/ofx/film_profile_groups.h"
 #include "velmarin/ofx/film_table_groups.h"
 #include "velmarin/ofx/input_context.h"
 #include "velmarin/ofx/monitor_colors_context.h"
@@ -23,8 +24,8 @@ bool any_bit(std::uint32_t mask, std::uint32_t bits) { return (mask & bits) != 0
 const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     // id, test bits, then the described, made and chain positions, and the maker
     {ToolGroupId::input, feature::kInput, 1, 1, 1, &make<InputContext>},
-    {ToolGroupId::film_profile, feature::kFilmProfile, 2, 2, 2, nullptr},
-    {ToolGroupId::film_print, feature::kFilmPrintGroup, 5, 5, 5, nullptr},
+    {ToolGroupId::film_profile, feature::kFilmProfile, 2, 2, 2, &make<FilmProfileContext>},
+    {ToolGroupId::film_print, feature::kFilmPrintGroup, 5, 5, 5, &make<FilmPrintContext>},
     {ToolGroupId::film_compression, feature::kFilmCompression, 3, 3, 3, &make<FilmCompressionContext>},
     {ToolGroupId::film_expand, feature::kFilmExpand, 4, 4, 4, &make<FilmExpandContext>},
     {ToolGroupId::monitor_colors, feature::kMonitorColors, 14, 6, 16, &make<MonitorColorsContext>},

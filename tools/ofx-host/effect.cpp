@@ -514,7 +514,11 @@ OfxStatus param_delete_key(OfxParamHandle handle, OfxTime) {
 }
 
 OfxStatus param_delete_all_keys(OfxParamHandle handle) {
-  return HostParam::from(handle) == nullptr ? kOfxStatErrBadHandle : kOfxStatOK;
+  HostParam* param = HostParam::from(handle);
+  if (param == nullptr) return kOfxStatErrBadHandle;
+  param->keys.clear();
+  if (param->owner != nullptr) param->owner->events().push_back("keysDeleted:" + param->name);
+  return kOfxStatOK;
 }
 
 OfxStatus param_copy(OfxParamHandle to, OfxParamHandle from, OfxTime, const OfxRangeD*) {
