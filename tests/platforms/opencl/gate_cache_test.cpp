@@ -137,13 +137,14 @@ TEST(GateCache, MissingShapesFramesAndBadImagesGiveNothing) {
 TEST(GateCache, KeysAreCompositeAndCarryTheSettings) {
   Fixture f;
   GateCache cache;
-  const auto a = cache.get_gate(shared_queue(), target(192, 108), false, f.bundle, settings("one"));
-  const auto b = cache.get_gate(shared_queue(), target(191, 118), false, f.bundle, settings("one"));
+  // 1920 x 1080 and 1919 x 1180 gave one sum: 10^7 w + 10^5 h.
+  const auto a = cache.get_gate(shared_queue(), target(1920, 1080), false, f.bundle, settings("one"));
+  const auto b = cache.get_gate(shared_queue(), target(1919, 1180), false, f.bundle, settings("one"));
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
-  EXPECT_EQ(a->desc.width, 192u);
-  EXPECT_EQ(b->desc.width, 191u);
+  EXPECT_EQ(a->desc.width, 1920u);
+  EXPECT_EQ(b->desc.width, 1919u);
 
   // Two instances with different flips, interleaved: each gets its own gate.
   states::Overscan plain = settings("one"), flipped = settings("one");
