@@ -183,6 +183,23 @@ TEST(GateCache, StripsOfEveryModeButZeroComeFromThePositiveLayer) {
   }
 }
 
+// The first strip after a reset may be any frame, frame 0 too.
+TEST(GateCache, TheFirstStripDrawIsUniform) {
+  Fixture f;
+  GateCache cache;
+  cache.seed(11);
+  states::Overscan s = settings("ten");
+  s.perforation_mode = 1;
+  std::set<int> first;
+  for (int i = 0; i < 40; ++i) {
+    cache.reset();
+    const auto strip = cache.get_perforation(shared_queue(), kSameHeight, true, f.bundle, s);
+    ASSERT_NE(strip, nullptr);
+    first.insert(static_cast<int>(std::lround(read_floats(strip->texture)[0] / kCode)));
+  }
+  EXPECT_EQ(first, (std::set<int>{110, 111, 112}));
+}
+
 TEST(GateCache, DefocusBlursLikeTheFastBlurRunDirectly) {
   Fixture f;
   GateCache cache;
