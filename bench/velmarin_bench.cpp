@@ -3,6 +3,7 @@
 //   build/bin/velmarin-bench [frames]          the frame processor's product chains
 //   build/bin/velmarin-bench plugin [frames]   the whole plug-in against the processor
 //   build/bin/velmarin-bench filter [frames]   GaussianBlur and FastBlur against the CPU
+//   build/bin/velmarin-bench gates [frames]    the gate texture cache: a hit and a miss
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -26,6 +27,11 @@
 // r / 2, as GaussianBlur). Targets: FastBlur t(64) / t(4) <= 1.5, GaussianBlur
 // t(r) / t(4) <= r / 4.
 //
+// Gates: the default gate's Neat Normal frame (4096 x 2254) asked for over a
+// UHD frame; a miss decodes, fits and cuts it (the cache reset before each
+// run), a hit finds it stored. Both against the copy kernel. Target: a hit
+// below 1 % of a copy.
+//
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
 
@@ -47,6 +53,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "profile_fixture.h"
+#include "velmarin/assets/gate_cache.h"
 #include "velmarin/clut/profile_cache.h"
 #include "velmarin/gpu/convolution.h"
 #include "velmarin/gpu/device_cache.h"
@@ -379,16 +386,60 @@ int run_filters(int frames) {
   return 0;
 }
 
+// A gate-cache hit and miss against the copy kernel, in the same run.
+int run_gates(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+  const std::shared_ptr<TextureHolder> source = make_frame(queue);
+  const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
+  drain(queue);
+  const auto timed = [&](int runs, const std::function<void()>& pass) {
+    const auto frame = [&] {
+      pass();
+      drain(queue);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    return median_ms(runs, frame);
+  };
+  const double copy_ms = timed(frames, [&] { PassKernel(queue, source, destination).process(); });
+
+  GateCache& cache = get_gates_cache();
+  const auto bundle = GateRepository::find("film_gates_academy_super_35mm_137");
+  const states::Overscan settings;  // Neat Normal, static gate
+  const TextureDesc target = source->get_desc();
+  const auto ask = [&] {
+    if (!cache.get_gate(queue, target, false, *bundle, settings)) throw std::runtime_error("no gate prepared");
+  };
+  // Misses are slow (a PNG decode each): a few runs give the median.
+  const double miss_ms = timed(std::min(frames, 5), [&] {
+    cache.reset();
+    ask();
+  });
+  ask();
+  const double hit_ms = timed(frames, ask);
+
+  std::printf("UHD %zux%zu RGBA float; gate 4096x2254 fitted to it; median of %d runs after %d warm-up runs\n",
+              kWidth, kHeight, frames, kWarmUpFrames);
+  std::printf("%-28s %10s %10s\n", "gate cache", "median ms", "x copy");
+  std::printf("%-28s %10.4f %10.4f\n", "plain copy kernel", copy_ms, 1.0);
+  std::printf("%-28s %10.4f %10.4f\n", "miss (decode, fit, cut)", miss_ms, miss_ms / copy_ms);
+  std::printf("%-28s %10.4f %10.6f\n", "hit", hit_ms, hit_ms / copy_ms);
+  std::printf("target: a hit below 0.01 x copy\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool plugin = mode == "plugin";
   const bool filter = mode == "filter";
-  const int first_number = plugin || filter ? 2 : 1;
+  const bool gates = mode == "gates";
+  const int first_number = plugin || filter || gates ? 2 : 1;
   const int frames = argc > first_number ? std::max(1, std::atoi(argv[first_number])) : 15;
   try {
     if (filter) return run_filters(frames);
+    if (gates) return run_gates(frames);
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmarin-bench: %s\n", e.what());

@@ -6,6 +6,7 @@
 #include "velmarin/ofx/film_table_groups.h"
 #include "velmarin/ofx/input_context.h"
 #include "velmarin/ofx/monitor_colors_context.h"
+#include "velmarin/ofx/overscan_context.h"
 
 namespace velmarin::ofx {
 
@@ -36,7 +37,7 @@ const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, nullptr},
     {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, nullptr},
     {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, nullptr},
-    {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, nullptr},
+    {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, &make<OverscanContext>},
     {ToolGroupId::output, feature::kOutput, 15, 15, 17, &make<OutputContext>},
     {ToolGroupId::export_options, feature::kExport, 16, 16, 18, &make<ExportContext>},
     {ToolGroupId::blur, feature::kBlur, 17, 17, 14, &make<BlurContext>},
