@@ -3,6 +3,7 @@
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
 #include "velmarin/kernels/stream_transform.h"
+#include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/processor/stream_input.h"
 #include "stage_factory.h"
 
@@ -39,7 +40,8 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
   // 8: overscan: OverscanKernel, appended at 11; subscribes the mask hand-overs.
   // 9, 10, 10a: halation_options and bloom_options: HalationBloomMixer, or
   //    HalationKernel and/or FilmBloomKernel (yes, no).
-  // 11: vignette_options: VignetteKernel (yes, yes), then the OverscanKernel.
+  // 11: the vignette (yes, yes), then the OverscanKernel of step 8.
+  if (state.vignette_options.include) add(stages.make(vignette_, state), true, true);
   // 12: grain_options: FilmGrainKernel and ScanGrainKernel (by type, no).
   // 13: print_options: FilmPrintKernel (yes, yes).
   // 14: film: FilmNormalizeKernel (direction false), then FilmProfileKernel;
@@ -90,6 +92,11 @@ void Base::update_state(const State& state) {
   if (white_balance_) {
     white_balance_->update(state);
     set_enabled(white_balance_, input.enabled);
+  }
+  if (vignette_) {
+    vignette_->update(state);
+    // The overscan stage draws the vignette itself while it is on.
+    set_enabled(vignette_, state.vignette_options.enabled && !state.overscan.enabled);
   }
   if (print_decoding_) set_enabled(print_decoding_, print.cineon_print_space && print.enabled);
   if (film_expand_) {

@@ -14,6 +14,7 @@
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
 #include "velmarin/kernels/stream_transform.h"
+#include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/processor/stream_input.h"
 
 namespace velmarin::processor {
@@ -85,6 +86,7 @@ TEST(Base, FullStateKeepsTheChainOrder) {
                                                     "kernel_velmarin_source_boost off in place",
                                                     "kernel_velmarin_camera_profile off in place",
                                                     "kernel_white_balance off in place",
+                                                    "kernel_vignette off in place",
                                                     "st_in cineon_print_log on in place",
                                                     "kernel_film_expand on in place",
                                                     "st_out rec_709_g22 on in place"}));
@@ -146,6 +148,27 @@ TEST(Base, UpdateStateSwitchesTheStagesByTheTable) {
     for (const Filter::Item& item : base->get_items()) enabled.push_back(item.enabled);
     EXPECT_EQ(enabled, c.enabled);
   }
+}
+
+// The overscan stage draws the vignette itself while it is on.
+TEST(Base, TheVignetteFollowsItsSwitchUnlessOverscanIsOn) {
+  for (const bool vignette : {false, true})
+    for (const bool overscan : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "vignette " << vignette << " overscan " << overscan);
+      State state;
+      state.vignette_options.enabled = vignette;
+      state.overscan.enabled = overscan;
+      const auto base = make_base(state);
+      ASSERT_NE(base->get_vignette(), nullptr);
+      bool enabled = false;
+      for (const Filter::Item& item : base->get_items())
+        if (item.kernel == base->get_vignette()) enabled = item.enabled;
+      EXPECT_EQ(enabled, vignette && !overscan);
+      EXPECT_EQ(base->get_vignette()->get_state().vignette_options.enabled, vignette);
+    }
+  State without = State{};
+  without.vignette_options.include = false;
+  EXPECT_EQ(make_base(without)->get_vignette(), nullptr);
 }
 
 // update_state hands the State over and switches, but never builds: a stage

@@ -50,6 +50,12 @@ inline constexpr const char* gate_weave = "kernel_gate_weave";
 inline constexpr const char* film_expand = "kernel_film_expand";
 inline constexpr const char* clut_normalize = "kernel_velmarin_clut_normalize";
 
+// The optical stages.
+inline constexpr const char* vignette = "kernel_vignette";
+inline constexpr const char* film_grain_generator = "kernel_film_grain_generator";
+inline constexpr const char* film_grain_resampler = "kernel_film_grain_resampler";
+inline constexpr const char* scan_grain = "kernel_scan_grain";
+
 // The colour-checker chart, drawn from a table of L*a*b* patches.
 inline constexpr const char* color_checker = "kernel_color_checker";
 
@@ -102,6 +108,10 @@ inline constexpr std::array launched = {crop,
                                         gate_weave,
                                         film_expand,
                                         clut_normalize,
+                                        vignette,
+                                        film_grain_generator,
+                                        film_grain_resampler,
+                                        scan_grain,
                                         color_checker,
                                         overlay_image,
                                         false_color,

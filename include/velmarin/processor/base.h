@@ -30,6 +30,7 @@ class SourceBoost;
 class CameraProfileKernel;
 class WBKernel;
 class FilmExpandKernel;
+class VignetteKernel;
 
 namespace processor {
 
@@ -55,6 +56,7 @@ class Base : public Filter {
   const std::shared_ptr<SourceBoost>& get_source_boost() const { return source_boost_; }
   const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<VignetteKernel>& get_vignette() const { return vignette_; }
   const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
 
   // True when some look stage is on, or the input stream is not the list's
@@ -68,6 +70,7 @@ class Base : public Filter {
   std::shared_ptr<SourceBoost> source_boost_;
   std::shared_ptr<CameraProfileKernel> camera_profile_;
   std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<VignetteKernel> vignette_;
   std::shared_ptr<FilmExpandKernel> film_expand_;
   std::shared_ptr<void> shared_record_;
 };
