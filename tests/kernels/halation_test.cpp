@@ -142,6 +142,41 @@ TEST(HalationKernel, CrossedThresholdsOddInputsAndTinySizesStayFinite) {
   EXPECT_EQ(reduced.height, 1080u);
 }
 
+// The glow is built at the working size with radii scaled by its height, so
+// a frame twice as large shows the same glow at twice the distances.
+TEST(HalationKernel, TheGlowKeepsItsShapeAcrossFrameSizes) {
+  const auto spot = [](std::size_t w, std::size_t h, std::size_t side) {
+    std::vector<float> rgba(w * h * 4, 0.05f);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 1.0f;
+    for (std::size_t y = (h - side) / 2; y < (h + side) / 2; ++y)
+      for (std::size_t x = (w - side) / 2; x < (w + side) / 2; ++x)
+        for (int c = 0; c < 3; ++c) rgba[(y * w + x) * 4 + c] = 1.0f;
+    return rgba;
+  };
+  State view = halation_on();
+  view.halation_options.basic_size = 54.0f;
+  view.halation_options.mask_view.mode = true;
+  // A glow several working texels wide, against which the half-texel
+  // uncertainty of a resampled edge is small.
+  view.halation_options.local_diffusion.value = 60.0f;
+  HalationKernel large_stage(shared_queue(), view);
+  HalationKernel small_stage(shared_queue(), view);
+  const std::vector<float> large = run(large_stage, 192, 108, spot(192, 108, 12));
+  const std::vector<float> small = run(small_stage, 96, 54, spot(96, 54, 6));
+  // Red along the middle row, from past the spot's edge out into the tail.
+  double peak = 0.0;
+  for (std::size_t x = 0; x < 96; ++x) peak = std::max(peak, double(small[(27 * 96 + x) * 4]));
+  ASSERT_GT(peak, 0.01);
+  for (std::size_t x = 52; x < 80; ++x) {
+    SCOPED_TRACE(x);
+    const double s = small[(27 * 96 + x) * 4];
+    const double l = 0.5 * (large[(54 * 192 + 2 * x) * 4] + large[(54 * 192 + 2 * x + 1) * 4]);
+    // The bilinear reduction of the larger frame moves the spot's edge by a
+    // fraction of a working texel, about 2.5 % of the peak at these sizes.
+    EXPECT_NEAR(l, s, 0.03 * peak);
+  }
+}
+
 // The smoothing blends rewrite the texture they read; with one size for all
 // textures each texel reads only its own position, so the result equals a
 // blend into a separate texture.

@@ -5,6 +5,8 @@
 // picture back into the stream (st_out). The chain, in order:
 //
 //   st_in, SourceBoost, CameraProfileKernel, WBKernel, [film stages],
+//   HalationBloomMixer (or HalationKernel, FilmBloomKernel), VignetteKernel,
+//   FilmGrainKernel, ScanGrainKernel, [film stages],
 //   the print decoding transform, FilmExpandKernel, st_out
 //
 // A stage is built only when its sub-state's `include` is set at construction;
