@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -227,6 +230,116 @@ TEST(FilmGrainKernel, WithoutSofteningTheGrainLiesOverTheSource) {
     for (std::size_t i = 0; i < out.size(); i += 4) sum += out[i];
     EXPECT_NEAR(sum / (out.size() / 4), 0.7, 0.05);
   }
+}
+
+// ---- a model of the generator, for its statistics ---------------------------
+
+double fract(double x) { return x - std::floor(x); }
+
+std::array<double, 4> rnm(double x, double y, double timer) {
+  const double n = std::sin((x + timer) * 12.9898 + (y + timer) * 78.233) * 43758.5453;
+  return {fract(n) * 2 - 1, fract(1.2154 * n) * 2 - 1, fract(1.3453 * n) * 2 - 1, fract(1.3647 * n) * 2 - 1};
+}
+
+double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+
+double pnoise(double px, double py, double pz, double timer, double unit) {
+  const double ix = std::floor(px) * unit + unit / 2;
+  const double iy = std::floor(py) * unit + unit / 2;
+  const double iz = std::floor(pz) * unit + unit / 2;
+  const double f[3] = {fract(px), fract(py), fract(pz)};
+  const double perm[4] = {rnm(ix, iy, timer)[3], rnm(ix + unit, iy, timer)[3], rnm(ix, iy + unit, timer)[3],
+                          rnm(ix + unit, iy + unit, timer)[3]};
+  double n[8];
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 4; ++c) {
+      const double a = c & 1;
+      const double b = c >> 1;
+      const auto g = rnm(perm[c], iz + k * unit, timer);
+      n[k * 4 + c] = (g[0] * 4 - 1) * (f[0] - a) + (g[1] * 4 - 1) * (f[1] - b) + (g[2] * 4 - 1) * (f[2] - k);
+    }
+  const auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
+  const double fx = fade(f[0]), fy = fade(f[1]), fz = fade(f[2]);
+  return mix(mix(mix(n[0], n[1], fx), mix(n[2], n[3], fx), fy), mix(mix(n[4], n[5], fx), mix(n[6], n[7], fx), fy),
+             fz);
+}
+
+std::array<double, 2> coord_rot(double tx, double ty, double angle, double w, double h) {
+  const double a = w / h;
+  const double x = (2 * tx - 1) * a * std::cos(angle) - (2 * ty - 1) * std::sin(angle);
+  const double y = (2 * ty - 1) * std::cos(angle) + (2 * tx - 1) * a * std::sin(angle);
+  return {x / a * 0.5 + 0.5, y * 0.5 + 0.5};
+}
+
+double hashed(float v) {
+  std::uint32_t x = std::bit_cast<std::uint32_t>(v);
+  x += x << 10u;
+  x ^= x >> 6u;
+  x += x << 3u;
+  x ^= x >> 11u;
+  x += x << 15u;
+  return std::bit_cast<float>((x & 0x007FFFFFu) | 0x3F800000u) - 1.0;
+}
+
+// The green grain of texel (x, y) of a size.x x size.y grain texture over a
+// picture of luma l, unclustered rotation replaced by the clustered one.
+double model_grain(const grain::GeneratorOptions& o, double sx, double sy, double x, double y, double l,
+                   double timer) {
+  const double w = sx * o.scale;
+  const double h = sy * o.scale;
+  const double px = x / w;
+  const double py = y / h;
+  const float v[4] = {static_cast<float>(px), static_cast<float>(timer), static_cast<float>(py),
+                      static_cast<float>(timer)};
+  double r[4];
+  for (int i = 0; i < 4; ++i) r[i] = hashed(v[i]);
+  double ip[4];
+  for (int i = 0; i < 4; ++i) ip[i] = hashed(static_cast<float>(r[i] + (timer - r[i]) * (timer * v[i])));
+  double rot[3];
+  for (int i = 0; i < 3; ++i) rot[i] = (std::floor(fract(0.5 * ip[i]) * 7) * ip[2] - 1) * o.rotation;
+  const double mx = w / o.cluster_size / o.scale;
+  const double my = h / o.cluster_size / o.scale;
+  const double unit = 1.0 / 256.0 / o.cluster_size;
+  const auto p = coord_rot(px, py, rot[0], w, h);
+  const double g0 = pnoise(p[0] * mx, p[1] * my, 0, timer, unit);
+  const double g = g0 + (pnoise(p[0] * mx, p[1] * my, 1, timer / 2, unit) - g0) * l;
+  const auto q = coord_rot(px, py, rot[1], w, h);
+  return g + (pnoise(q[0] * mx, q[1] * my, 1, timer, unit) - g) * o.color + 0.5;
+}
+
+// Mid grey's grain: its mean and deviation against the model's under the same
+// timer (the hash amplifies one-ulp differences, so only statistics compare).
+TEST(FilmGrainKernel, TheGrainsStatisticsFollowTheModel) {
+  State state;
+  state.grain_options.canvas_size = {1024.0f, 1024.0f};
+  FilmGrainKernel stage(shared_queue(), state);
+  stage.keep_grain_texture(true);
+  reseed_random_sources(5);
+  run(stage, 512, 512, uniform(512, 512, 0.5f, 1.0f));
+  reseed_random_sources(5);
+  const double timer = random_source(RandomUse::film_grain).unit();
+  const std::vector<float> grain = floats_of(stage.get_grain_texture());
+  const TextureDesc desc = stage.get_grain_texture()->get_desc();
+  const grain::GeneratorOptions options = grain::generator_options(state.grain_options);
+  double gpu_sum = 0, gpu_squares = 0, model_sum = 0, model_squares = 0, count = 0;
+  for (std::size_t y = 0; y < desc.height; y += 4)
+    for (std::size_t x = 0; x < desc.width; x += 4) {
+      const double g = grain[(y * desc.width + x) * 4 + 1];
+      const double m = model_grain(options, double(desc.width), double(desc.height), double(x), double(y), 0.5,
+                                   timer);
+      gpu_sum += g;
+      gpu_squares += g * g;
+      model_sum += m;
+      model_squares += m * m;
+      count += 1;
+    }
+  const double gpu_mean = gpu_sum / count;
+  const double model_mean = model_sum / count;
+  const double gpu_deviation = std::sqrt(gpu_squares / count - gpu_mean * gpu_mean);
+  const double model_deviation = std::sqrt(model_squares / count - model_mean * model_mean);
+  EXPECT_NEAR(gpu_mean, model_mean, 0.01);
+  EXPECT_NEAR(gpu_deviation, model_deviation, 0.2 * model_deviation);
+  EXPECT_GT(model_deviation, 0.01);
 }
 
 // ---- the host rules ---------------------------------------------------------
