@@ -4,6 +4,7 @@
 //   build/bin/velmarin-bench plugin [frames]   the whole plug-in against the processor
 //   build/bin/velmarin-bench filter [frames]   GaussianBlur and FastBlur against the CPU
 //   build/bin/velmarin-bench gates [frames]    the gate texture cache: a hit and a miss
+//   build/bin/velmarin-bench stages [frames]   single stages of the Base chain
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -31,6 +32,11 @@
 // UHD frame; a miss decodes, fits and cuts it (the cache reset before each
 // run), a hit finds it stored. Both against the copy kernel. Target: a hit
 // below 1 % of a copy.
+//
+// Stages: each optical stage alone from the frame into a new texture, with
+// its ratio to the copy kernel. Targets (x copy): vignette <= 2, scan grain
+// <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
+// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50.
 //
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
@@ -60,6 +66,10 @@
 #include "velmarin/gpu/fast_blur.h"
 #include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/gpu/rgba_transfer.h"
+#include "velmarin/kernels/bloom_kernels.h"
+#include "velmarin/kernels/grain_kernels.h"
+#include "velmarin/kernels/halation_kernel.h"
+#include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/platforms/opencl/cl.h"
 #include "velmarin/platforms/opencl/program_cache.h"
@@ -428,6 +438,51 @@ int run_gates(int frames) {
   return 0;
 }
 
+int run_stages(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+  const std::shared_ptr<TextureHolder> source = make_frame(queue);
+  const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
+  drain(queue);
+  const auto timed = [&](Kernel& stage) {
+    const auto frame = [&] {
+      stage.process(source, destination);
+      drain(queue);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    return median_ms(frames, frame);
+  };
+  PassKernel copy(queue);
+  const double copy_ms = timed(copy);
+  std::printf("UHD %zux%zu RGBA float, median of %d frames after %d warm-up frames, on one queue\n", kWidth,
+              kHeight, frames, kWarmUpFrames);
+  std::printf("%-28s %10s %8s %8s\n", "stage", "median ms", "x copy", "target");
+  std::printf("%-28s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
+  const auto row = [&](const char* name, Kernel& stage, double target) {
+    const double ms = timed(stage);
+    std::printf("%-28s %10.2f %8.2f %8.0f\n", name, ms, ms / copy_ms, target);
+  };
+  State state;
+  state.vignette_options.enabled = true;
+  state.halation_options.enabled = true;
+  state.bloom_options.enabled = true;
+  VignetteKernel vignette(queue, state);
+  row("vignette", vignette, 2);
+  State scan = state;
+  scan.grain_options.type = 1;
+  ScanGrainKernel scan_grain(queue, scan);
+  row("scan grain", scan_grain, 60);
+  FilmGrainKernel film_grain(queue, state);
+  row("film grain", film_grain, 170);
+  HalationKernel halation(queue, state);
+  row("halation", halation, 18);
+  FilmBloomKernel bloom(queue, state);
+  row("bloom", bloom, 30);
+  HalationBloomMixer mixer(queue, state);
+  row("halation-bloom mixer", mixer, 50);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -435,11 +490,13 @@ int main(int argc, char** argv) {
   const bool plugin = mode == "plugin";
   const bool filter = mode == "filter";
   const bool gates = mode == "gates";
-  const int first_number = plugin || filter || gates ? 2 : 1;
+  const bool stages = mode == "stages";
+  const int first_number = plugin || filter || gates || stages ? 2 : 1;
   const int frames = argc > first_number ? std::max(1, std::atoi(argv[first_number])) : 15;
   try {
     if (filter) return run_filters(frames);
     if (gates) return run_gates(frames);
+    if (stages) return run_stages(frames);
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmarin-bench: %s\n", e.what());

@@ -104,4 +104,11 @@ void apply_feature_mask(State& state, std::uint32_t mask, bool input_made, bool 
   for (const StageBit& stage : stages) stage.include = any_bit(mask, stage.bit);
 }
 
+void leave_out_stages_without_group(State& state, const ToolGroupSlots& slots) {
+  const auto made = [&](ToolGroupId id) { return slots[static_cast<std::size_t>(id)] != nullptr; };
+  if (!made(ToolGroupId::grain)) state.grain_options.include = false;
+  if (!made(ToolGroupId::halation)) state.halation_options.include = false;
+  if (!made(ToolGroupId::bloom)) state.bloom_options.include = false;
+}
+
 }  // namespace velmarin::ofx

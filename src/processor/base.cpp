@@ -1,8 +1,12 @@
 #include "velmarin/processor/base.h"
 
+#include "velmarin/kernels/bloom_kernels.h"
+#include "velmarin/kernels/grain_kernels.h"
+#include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
 #include "velmarin/kernels/stream_transform.h"
+#include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/processor/stream_input.h"
 #include "stage_factory.h"
 
@@ -37,10 +41,23 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
   // 6: film_compression: FilmCompression (yes, yes).
   // 7: film_damage: FilmDamageKernel, appended at 17.
   // 8: overscan: OverscanKernel, appended at 11; subscribes the mask hand-overs.
-  // 9, 10, 10a: halation_options and bloom_options: HalationBloomMixer, or
-  //    HalationKernel and/or FilmBloomKernel (yes, no).
-  // 11: vignette_options: VignetteKernel (yes, yes), then the OverscanKernel.
-  // 12: grain_options: FilmGrainKernel and ScanGrainKernel (by type, no).
+  // 9, 10, 10a: with both halation and bloom the mixer runs them together;
+  // otherwise each alone.
+  const bool halation = state.halation_options.include;
+  const bool bloom = state.bloom_options.include;
+  if (halation && bloom) {
+    add(stages.make(mixer_, state), true, false);
+  } else {
+    if (halation) add(stages.make(halation_, state), true, false);
+    if (bloom) add(stages.make(bloom_, state), true, false);
+  }
+  // 11: the vignette (yes, yes), then the OverscanKernel of step 8.
+  if (state.vignette_options.include) add(stages.make(vignette_, state), true, true);
+  // 12: film grain, then scan grain, each enabled by the grain type.
+  if (state.grain_options.include) {
+    add(stages.make(film_grain_, state), state.grain_options.type == 0, false);
+    add(stages.make(scan_grain_, state), state.grain_options.type == 1, false);
+  }
   // 13: print_options: FilmPrintKernel (yes, yes).
   // 14: film: FilmNormalizeKernel (direction false), then FilmProfileKernel;
   //     the normalization joins with the profile it prepares for.
@@ -95,6 +112,39 @@ void Base::update_state(const State& state) {
   if (white_balance_) {
     white_balance_->update(state);
     set_enabled(white_balance_, input.enabled);
+  }
+  const bool halation_on = state.halation_options.enabled;
+  const bool bloom_on = state.bloom_options.enabled;
+  if (mixer_) {
+    if (!state.overscan.enabled) mixer_->set_shared_record(shared_record_);
+    mixer_->update(state);
+    // Off when neither runs: its pass would only copy the frame.
+    set_enabled(mixer_, halation_on || bloom_on);
+  }
+  if (halation_) {
+    if (!state.overscan.enabled) halation_->set_shared_record(shared_record_);
+    halation_->update(state);
+    set_enabled(halation_, halation_on);
+  }
+  if (bloom_) {
+    if (!state.overscan.enabled) bloom_->set_shared_record(shared_record_);
+    bloom_->update(state);
+    set_enabled(bloom_, bloom_on);
+  }
+  if (vignette_) {
+    vignette_->update(state);
+    // The overscan stage draws the vignette itself while it is on.
+    set_enabled(vignette_, state.vignette_options.enabled && !state.overscan.enabled);
+  }
+  const auto& grain = state.grain_options;
+  if (film_grain_) {
+    if (!state.overscan.enabled) film_grain_->set_shared_record(shared_record_);
+    film_grain_->update(state);
+    set_enabled(film_grain_, grain.enabled && grain.type == 0);
+  }
+  if (scan_grain_) {
+    scan_grain_->update(state);
+    set_enabled(scan_grain_, grain.enabled && grain.type == 1);
   }
   if (print_decoding_) set_enabled(print_decoding_, print.cineon_print_space && print.enabled);
   if (film_expand_) {

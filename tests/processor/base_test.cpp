@@ -11,9 +11,13 @@
 #include "opencl_test_support.h"
 #include "product_state.h"
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/kernels/bloom_kernels.h"
+#include "velmarin/kernels/grain_kernels.h"
+#include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
 #include "velmarin/kernels/stream_transform.h"
+#include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/processor/stream_input.h"
 
 namespace velmarin::processor {
@@ -85,6 +89,10 @@ TEST(Base, FullStateKeepsTheChainOrder) {
                                                     "kernel_velmarin_source_boost off in place",
                                                     "kernel_velmarin_camera_profile off in place",
                                                     "kernel_white_balance off in place",
+                                                    "kernel_halation_bloom_mixer off",
+                                                    "kernel_vignette off in place",
+                                                    "kernel_velmarin_pass on",
+                                                    "kernel_scan_grain off",
                                                     "st_in cineon_print_log on in place",
                                                     "kernel_film_expand on in place",
                                                     "st_out rec_709_g22 on in place"}));
@@ -146,6 +154,80 @@ TEST(Base, UpdateStateSwitchesTheStagesByTheTable) {
     for (const Filter::Item& item : base->get_items()) enabled.push_back(item.enabled);
     EXPECT_EQ(enabled, c.enabled);
   }
+}
+
+// The overscan stage draws the vignette itself while it is on.
+TEST(Base, TheVignetteFollowsItsSwitchUnlessOverscanIsOn) {
+  for (const bool vignette : {false, true})
+    for (const bool overscan : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "vignette " << vignette << " overscan " << overscan);
+      State state;
+      state.vignette_options.enabled = vignette;
+      state.overscan.enabled = overscan;
+      const auto base = make_base(state);
+      ASSERT_NE(base->get_vignette(), nullptr);
+      bool enabled = false;
+      for (const Filter::Item& item : base->get_items())
+        if (item.kernel == base->get_vignette()) enabled = item.enabled;
+      EXPECT_EQ(enabled, vignette && !overscan);
+      EXPECT_EQ(base->get_vignette()->get_state().vignette_options.enabled, vignette);
+    }
+  State without = State{};
+  without.vignette_options.include = false;
+  EXPECT_EQ(make_base(without)->get_vignette(), nullptr);
+}
+
+// With both halation and bloom built, the mixer runs them, and only while
+// one of them is on; each alone is its own stage.
+TEST(Base, HalationAndBloomRunThroughTheMixerOrAlone) {
+  for (const bool halation_included : {false, true})
+    for (const bool bloom_included : {false, true})
+      for (const bool halation_on : {false, true})
+        for (const bool bloom_on : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "included " << halation_included << bloom_included << " on "
+                                            << halation_on << bloom_on);
+          State state;
+          state.halation_options.include = halation_included;
+          state.bloom_options.include = bloom_included;
+          state.halation_options.enabled = halation_on;
+          state.bloom_options.enabled = bloom_on;
+          const auto base = make_base(state);
+          const bool both = halation_included && bloom_included;
+          EXPECT_EQ(base->get_halation_bloom_mixer() != nullptr, both);
+          EXPECT_EQ(base->get_halation() != nullptr, halation_included && !both);
+          EXPECT_EQ(base->get_bloom() != nullptr, bloom_included && !both);
+          for (const Filter::Item& item : base->get_items()) {
+            if (item.kernel == base->get_halation_bloom_mixer()) {
+              EXPECT_EQ(item.enabled, halation_on || bloom_on);
+            }
+            if (item.kernel == base->get_halation()) {
+              EXPECT_EQ(item.enabled, halation_on);
+            }
+            if (item.kernel == base->get_bloom()) {
+              EXPECT_EQ(item.enabled, bloom_on);
+            }
+          }
+        }
+}
+
+// Type 0 is film grain, 1 scanner noise, anything else neither.
+TEST(Base, TheGrainTypeChoosesTheGrainStage) {
+  for (const int type : {0, 1, 2})
+    for (const bool on : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " enabled " << on);
+      State state;
+      state.grain_options.type = type;
+      state.grain_options.enabled = on;
+      const auto base = make_base(state);
+      bool film = false;
+      bool scan = false;
+      for (const Filter::Item& item : base->get_items()) {
+        if (item.kernel == base->get_film_grain()) film = item.enabled;
+        if (item.kernel == base->get_scan_grain()) scan = item.enabled;
+      }
+      EXPECT_EQ(film, on && type == 0);
+      EXPECT_EQ(scan, on && type == 1);
+    }
 }
 
 // update_state hands the State over and switches, but never builds: a stage

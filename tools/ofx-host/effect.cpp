@@ -477,6 +477,7 @@ OfxStatus param_get_integral(OfxParamHandle handle, OfxTime time1, OfxTime time2
 OfxStatus param_set_value(OfxParamHandle handle, ...) {
   HostParam* param = HostParam::from(handle);
   if (param == nullptr) return kOfxStatErrBadHandle;
+  if (param->refuse_writes) return kOfxStatFailed;
   va_list args;
   va_start(args, handle);
   const OfxStatus status = write_value(*param, args);
@@ -488,6 +489,7 @@ OfxStatus param_set_value(OfxParamHandle handle, ...) {
 OfxStatus param_set_value_at_time(OfxParamHandle handle, OfxTime time, ...) {
   HostParam* param = HostParam::from(handle);
   if (param == nullptr) return kOfxStatErrBadHandle;
+  if (param->refuse_writes) return kOfxStatFailed;
   va_list args;
   va_start(args, time);
   const OfxStatus status = write_value(*param, args);

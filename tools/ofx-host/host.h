@@ -99,6 +99,9 @@ struct HostParam {
   // host adds none, and the plug-in's delete-all-keys call removes them.
   std::map<double, std::vector<double>> keys;
   EffectObject* owner = nullptr;
+  // The host refuses every value write (kOfxStatFailed), as a host does for a
+  // param it has locked.
+  bool refuse_writes = false;
 
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
   static HostParam* from(OfxParamHandle handle);

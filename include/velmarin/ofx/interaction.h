@@ -52,6 +52,8 @@ class Interaction : public OFX::ImageEffect {
   const std::vector<std::shared_ptr<EffectContext>>& get_tool_groups() const { return tool_groups_; }
   OFX::Clip* get_source_clip() const { return source_clip_; }
   OFX::Clip* get_output_clip() const { return output_clip_; }
+  // The instance's lock, for the overlay handle's param writes.
+  std::recursive_mutex& get_mutex() const { return mutex_; }
 
  protected:
   // The completion handlers: they run inside the launch, once the tool has

@@ -5,6 +5,8 @@
 // picture back into the stream (st_out). The chain, in order:
 //
 //   st_in, SourceBoost, CameraProfileKernel, WBKernel, [film stages],
+//   HalationBloomMixer (or HalationKernel, FilmBloomKernel), VignetteKernel,
+//   FilmGrainKernel, ScanGrainKernel, [film stages],
 //   the print decoding transform, FilmExpandKernel, st_out
 //
 // A stage is built only when its sub-state's `include` is set at construction;
@@ -31,6 +33,12 @@ class SourceBoost;
 class CameraProfileKernel;
 class WBKernel;
 class FilmExpandKernel;
+class VignetteKernel;
+class HalationBloomMixer;
+class HalationKernel;
+class FilmBloomKernel;
+class FilmGrainKernel;
+class ScanGrainKernel;
 
 namespace processor {
 
@@ -56,6 +64,12 @@ class Base : public Filter {
   const std::shared_ptr<SourceBoost>& get_source_boost() const { return source_boost_; }
   const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<HalationBloomMixer>& get_halation_bloom_mixer() const { return mixer_; }
+  const std::shared_ptr<HalationKernel>& get_halation() const { return halation_; }
+  const std::shared_ptr<FilmBloomKernel>& get_bloom() const { return bloom_; }
+  const std::shared_ptr<VignetteKernel>& get_vignette() const { return vignette_; }
+  const std::shared_ptr<FilmGrainKernel>& get_film_grain() const { return film_grain_; }
+  const std::shared_ptr<ScanGrainKernel>& get_scan_grain() const { return scan_grain_; }
   const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
 
   // Why the camera stage, switched on by the last update_state, has no
@@ -73,6 +87,12 @@ class Base : public Filter {
   std::shared_ptr<SourceBoost> source_boost_;
   std::shared_ptr<CameraProfileKernel> camera_profile_;
   std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<HalationBloomMixer> mixer_;
+  std::shared_ptr<HalationKernel> halation_;
+  std::shared_ptr<FilmBloomKernel> bloom_;
+  std::shared_ptr<VignetteKernel> vignette_;
+  std::shared_ptr<FilmGrainKernel> film_grain_;
+  std::shared_ptr<ScanGrainKernel> scan_grain_;
   std::shared_ptr<FilmExpandKernel> film_expand_;
   std::shared_ptr<void> shared_record_;
   bool camera_profile_on_ = false;
