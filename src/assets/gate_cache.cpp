@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "velmarin/common/log.h"
+#include "velmarin/common/random_source.h"
 #include "velmarin/gpu/fast_blur.h"
 #include "velmarin/gpu/resample_kernel.h"
 #include "velmarin/gpu/texture_input.h"
@@ -29,14 +30,6 @@ constexpr float kStripBlur = 1.3f;
 
 std::size_t bytes_of(const std::shared_ptr<TextureHolder>& texture) { return texture ? texture->get_length() : 0; }
 
-std::uint64_t first_seed() {
-  try {
-    return std::random_device{}();
-  } catch (...) {
-    return 0x9e3779b97f4a7c15ull;
-  }
-}
-
 // The strip layer of a perforation mode: 0 the negative strips, every other
 // mode the positive ones (mode 2 draws them invisibly).
 const OverscanLayerDefinition& strip_layer(const OverscanBundleDefinition& bundle, std::int32_t mode) {
@@ -46,10 +39,11 @@ const OverscanLayerDefinition& strip_layer(const OverscanBundleDefinition& bundl
 std::size_t frame_count(const OverscanLayerDefinition& layer) { return layer.frames ? layer.frames->size() : 0; }
 
 // A uniform index in [0, n), never the last one when n > 1: a repeat moves on
-// by one. `last` is -1 before the first draw.
-std::int64_t draw_index(std::mt19937_64& engine, std::size_t n, std::int64_t last) {
+// by one. `last` is -1 before the first draw. Drawn from the process's seedable
+// source, so a seeded render shows the same frames.
+std::int64_t draw_index(std::size_t n, std::int64_t last) {
   std::uniform_int_distribution<std::int64_t> uniform(0, static_cast<std::int64_t>(n) - 1);
-  std::int64_t d = uniform(engine);
+  std::int64_t d = random_source(RandomUse::gate_frames).draw([&](RandomSource::Engine& engine) { return uniform(engine); });
   if (d == last) d = (d + 1) % static_cast<std::int64_t>(n);
   return d;
 }
@@ -90,8 +84,7 @@ GateCache::Settings GateCache::Settings::of(const OverscanBundleDefinition& bund
 }
 
 GateCache::GateCache(std::size_t gate_budget, std::size_t strip_budget)
-    : engine_(first_seed()),
-      gates_(Gates::Options{gate_budget,
+    : gates_(Gates::Options{gate_budget,
                             [](const OverscanSplit& split) {
                               return bytes_of(split.left) + bytes_of(split.right) + bytes_of(split.top) +
                                      bytes_of(split.bottom);
@@ -105,11 +98,6 @@ void GateCache::reset() {
   }
   gates_.clear();
   strips_.clear();
-}
-
-void GateCache::seed(std::uint64_t seed) {
-  std::lock_guard lock(mutex_);
-  engine_.seed(seed);
 }
 
 GateCache::Draws& GateCache::draws_of(const Settings& settings) {
@@ -142,7 +130,7 @@ std::shared_ptr<OverscanSplit> GateCache::get_gate(CommandQueue command_queue, c
     if (settings.static_gate && draws.last_gate >= 0) {
       index = static_cast<std::size_t>(draws.last_gate);
     } else {
-      draws.last_gate = draw_index(engine_, n, draws.last_gate);
+      draws.last_gate = draw_index(n, draws.last_gate);
       index = static_cast<std::size_t>(draws.last_gate);
     }
   }
@@ -158,7 +146,7 @@ std::shared_ptr<PerfSplit> GateCache::get_perforation(CommandQueue command_queue
     const std::size_t n = frame_count(strip_layer(bundle, settings.perforation_mode));
     if (n == 0) return nullptr;
     Draws& draws = draws_of(Settings::of(bundle, settings));
-    draws.last_strip = draw_index(engine_, n, draws.last_strip);
+    draws.last_strip = draw_index(n, draws.last_strip);
     index = static_cast<std::size_t>(draws.last_strip);
   }
   return make_perforation(command_queue, target, perforation, bundle, settings, index);

@@ -18,8 +18,8 @@
 // twice in a row for one history (a repeat moves on by one); with the static
 // gate on, a history keeps its first index until reset(). Strips of mode 0
 // come from the negative layer, of every other mode from the positive one,
-// each over its own frame count. Draws come from the cache's engine, under its
-// lock, which tests seed (seed()) to repeat a render.
+// each over its own frame count. Draws come from the process's seedable random
+// source (RandomUse::gate_frames), so a seeded render shows the same frames.
 //
 // Prepared textures live in two KeyedCaches (velmarin/gpu/keyed_cache.h) with
 // whole composite keys: made once per key without the lock, the first stored
@@ -37,7 +37,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <tuple>
 
@@ -79,9 +78,6 @@ class GateCache final : public ClearableCache {
   // Drops every prepared gate and strip and every draw history.
   void reset();
   void clear() override { reset(); }
-
-  // Restarts the engine of the frame draws from `seed`.
-  void seed(std::uint64_t seed);
 
   std::shared_ptr<OverscanSplit> get_gate(CommandQueue command_queue, const TextureDesc& target, bool perforation,
                                           const OverscanBundleDefinition& bundle, const states::Overscan& settings);
@@ -152,8 +148,8 @@ class GateCache final : public ClearableCache {
                                               const states::Overscan& settings, std::size_t index);
   Draws& draws_of(const Settings& settings);
 
-  mutable std::mutex mutex_;  // guards engine_, draws_ and clock_
-  std::mt19937_64 engine_;
+  // Lock order: mutex_, then the random source's engine lock (innermost).
+  mutable std::mutex mutex_;  // guards draws_ and clock_
   std::map<Settings, Draws> draws_;
   std::uint64_t clock_ = 0;
 

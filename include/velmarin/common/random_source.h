@@ -25,6 +25,7 @@ enum class RandomUse {
   time_curves,  // the knots and steps of every random time curve
   film_grain,   // the film grain generator's timer
   scan_grain,   // the scan grain's timer
+  gate_frames,  // the film gate and perforation strip frames shown
 };
 
 class RandomSource {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "opencl_test_support.h"
+#include "velmarin/common/random_source.h"
 #include "velmarin/gpu/fast_blur.h"
 #include "velmarin/gpu/texture_input.h"
 
@@ -96,7 +97,7 @@ int index_of(const std::shared_ptr<OverscanSplit>& split) {
 TEST(GateCache, ChoosesFramesByTheStaticGateRule) {
   Fixture f;
   GateCache cache;
-  cache.seed(1);
+  reseed_random_sources(1);
   std::set<int> shown;
   const auto first = cache.get_gate(shared_queue(), kSameHeight, false, f.bundle, settings("ten", true));
   ASSERT_NE(first, nullptr);
@@ -160,7 +161,7 @@ TEST(GateCache, KeysAreCompositeAndCarryTheSettings) {
 TEST(GateCache, StripsOfEveryModeButZeroComeFromThePositiveLayer) {
   Fixture f;
   GateCache cache;
-  cache.seed(3);
+  reseed_random_sources(3);
   for (const int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
     states::Overscan s = settings("ten");
@@ -187,7 +188,7 @@ TEST(GateCache, StripsOfEveryModeButZeroComeFromThePositiveLayer) {
 TEST(GateCache, TheFirstStripDrawIsUniform) {
   Fixture f;
   GateCache cache;
-  cache.seed(11);
+  reseed_random_sources(11);
   states::Overscan s = settings("ten");
   s.perforation_mode = 1;
   std::set<int> first;
@@ -225,7 +226,7 @@ TEST(GateCache, DefocusBlursLikeTheFastBlurRunDirectly) {
 TEST(GateCache, EvictsBeyondItsBudgetAndResetsToANewEpoch) {
   Fixture f;
   GateCache small(1, 1);
-  small.seed(5);
+  reseed_random_sources(5);
   const auto first = small.get_gate(shared_queue(), kSameHeight, false, f.bundle, settings("one"));
   const auto other = small.get_gate(shared_queue(), target(96, 54), false, f.bundle, settings("one"));
   ASSERT_NE(first, nullptr);
@@ -245,7 +246,7 @@ TEST(GateCache, ASeededEngineRepeatsItsFrames) {
   GateCache cache;
   const auto run = [&] {
     cache.reset();
-    cache.seed(42);
+    reseed_random_sources(42);
     std::vector<int> indices;
     for (int i = 0; i < 8; ++i)
       indices.push_back(index_of(cache.get_gate(shared_queue(), kSameHeight, false, f.bundle, settings("ten"))));
