@@ -152,6 +152,10 @@ TEST(OverscanGroup, WritesItsSettingsAndFallsBackFromStaleIds) {
        "film_gate_neat_normal", 2},
       {"film_gates_super_16mm_166", "film_gate_neat_sharp", "Negative", "film_gates_super_16mm_166",
        "film_gate_neat_normal", 0},
+      // A gate the catalogue no longer has: the default gate, with the saved
+      // shape where the default gate has it too.
+      {"film_gates_withdrawn_70mm", "film_gate_neat_rounded", "Negative", "film_gates_academy_super_35mm_137",
+       "film_gate_neat_rounded", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.gate) + " / " + c.shape);
