@@ -88,7 +88,8 @@ void FilmBaseProfileKernel::fetch_profile() {
   if (path.empty()) return;  // no profile chosen
   // Without a key the cache refuses the file; an empty key says so.
   const Expected<ProfileLutKey> key = profile_lut_key();
-  const std::span<const std::uint8_t> key_bytes = key ? std::span<const std::uint8_t>(*key) : std::span<const std::uint8_t>();
+  std::span<const std::uint8_t> key_bytes;
+  if (key) key_bytes = *key;
   cubes_ = film_profile_source()->get(get_command_queue(), path, file.get_cache_dir_path(), key_bytes,
                                       get_state().input.space, kLutSetting);
 }
