@@ -9,13 +9,21 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
 #include <limits>
 
 #include "opencl_test_support.h"
+#include "profile_fixture.h"
 #include "stage_harness.h"
 #include "stage_reference.h"
 #include "velmarin/gpu/clut.h"
+#include "velmarin/states/profile_lut_key.h"
 
 namespace velmarin {
 namespace {
@@ -311,6 +319,142 @@ TEST(FilmProfileKernel, WithoutAllThreeCubesThePicturePassesBitExact) {
         const float b = static_cast<float>(probe[i][k]);
         EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) << i << " " << k;
       }
+  }
+}
+
+// ---- FilmProfileKernel with profile files ----------------------------------
+
+// The process's profile key: the one in force when the variable is set (the
+// key is read once per process), else a fixture key installed through it.
+const profile_fixture::Key& film_key() {
+  static const profile_fixture::Key key = [] {
+    const char* variable = std::getenv(kProfileLutKeyVariable);
+    if (variable != nullptr) {
+      const Expected<ProfileLutKey> in_force = read_profile_lut_key(variable, "");
+      if (in_force) return profile_fixture::Key(*in_force);
+    }
+    const profile_fixture::Key made = profile_fixture::random_key();
+    std::string hex;
+    for (const std::uint8_t byte : made) hex += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 15]};
+    ::setenv(kProfileLutKeyVariable, hex.c_str(), 1);
+    return made;
+  }();
+  return key;
+}
+
+struct FilmFolder {
+  std::string path;
+  FilmFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmarin-film-XXXXXX").string();
+    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~FilmFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  // A State whose film profile is `name` here, holding `document` (none when
+  // empty).
+  State state_with(const std::string& name, const std::string& document) const {
+    if (!document.empty()) std::ofstream(path + "/" + name, std::ios::binary) << document;
+    State state;
+    state.film.profile.storage_dir_path = path + "/";
+    state.film.profile.local_path = name;
+    state.film.profile.cache_dir_path = path + "/cache";
+    state.film.compression_enabled = false;
+    return state;
+  }
+};
+
+constexpr std::size_t kFixtureLevel = 4;
+
+// An .mlut of three fixture images; at exposure index 0 only the middle one
+// counts.
+std::string film_document(profile_fixture::LutPattern normal) {
+  using profile_fixture::LutPattern;
+  return profile_fixture::profile_document(true, film_key(),
+                                           {profile_fixture::lut_png(LutPattern::constant, kFixtureLevel),
+                                            profile_fixture::lut_png(normal, kFixtureLevel),
+                                            profile_fixture::lut_png(LutPattern::constant, kFixtureLevel)},
+                                           {});
+}
+
+// The fixture cube read trilinearly at the clamped colour.
+Pixel fixture_cube(profile_fixture::LutPattern pattern, const Pixel& in) {
+  const std::size_t points = kFixtureLevel * kFixtureLevel;
+  double position[3];
+  std::size_t low[3];
+  for (int c = 0; c < 3; ++c) {
+    position[c] = std::clamp(in[c], 0.0, 1.0) * static_cast<double>(points - 1);
+    low[c] = std::min(static_cast<std::size_t>(position[c]), points - 2);
+    position[c] -= static_cast<double>(low[c]);
+  }
+  Pixel out{0, 0, 0, in[3]};
+  for (int corner = 0; corner < 8; ++corner) {
+    double weight = 1.0;
+    std::size_t index[3];
+    for (int c = 0; c < 3; ++c) {
+      const bool up = (corner >> c) & 1;
+      index[c] = low[c] + (up ? 1 : 0);
+      weight *= up ? position[c] : 1.0 - position[c];
+    }
+    const std::array<double, 3> node = profile_fixture::lut_node(pattern, kFixtureLevel, index[0], index[1], index[2]);
+    for (int c = 0; c < 3; ++c) out[c] += weight * node[c];
+  }
+  return out;
+}
+
+// The stage over the pixels on its own queue.
+std::vector<Pixel> run_on(CommandQueue queue, Kernel& stage, const std::vector<Pixel>& pixels) {
+  std::vector<float> floats;
+  for (const Pixel& p : pixels)
+    for (double v : p) floats.push_back(static_cast<float>(v));
+  const auto source = testing::make_texture(queue, pixels.size(), 1, floats);
+  const auto destination = TextureHolder::Make(queue, source->get_desc());
+  stage.process(source, destination);
+  const std::vector<float> out = testing::read_floats(destination);
+  std::vector<Pixel> result(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    for (int c = 0; c < 4; ++c) result[i][c] = out[i * 4 + c];
+  return result;
+}
+
+TEST(FilmProfileKernel, TwoProfileFilesRenderWithTheirOwnCubesOnEachQueue) {
+  using profile_fixture::LutPattern;
+  const FilmFolder folder;
+  const State invert = folder.state_with("invert.mlut", film_document(LutPattern::invert));
+  const State swapped = folder.state_with("swapped.mlut", film_document(LutPattern::swap_rb));
+  const std::vector<Pixel> probe = probe_image({.low = 0.0, .high = 1.0, .steps = 5, .extremes = false});
+  cl_command_queue second = testing::new_queue();
+  for (const auto& [name, state, pattern] : {std::tuple{"invert", invert, LutPattern::invert},
+                                             std::tuple{"swap_rb", swapped, LutPattern::swap_rb}}) {
+    for (const CommandQueue queue : {shared_queue(), CommandQueue(second)}) {
+      SCOPED_TRACE(::testing::Message() << name << (queue == shared_queue() ? " first queue" : " second queue"));
+      FilmProfileKernel stage(queue, state);
+      ASSERT_FALSE(stage.is_pass_through());
+      const std::vector<Pixel> out = run_on(queue, stage, probe);
+      std::vector<testing::Expected> expected;
+      for (const Pixel& in : probe) {
+        const Pixel m = fixture_cube(pattern, in);
+        expected.push_back({m[0], m[1], m[2], m[3]});
+      }
+      testing::expect_matches_model(probe, out, expected,
+                                    {2e-4, "the sampler's weights between lattice points and the 16-bit nodes"});
+    }
+  }
+  clReleaseCommandQueue(second);
+}
+
+TEST(FilmProfileKernel, AMissingOrDamagedFilePassesThePicture) {
+  const FilmFolder folder;
+  const std::string damaged = profile_fixture::profile_document(
+      true, film_key(), {profile_fixture::lut_png(profile_fixture::LutPattern::invert, 2)},
+      {.damage = profile_fixture::Damage::bad_padding});
+  for (const auto& [name, state] : {std::pair{"missing", folder.state_with("missing.mlut", "")},
+                                    std::pair{"damaged", folder.state_with("damaged.mlut", damaged)}}) {
+    SCOPED_TRACE(name);
+    FilmProfileKernel stage(shared_queue(), state);
+    EXPECT_TRUE(stage.is_pass_through());
+    expect_stage_matches(stage, probe_image(), [](const Pixel& in) { return in; }, {0.0, "a copy"});
   }
 }
 
