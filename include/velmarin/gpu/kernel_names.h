@@ -43,6 +43,8 @@ inline constexpr const char* stream_transform = "kernel_stream_transform_ext";
 inline constexpr const char* source_boost = "kernel_velmarin_source_boost";
 inline constexpr const char* camera_profile = "kernel_velmarin_camera_profile";
 inline constexpr const char* white_balance = "kernel_white_balance";
+inline constexpr const char* ca_reduction_overlay = "kernel_ca_reduction_overlay";
+inline constexpr const char* ca_reduction = "kernel_ca_reduction";
 
 // The film colour stages.
 inline constexpr const char* film_profile = "kernel_velmarin_film_profile";
@@ -106,6 +108,8 @@ inline constexpr std::array launched = {crop,
                                         source_boost,
                                         camera_profile,
                                         white_balance,
+                                        ca_reduction_overlay,
+                                        ca_reduction,
                                         film_profile,
                                         film_compression,
                                         film_print_lut,
