@@ -1,5 +1,7 @@
 #include "velmarin/processor/base.h"
 
+#include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
 #include "velmarin/kernels/stream_transform.h"
@@ -7,6 +9,13 @@
 #include "stage_factory.h"
 
 namespace velmarin::processor {
+
+namespace {
+
+// The print medium whose picture stays linear.
+constexpr const char* kLinearPrintMedia = "linear";
+
+}  // namespace
 
 Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::shared_ptr<TextureHolder> source,
            std::shared_ptr<TextureHolder> destination, bool wait_until_completed, const std::string& library_path)
@@ -31,30 +40,41 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
     add(stages.make(source_boost_, state), true, true);
     add(stages.make(camera_profile_, state), true, true);
   }
-  // 4: input.ca_reduction: CAReductionKernel (yes, no).
+  // 4: the fringe reduction reads its source around each texel: not in place.
+  if (input && state.input.ca_reduction.include) add(stages.make(ca_reduction_, state), true, false);
   // 5: white balance.
   if (input) add(stages.make(white_balance_, state), true, true);
-  // 6: film_compression: FilmCompression (yes, yes).
+  // 6: highlight compression.
+  if (state.film_compression.include) add(stages.make(film_compression_, state), true, true);
   // 7: film_damage: FilmDamageKernel, appended at 17.
   // 8: overscan: OverscanKernel, appended at 11; subscribes the mask hand-overs.
   // 9, 10, 10a: halation_options and bloom_options: HalationBloomMixer, or
   //    HalationKernel and/or FilmBloomKernel (yes, no).
   // 11: vignette_options: VignetteKernel (yes, yes), then the OverscanKernel.
   // 12: grain_options: FilmGrainKernel and ScanGrainKernel (by type, no).
-  // 13: print_options: FilmPrintKernel (yes, yes).
-  // 14: film: FilmNormalizeKernel (direction false), then FilmProfileKernel;
-  //     the normalization joins with the profile it prepares for.
-  // 15: print_options and print_media: FilmPrintProfileKernel (yes, yes), then
-  //     the print decoding transform.
+  // 13: the print correction.
+  if (print.include) add(stages.make(film_print_, state), true, true);
+  // 14: the normalization joins with the film profile it prepares for.
+  if (state.film.include) {
+    film_normalize_ = std::make_shared<FilmNormalizeKernel>(command_queue, nullptr, nullptr, false,
+                                                            wait_until_completed, library_path);
+    add(film_normalize_, true, true);
+    add(stages.make(film_profile_, state), true, true);
+  }
+  // 15: the print film profile, then the print decoding transform.
   if (print.include && print.print_media.include) {
+    add(stages.make(print_profile_, state), true, true);
     stages.stream(print_decoding_, cineon_print_log_space(), VLMR_Inverse);
     add(print_decoding_, false, true);
   }
   // 16: expand.
   if (state.expand.include) add(stages.make(film_expand_, state), true, true);
-  // 17: print_options.color_head or film_breath: ColorHeadKernel (no, yes),
-  //     then the FilmDamageKernel of step 7.
-  // 18: print_options or film_breath: FilmSaturationKernel (yes, yes).
+  // 17: the colour head (switched on by update_state), then the
+  //     FilmDamageKernel of step 7.
+  const bool breath = state.film_breath.include;
+  if (print.color_head.include || breath) add(stages.make(color_head_, state), false, true);
+  // 18: the print saturation.
+  if (print.include || breath) add(stages.make(film_saturation_, state), true, true);
   if (st_out_) add(st_out_, state.output.space_active, true);
 }
 
@@ -76,6 +96,11 @@ void Base::update_state(const State& state) {
   if (st_in_) set_enabled(st_in_, look && input.space_active);
 
   // The film stages, in the order of the switching table.
+  const bool print_on = print.enabled || state.film_breath.enabled;
+  if (film_compression_) {
+    film_compression_->update(state);
+    set_enabled(film_compression_, state.film_compression.enabled);
+  }
   if (source_boost_) {
     source_boost_->update(state);
     set_enabled(source_boost_, input.enabled);
@@ -87,11 +112,44 @@ void Base::update_state(const State& state) {
     if (camera) camera_profile_->update(state);
     set_enabled(camera_profile_, camera);
   }
+  if (ca_reduction_) {
+    ca_reduction_->update(state);
+    set_enabled(ca_reduction_, input.ca_reduction.enabled);
+  }
   if (white_balance_) {
     white_balance_->update(state);
     set_enabled(white_balance_, input.enabled);
   }
+  if (film_print_) {
+    film_print_->update(state);
+    set_enabled(film_print_, print_on);
+  }
+  if (film_saturation_) {
+    film_saturation_->update(state);
+    set_enabled(film_saturation_, print_on);
+  }
+  if (film_normalize_) {
+    // A linear print medium needs the encodings converted whenever the film
+    // profile runs; otherwise the film profile's own reference says.
+    bool normalize = false;
+    if (print.print_media.profile.id == kLinearPrintMedia) {
+      normalize = state.film.enabled;
+    } else if (state.film.profile.normalize) {
+      normalize = state.film.enabled || print.enabled;
+    }
+    set_enabled(film_normalize_, normalize);
+    film_profile_->update(state);
+    set_enabled(film_profile_, state.film.enabled);
+  }
+  if (print_profile_) {
+    print_profile_->update(state);
+    set_enabled(print_profile_, print.print_media.profile.is_exist && print.enabled);
+  }
   if (print_decoding_) set_enabled(print_decoding_, print.cineon_print_space && print.enabled);
+  if (color_head_) {
+    color_head_->update(state);
+    set_enabled(color_head_, state.film_breath.enabled || print.color_head.enabled);
+  }
   if (film_expand_) {
     film_expand_->update(state);
     set_enabled(film_expand_, state.expand.enabled);
