@@ -32,7 +32,7 @@
 // film profile from a level-8 fixture .mlut); the ratio to the copy kernel
 // against its target, from what a pass costs on this device (a plain pass
 // about 1-2 copies, a cube read about 2.5, a CIELAB conversion of every texel
-// about 4).
+// about 4); beside it, the launches alone of a stage made once.
 //
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
@@ -433,17 +433,22 @@ int run_stages(int frames) {
   state.input.ca_reduction.enabled = true;
   state.input.ca_reduction.amount.value = 100.0f;
 
-  // One frame of a stage as the Base runs it: made, updated, run.
+  struct Times {
+    double frame;  // made, updated and run, as the Base does for one frame
+    double run;    // the launches of a stage made once
+  };
   const auto stage_ms = [&]<class Stage>(std::type_identity<Stage>) {
-    return timed([&] {
-      Stage stage(queue, state);
-      stage.update(state);
-      stage.process(source, destination);
-    });
+    Stage made(queue, state);
+    return Times{timed([&] {
+                   Stage stage(queue, state);
+                   stage.update(state);
+                   stage.process(source, destination);
+                 }),
+                 timed([&] { made.process(source, destination); })};
   };
   struct Row {
     const char* name;
-    double ms;
+    Times ms;
     double target;
   };
   const Row rows[] = {
@@ -456,11 +461,11 @@ int run_stages(int frames) {
   };
   std::printf("UHD %zux%zu RGBA float, median of %d frames after %d warm-up frames, on one queue\n", kWidth,
               kHeight, frames, kWarmUpFrames);
-  std::printf("%-24s %10s %8s %8s\n", "stage", "median ms", "x copy", "target");
+  std::printf("%-24s %10s %8s %8s %10s %8s\n", "stage", "median ms", "x copy", "target", "run ms", "x copy");
   std::printf("%-24s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
   for (const Row& row : rows)
-    std::printf("%-24s %10.2f %8.2f %8.1f%s\n", row.name, row.ms, row.ms / copy_ms, row.target,
-                row.ms / copy_ms > row.target ? "   over target" : "");
+    std::printf("%-24s %10.2f %8.2f %8.1f %10.2f %8.2f%s\n", row.name, row.ms.frame, row.ms.frame / copy_ms,
+                row.target, row.ms.run, row.ms.run / copy_ms, row.ms.frame / copy_ms > row.target ? "   over target" : "");
   return 0;
 }
 

@@ -88,38 +88,6 @@ Pixel blend(const Pixel& b, const Pixel& overlay, int mode, double opacity) {
   return r;
 }
 
-double smoothstep01(double x) {
-  const double t = std::clamp(x, 0.0, 1.0);
-  return t * t * (3.0 - 2.0 * t);
-}
-
-struct CompressionArguments {
-  double tone, threshold, white_point, preserve_saturation;
-};
-
-Pixel compression(const CompressionArguments& a, const Pixel& raw) {
-  const Pixel in = finite(raw);
-  const Rgb rgb = rgb_of(in);
-  const double l1 = yuv_luma({std::clamp(1.0 - rgb[0], 0.0, 1.0), std::clamp(1.0 - rgb[1], 0.0, 1.0),
-                              std::clamp(1.0 - rgb[2], 0.0, 1.0)});
-  const double l2 = yuv_luma(rgb);
-  const double th2 = a.threshold * a.threshold;
-  const double d = (1.0 - 1.5 * l1 * l1 - (1.6 - th2)) / (0.4 + th2);
-  const double o = smoothstep01(std::exp(-0.5 * d * d));
-  const double wp = a.white_point == 0.0 ? 0.000001 : a.white_point;
-  Pixel h{0, 0, 0, 1};
-  for (int c = 0; c < 3; ++c)
-    h[c] = std::clamp(std::clamp(rgb[c] * npow(rgb[c], 3.5 * a.tone), 0.0, 1.0) / wp, 0.0, 1.0);
-  const Pixel pa = blend(in, h, kLuminosity, l2);
-  const Pixel pb = blend(in, h, kNormal, l2);
-  Pixel out{0, 0, 0, 1};
-  for (int c = 0; c < 3; ++c) {
-    const double hc = pa[c] + (pb[c] - pa[c]) * a.preserve_saturation;
-    out[c] = rgb[c] + (hc - rgb[c]) * std::clamp(o, 0.0, 1.0);
-  }
-  return out;
-}
-
 // ---- cubes behind the profile source ----------------------------------------
 
 // A cube of `size` points whose every entry is f(r, g, b).
@@ -473,13 +441,14 @@ TEST(FilmCompression, MatchesTheModelOverItsSettings) {
     state.film_compression.white_point.value = c.white_point;
     state.film_compression.range.value = c.range;
     state.film_compression.color_density.value = c.color_density;
-    const CompressionArguments arguments{state.film_compression.impact.scaled(), state.film_compression.range.scaled(),
-                                         c.white_point / 100.0, state.film_compression.color_density.scaled()};
+    const reference::FilmCompressionArguments arguments{
+        state.film_compression.impact.scaled(), state.film_compression.range.scaled(), c.white_point / 100.0,
+        state.film_compression.color_density.scaled()};
     FilmCompression stage(shared_queue(), state);
     expect_stage_matches(
         stage, probe_image(),
         [&](const Pixel& in) {
-          const Pixel model = compression(arguments, in);
+          const Pixel model = reference::film_compression(arguments, in);
           testing::Expected expected{model[0], model[1], model[2], 1.0};
           // A channel far out of range is the luma blend's opacity, which
           // extrapolates it: float rounding of that lever has no defined
