@@ -465,7 +465,8 @@ int run_stages(int frames) {
   std::printf("%-24s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
   for (const Row& row : rows)
     std::printf("%-24s %10.2f %8.2f %8.1f %10.2f %8.2f%s\n", row.name, row.ms.frame, row.ms.frame / copy_ms,
-                row.target, row.ms.run, row.ms.run / copy_ms, row.ms.frame / copy_ms > row.target ? "   over target" : "");
+                row.target, row.ms.run, row.ms.run / copy_ms,
+                row.ms.frame / copy_ms > row.target ? "   over target" : "");
   return 0;
 }
 

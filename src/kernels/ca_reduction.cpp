@@ -68,6 +68,14 @@ void CAReductionKernel::process() {
 
   const TextureDesc desc = source->get_desc();
   const Size size = reduced_size(desc.width, desc.height, settings.basic_size);
+  // Between runs the stage holds no working texture, also after a failure.
+  struct Release {
+    CAReductionKernel& stage;
+    ~Release() {
+      stage.reduced_.reset();
+      stage.ca_path_.reset();
+    }
+  } release{*this};
   reduced_ = working_texture(queue, desc, size);
   ca_path_ = working_texture(queue, desc, size);
   const std::shared_ptr<TextureHolder> highlights = working_texture(queue, desc, size);
@@ -92,8 +100,6 @@ void CAReductionKernel::process() {
   SaturationAverage(queue, reduced_, reduced_, average_size, 1, wait, library).process();
 
   Kernel::process();
-  reduced_.reset();
-  ca_path_.reset();
 }
 
 void CAReductionKernel::setup(CommandEncoder& encoder) {

@@ -513,7 +513,8 @@ double print_contrast(double s, double k, double p) {
 // The print correction of one colour in [0, 1], as the cube holds it.
 Rgb print_correction(const PrintArguments& a, const Rgb& c) {
   Rgb s{};
-  for (int k = 0; k < 3; ++k) s[k] = print_contrast(std::clamp(print_exposure(a, c[k]), 0.0, 1.0), a.contrast, a.density);
+  for (int k = 0; k < 3; ++k)
+    s[k] = print_contrast(std::clamp(print_exposure(a, c[k]), 0.0, 1.0), a.contrast, a.density);
   const double m = std::max({s[0], s[1], s[2]});
   const double l = ycbcr_luma(s);
   for (double& v : s) v = std::clamp(v + (m - v) * (m - l) * -a.color_density, 0.0, 1.0);
@@ -762,7 +763,8 @@ TEST(ColorHeadKernel, MatchesTheModelOverItsSettings) {
     const HeadArguments arguments = head_arguments(c.state);
     ColorHeadKernel stage(shared_queue(), c.state);
     expect_stage_matches(
-        stage, probe_image(), [&](const Pixel& in) { return open_far_out(in, color_head(arguments, in), arguments.mode); },
+        stage, probe_image(),
+        [&](const Pixel& in) { return open_far_out(in, color_head(arguments, in), arguments.mode); },
         {1e-5, "single precision through two CIELAB round trips and three white balances"});
   }
 }
