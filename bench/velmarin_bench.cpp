@@ -3,7 +3,8 @@
 //   build/bin/velmarin-bench [frames]          the frame processor's product chains
 //   build/bin/velmarin-bench plugin [frames]   the whole plug-in against the processor
 //   build/bin/velmarin-bench filter [frames]   GaussianBlur and FastBlur against the CPU
-//   build/bin/velmarin-bench stages [frames]   each film colour stage alone
+//   build/bin/velmarin-bench gates [frames]    the gate texture cache: a hit and a miss
+//   build/bin/velmarin-bench stages [frames]   single stages of the Base chain
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -27,12 +28,22 @@
 // r / 2, as GaussianBlur). Targets: FastBlur t(64) / t(4) <= 1.5, GaussianBlur
 // t(r) / t(4) <= r / 4.
 //
-// Stages: each film colour stage alone over the frame, made, updated and run
-// as the Base does for one frame (the print cube built once per update, the
-// film profile from a level-8 fixture .mlut); the ratio to the copy kernel
-// against its target, from what a pass costs on this device (a plain pass
-// about 1-2 copies, a cube read about 2.5, a CIELAB conversion of every texel
-// about 4); beside it, the launches alone of a stage made once.
+// Gates: the default gate's Neat Normal frame (4096 x 2254) asked for over a
+// UHD frame; a miss decodes, fits and cuts it (the cache reset before each
+// run), a hit finds it stored. Both against the copy kernel. Target: a hit
+// below 1 % of a copy.
+//
+// Stages: each optical stage alone from the frame into a new texture, with
+// its ratio to the copy kernel. Targets (x copy): vignette <= 2, scan grain
+// <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
+// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50.
+//
+// Film colour stages (in the same mode): each made, updated and run as the
+// Base does for one frame (the print cube built once per update, the film
+// profile from a level-8 fixture .mlut), against its target from what a pass
+// costs on this device (a plain pass about 1-2 copies, a cube read about 2.5,
+// a CIELAB conversion of every texel about 4); beside it, the launches alone
+// of a stage made once.
 //
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
@@ -56,14 +67,19 @@
 #include <opencv2/imgproc.hpp>
 
 #include "profile_fixture.h"
+#include "velmarin/assets/gate_cache.h"
 #include "velmarin/clut/profile_cache.h"
 #include "velmarin/gpu/convolution.h"
 #include "velmarin/gpu/device_cache.h"
 #include "velmarin/gpu/fast_blur.h"
 #include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/gpu/rgba_transfer.h"
+#include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/kernels/ca_reduction.h"
 #include "velmarin/kernels/film_stages.h"
+#include "velmarin/kernels/grain_kernels.h"
+#include "velmarin/kernels/halation_kernel.h"
+#include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/platforms/opencl/cl.h"
 #include "velmarin/platforms/opencl/program_cache.h"
@@ -403,7 +419,50 @@ int run_filters(int frames) {
   return 0;
 }
 
-int run_stages(int frames) {
+// A gate-cache hit and miss against the copy kernel, in the same run.
+int run_gates(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+  const std::shared_ptr<TextureHolder> source = make_frame(queue);
+  const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
+  drain(queue);
+  const auto timed = [&](int runs, const std::function<void()>& pass) {
+    const auto frame = [&] {
+      pass();
+      drain(queue);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    return median_ms(runs, frame);
+  };
+  const double copy_ms = timed(frames, [&] { PassKernel(queue, source, destination).process(); });
+
+  GateCache& cache = get_gates_cache();
+  const auto bundle = GateRepository::find("film_gates_academy_super_35mm_137");
+  const states::Overscan settings;  // Neat Normal, static gate
+  const TextureDesc target = source->get_desc();
+  const auto ask = [&] {
+    if (!cache.get_gate(queue, target, false, *bundle, settings)) throw std::runtime_error("no gate prepared");
+  };
+  // Misses are slow (a PNG decode each): a few runs give the median.
+  const double miss_ms = timed(std::min(frames, 5), [&] {
+    cache.reset();
+    ask();
+  });
+  ask();
+  const double hit_ms = timed(frames, ask);
+
+  std::printf("UHD %zux%zu RGBA float; gate 4096x2254 fitted to it; median of %d runs after %d warm-up runs\n",
+              kWidth, kHeight, frames, kWarmUpFrames);
+  std::printf("%-28s %10s %10s\n", "gate cache", "median ms", "x copy");
+  std::printf("%-28s %10.4f %10.4f\n", "plain copy kernel", copy_ms, 1.0);
+  std::printf("%-28s %10.4f %10.4f\n", "miss (decode, fit, cut)", miss_ms, miss_ms / copy_ms);
+  std::printf("%-28s %10.4f %10.6f\n", "hit", hit_ms, hit_ms / copy_ms);
+  std::printf("target: a hit below 0.01 x copy\n");
+  return 0;
+}
+
+// The film colour stages, after the optical ones.
+int run_film_stages(int frames) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
   const BenchProfile profile;
@@ -470,17 +529,65 @@ int run_stages(int frames) {
   return 0;
 }
 
+int run_stages(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+  const std::shared_ptr<TextureHolder> source = make_frame(queue);
+  const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
+  drain(queue);
+  const auto timed = [&](Kernel& stage) {
+    const auto frame = [&] {
+      stage.process(source, destination);
+      drain(queue);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    return median_ms(frames, frame);
+  };
+  PassKernel copy(queue);
+  const double copy_ms = timed(copy);
+  std::printf("UHD %zux%zu RGBA float, median of %d frames after %d warm-up frames, on one queue\n", kWidth,
+              kHeight, frames, kWarmUpFrames);
+  std::printf("%-28s %10s %8s %8s\n", "stage", "median ms", "x copy", "target");
+  std::printf("%-28s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
+  const auto row = [&](const char* name, Kernel& stage, double target) {
+    const double ms = timed(stage);
+    std::printf("%-28s %10.2f %8.2f %8.0f\n", name, ms, ms / copy_ms, target);
+  };
+  State state;
+  state.vignette_options.enabled = true;
+  state.halation_options.enabled = true;
+  state.bloom_options.enabled = true;
+  VignetteKernel vignette(queue, state);
+  row("vignette", vignette, 2);
+  State scan = state;
+  scan.grain_options.type = 1;
+  ScanGrainKernel scan_grain(queue, scan);
+  row("scan grain", scan_grain, 60);
+  FilmGrainKernel film_grain(queue, state);
+  row("film grain", film_grain, 170);
+  HalationKernel halation(queue, state);
+  row("halation", halation, 18);
+  FilmBloomKernel bloom(queue, state);
+  row("bloom", bloom, 30);
+  HalationBloomMixer mixer(queue, state);
+  row("halation-bloom mixer", mixer, 50);
+  std::printf("\n");
+  return run_film_stages(frames);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool plugin = mode == "plugin";
   const bool filter = mode == "filter";
+  const bool gates = mode == "gates";
   const bool stages = mode == "stages";
-  const int first_number = plugin || filter || stages ? 2 : 1;
+  const int first_number = plugin || filter || gates || stages ? 2 : 1;
   const int frames = argc > first_number ? std::max(1, std::atoi(argv[first_number])) : 15;
   try {
     if (filter) return run_filters(frames);
+    if (gates) return run_gates(frames);
     if (stages) return run_stages(frames);
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {

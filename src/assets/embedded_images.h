@@ -1,8 +1,7 @@
 #pragma once
 // The embedded image data of the deliverable, as lists of (bytes, count)
-// records. The image generators provide them; every list that has no images
-// yet is empty, which the catalogues accept (a damage type without sprites, a
-// gate layer without frames).
+// records into the blobs the film-images generator drew at build time. Sets
+// with the same content point at the same bytes.
 
 #include <cstddef>
 #include <span>

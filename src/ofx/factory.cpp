@@ -7,6 +7,7 @@
 #include "velmarin/ofx/host_settings.h"
 #include "velmarin/ofx/interaction.h"
 #include "velmarin/ofx/param_helpers.h"
+#include "velmarin/ofx/vignette_handle.h"
 #include "velmarin/platform/user.h"
 #include "velmarin/states/profile_lut_key.h"
 
@@ -89,6 +90,9 @@ void Factory::describe(OFX::ImageEffectDescriptor& desc) {
     desc.setSupportsOpenCLRender(true);
   }
   desc.setNoSpatialAwareness(false);
+  // Whatever the mask: without the Vignette group's params the host's attempt
+  // to create the handle fails, and it shows none.
+  desc.setOverlayInteractDescriptor(std::make_unique<PositionOverlayDescriptor<VignetteCenterInteractParam>>());
 }
 
 void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) {

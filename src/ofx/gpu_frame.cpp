@@ -108,6 +108,7 @@ FrameOutcome render_on_queue(CommandQueue queue, bool device_images, const GpuFr
   // the frame is reported as failed all the same.
   std::optional<FrameOutcome> processing_failure;
   bool processed = false;
+  std::string profile_warning;
   if (frame.state.enabled) {
     try {
       auto film = std::make_shared<processor::Film>(queue, frame.state, false, nullptr, nullptr, nullptr, "",
@@ -116,6 +117,9 @@ FrameOutcome render_on_queue(CommandQueue queue, bool device_images, const GpuFr
       film->set_destination(destination);
       film->process(false);
       processed = true;
+      if (const Error reason = film->get_base()->get_camera_profile_error(); reason.is_error()) {
+        profile_warning = reason.message();
+      }
     } catch (const texture::memory_exception& e) {
       return out_of_memory(Kind::out_of_memory_in_processing, e);
     } catch (const std::exception& e) {
@@ -133,7 +137,10 @@ FrameOutcome render_on_queue(CommandQueue queue, bool device_images, const GpuFr
   } catch (const std::exception& e) {
     return processing_failure.value_or(FrameOutcome::failed(e.what()));
   }
-  return processing_failure.value_or(FrameOutcome::rendered());
+  if (processing_failure) return *processing_failure;
+  FrameOutcome rendered = FrameOutcome::rendered();
+  rendered.profile_warning = std::move(profile_warning);
+  return rendered;
 }
 
 }  // namespace

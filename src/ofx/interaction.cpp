@@ -22,9 +22,7 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
   groups_ = make_tool_groups({feature_mask_, default_enabled_mask_, user_, this}, GroupOrder::instance);
   apply_feature_mask(current_state_, feature_mask_, groups_[static_cast<std::size_t>(ToolGroupId::input)] != nullptr,
                      groups_[static_cast<std::size_t>(ToolGroupId::film_print)] != nullptr);
-  // Without its group nothing switches the film profile: it would run at its
-  // State default (on), normalizing every frame.
-  if (!groups_[static_cast<std::size_t>(ToolGroupId::film_profile)]) current_state_.film.include = false;
+  leave_out_stages_without_group(current_state_, groups_);
   tool_groups_ = ordered_groups(groups_, &ToolGroupRow::chain);
   if (paramExists(kPrecisionParam)) precision_param_ = fetchStrChoiceParam(kPrecisionParam);
   output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
@@ -97,6 +95,7 @@ void Plugin::render(const OFX::RenderArguments& args) {
   const MessageSink to_host = [this](OFX::Message::MessageTypeEnum type, const std::string& text) {
     sendMessage(type, text, text);
   };
+  profile_warnings_.report(outcome, to_host);
   const OfxStatus status = report_frame_outcome(outcome, to_host, memory_warning_limiter());
   if (status != kOfxStatOK) OFX::throwSuiteStatusException(status);
 }

@@ -115,4 +115,14 @@ OfxStatus report_frame_outcome(const FrameOutcome& outcome, const MessageSink& s
   return kOfxStatFailed;
 }
 
+void ProfileWarnings::report(const FrameOutcome& outcome, const MessageSink& sink) {
+  if (outcome.profile_warning.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sent_.insert(outcome.profile_warning).second) return;
+  }
+  // Sent outside the lock: the host may call back into the instance.
+  sink(OFX::Message::eMessageWarning, outcome.profile_warning);
+}
+
 }  // namespace velmarin::ofx

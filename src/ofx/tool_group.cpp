@@ -81,7 +81,8 @@ ToolGroupContext::ToolGroupContext(const GroupArgs& args, std::span<const ParamR
     : EffectContext(args), table_(table), handles_(table.size(), nullptr) {
   if (effect_ == nullptr) return;
   for (std::size_t i = 0; i < table_.size(); ++i) {
-    if (is_live(table_[i]) && effect_->paramExists(table_[i].name)) handles_[i] = fetch(*effect_, table_[i]);
+    const ParamRow& row = table_[i];
+    if (is_live(row) && row.fetched && effect_->paramExists(row.name)) handles_[i] = fetch(*effect_, row);
   }
 }
 

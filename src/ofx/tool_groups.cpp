@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "velmarin/ofx/film_profile_groups.h"
 #include "velmarin/ofx/film_table_groups.h"
 #include "velmarin/ofx/input_context.h"
 #include "velmarin/ofx/monitor_colors_context.h"
+#include "velmarin/ofx/overscan_context.h"
 
 namespace velmarin::ofx {
 
@@ -23,8 +25,8 @@ bool any_bit(std::uint32_t mask, std::uint32_t bits) { return (mask & bits) != 0
 const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     // id, test bits, then the described, made and chain positions, and the maker
     {ToolGroupId::input, feature::kInput, 1, 1, 1, &make<InputContext>},
-    {ToolGroupId::film_profile, feature::kFilmProfile, 2, 2, 2, nullptr},
-    {ToolGroupId::film_print, feature::kFilmPrintGroup, 5, 5, 5, nullptr},
+    {ToolGroupId::film_profile, feature::kFilmProfile, 2, 2, 2, &make<FilmProfileContext>},
+    {ToolGroupId::film_print, feature::kFilmPrintGroup, 5, 5, 5, &make<FilmPrintContext>},
     {ToolGroupId::film_compression, feature::kFilmCompression, 3, 3, 3, &make<FilmCompressionContext>},
     {ToolGroupId::film_expand, feature::kFilmExpand, 4, 4, 4, &make<FilmExpandContext>},
     {ToolGroupId::monitor_colors, feature::kMonitorColors, 14, 6, 16, &make<MonitorColorsContext>},
@@ -35,7 +37,7 @@ const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, nullptr},
     {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, nullptr},
     {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, nullptr},
-    {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, nullptr},
+    {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, &make<OverscanContext>},
     {ToolGroupId::output, feature::kOutput, 15, 15, 17, &make<OutputContext>},
     {ToolGroupId::export_options, feature::kExport, 16, 16, 18, &make<ExportContext>},
     {ToolGroupId::blur, feature::kBlur, 17, 17, 14, &make<BlurContext>},
@@ -100,6 +102,13 @@ void apply_feature_mask(State& state, std::uint32_t mask, bool input_made, bool 
       {state.color_checker.include, feature::kColorChecker},
   };
   for (const StageBit& stage : stages) stage.include = any_bit(mask, stage.bit);
+}
+
+void leave_out_stages_without_group(State& state, const ToolGroupSlots& slots) {
+  const auto made = [&](ToolGroupId id) { return slots[static_cast<std::size_t>(id)] != nullptr; };
+  if (!made(ToolGroupId::grain)) state.grain_options.include = false;
+  if (!made(ToolGroupId::halation)) state.halation_options.include = false;
+  if (!made(ToolGroupId::bloom)) state.bloom_options.include = false;
 }
 
 }  // namespace velmarin::ofx

@@ -14,13 +14,6 @@ namespace velmarin::platform {
 
 namespace {
 
-// What a reference keeps of an earlier resolution until this one finds its file.
-void clear_file(states::CLutFile& profile) {
-  profile.local_path.clear();
-  profile.id_hash = states::CLutFile{}.id_hash;
-  profile.is_exist = false;
-}
-
 // Fills the reference from a catalogue entry. The path goes through the one
 // confinement function; a path it refuses leaves no file to open.
 void assign_file(states::CLutFile& profile, const std::string& id, const std::string& local_path) {
@@ -38,12 +31,19 @@ void assign_file(states::CLutFile& profile, const std::string& id, const std::st
 
 }  // namespace
 
+// What a reference keeps of an earlier resolution until this one finds its file.
+void forget_profile_file(states::CLutFile& profile) {
+  profile.local_path.clear();
+  profile.id_hash = states::CLutFile{}.id_hash;
+  profile.is_exist = false;
+}
+
 Error resolve_camera_profile(State& state, const std::string& id, const User& user) {
   states::CLutFile& profile = state.input.camera.profile;
   profile.id = id;
   if (state.input.space.type != VLMR_Camera) return {};
 
-  clear_file(profile);
+  forget_profile_file(profile);
   profile.cache_dir_path = user.get_camera_cache_dir();
   profile.storage_dir_path = user.get_container_dir();
   const Expected<CameraProfileRecord> record = user.get_camera_storage()->get_profile(id, -1);
@@ -58,7 +58,7 @@ Error resolve_camera_profile(State& state, const std::string& id, const User& us
 Error resolve_film_profile(State& state, const std::string& id, const User& user) {
   states::CLutFile& profile = state.film.profile;
   profile.id = id;
-  clear_file(profile);
+  forget_profile_file(profile);
   profile.cache_dir_path = user.get_film_cache_dir();
   profile.storage_dir_path = user.get_container_dir();
   const Expected<FilmProfileRecord> record = user.get_film_storage()->get_profile(id, -1);
@@ -90,7 +90,8 @@ Error resolve_print_profile(State& state, const std::string& id, const User& use
     return {};
   }
   if (entry == nullptr) {
-    profile.is_exist = false;
+    // No file of an earlier choice stays behind an id the list lacks.
+    forget_profile_file(profile);
     return {};
   }
   if (entry->is_builtin || entry->path.empty()) {
@@ -185,6 +186,25 @@ void set_print_profile_list(PrintProfileList list) {
   SharedList& shared = shared_list();
   std::lock_guard lock(shared.mutex);
   shared.list = std::move(replacement);
+}
+
+std::shared_ptr<const PrintProfileList> rebuild_print_profile_list(const film::ProfileStorage& storage) {
+  PrintProfileList list;
+  for (const std::string& id : storage.get_profiles()) {
+    // A row listed but not readable is left out, like one not listed.
+    if (const Expected<FilmProfileRecord> record = storage.get_profile(id, -1)) list.add_profile(*record);
+  }
+  auto built = std::make_shared<const PrintProfileList>(std::move(list));
+  SharedList& shared = shared_list();
+  std::lock_guard lock(shared.mutex);
+  shared.list = built;
+  return built;
+}
+
+std::size_t stored_profile_count(const PrintProfileList& list) {
+  std::size_t count = 0;
+  for (const PrintProfileItem& item : list.items()) count += item.is_builtin ? 0 : 1;
+  return count;
 }
 
 }  // namespace velmarin::platform

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "velmarin/clut/profile_file.h"
 #include "velmarin/common/files.h"
 #include "velmarin/common/text.h"
 #include "velmarin/platform/catalogue_schemas.h"
@@ -37,10 +38,11 @@ std::int64_t now_seconds() {
 
 Error exception_error(const std::exception& e) { return Error(error_codes::exception, e.what()); }
 
-// Whether the LUT file a record names is inside the container and readable.
-bool lut_file_readable(const std::string& container, const std::string& local_path) {
+// The LUT file a record names when it is inside the container and readable.
+std::optional<std::string> readable_lut_file(const std::string& container, const std::string& local_path) {
   const std::optional<ContainedPath> path = contain_path(container, local_path);
-  return path && !check_file_access(path->file_path, access_mode::read).is_error();
+  if (!path || check_file_access(path->file_path, access_mode::read).is_error()) return std::nullopt;
+  return path->file_path;
 }
 
 // Gives each listed row its 0-based position in the listing.
@@ -124,6 +126,49 @@ std::int32_t ProfileStorage::get_profile_index(const std::string& id) const {
   }
 }
 
+namespace {
+
+// put_profile's write, inside the caller's transaction: the record replaces
+// the stored revisions up to its own unless a newer, current one is stored
+// under the same publication and data version (or `force`).
+void write_record(Connection& db, const FilmProfileRecord& record, bool force) {
+  Query current = db.query(
+      "SELECT revision, db_version, is_published FROM profiles WHERE hash = ?1 AND id = ?2 AND is_actual = 1 "
+      "ORDER BY revision DESC");
+  current.bind(1, string_hash(record.id)).bind(2, record.id);
+  const bool write = !current.step() || current.get_int64(0) < record.revision ||
+                     current.get_int64(1) < kCatalogueDbVersion ||
+                     (current.get_int64(2) != 0) != record.is_published || force;
+  if (!write) return;
+
+  const std::vector<std::uint8_t> data = to_msgpack(record);
+  Query remove = db.query("DELETE FROM profiles WHERE id = ?1 AND revision <= ?2");
+  remove.bind(1, record.id).bind(2, record.revision);
+  remove.run();
+  Query insert = db.query(
+      "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, is_actual, data, db_version, "
+      "is_published, is_video_enabled, is_photo_enabled, color_type, film_type) "
+      "VALUES (0, ?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  // The revision is stored whole: cut to 16 bits, an older revision would
+  // later look newer than a stored one.
+  insert.bind(1, now_seconds())
+      .bind(2, record.id)
+      .bind(3, record.caption)
+      .bind(4, string_hash(record.id))
+      .bind(5, record.revision)
+      .bind(6, std::span<const std::uint8_t>(data))
+      .bind(7, kCatalogueDbVersion)
+      .bind(8, record.is_published)
+      .bind(9, record.is_video_enabled)
+      .bind(10, record.is_photo_enabled)
+      .bind(11, record.color_type)
+      .bind(12, record.film_type);
+  insert.run();
+  renumber(db);
+}
+
+}  // namespace
+
 Error ProfileStorage::put_profile(const FilmProfileRecord& record, bool force) {
   if (read_only_) return Error(error_codes::unparsable, "Profile db is read only");
   std::unique_lock lock(lock_);
@@ -132,39 +177,7 @@ Error ProfileStorage::put_profile(const FilmProfileRecord& record, bool force) {
     (void)sql::sync_schema_once(db_path_, kFilmSchema);
     Connection db(db_path_, Access::read_write);
     Transaction transaction(db);
-    Query current = db.query(
-        "SELECT revision, db_version, is_published FROM profiles WHERE hash = ?1 AND id = ?2 AND is_actual = 1 "
-        "ORDER BY revision DESC");
-    current.bind(1, string_hash(record.id)).bind(2, record.id);
-    const bool write = !current.step() || current.get_int64(0) < record.revision ||
-                       current.get_int64(1) < kCatalogueDbVersion ||
-                       (current.get_int64(2) != 0) != record.is_published || force;
-    if (!write) return {};
-
-    const std::vector<std::uint8_t> data = to_msgpack(record);
-    Query remove = db.query("DELETE FROM profiles WHERE id = ?1 AND revision <= ?2");
-    remove.bind(1, record.id).bind(2, record.revision);
-    remove.run();
-    Query insert = db.query(
-        "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, is_actual, data, db_version, "
-        "is_published, is_video_enabled, is_photo_enabled, color_type, film_type) "
-        "VALUES (0, ?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    // The revision is stored whole: cut to 16 bits, an older revision would
-    // later look newer than a stored one.
-    insert.bind(1, now_seconds())
-        .bind(2, record.id)
-        .bind(3, record.caption)
-        .bind(4, string_hash(record.id))
-        .bind(5, record.revision)
-        .bind(6, std::span<const std::uint8_t>(data))
-        .bind(7, kCatalogueDbVersion)
-        .bind(8, record.is_published)
-        .bind(9, record.is_video_enabled)
-        .bind(10, record.is_photo_enabled)
-        .bind(11, record.color_type)
-        .bind(12, record.film_type);
-    insert.run();
-    renumber(db);
+    write_record(db, record, force);
     transaction.commit();
     return {};
   } catch (const std::exception& e) {
@@ -183,19 +196,33 @@ void ProfileStorage::validate() {
     Transaction transaction(db);
     Query rows = db.query("SELECT \"index\", id, data FROM profiles ORDER BY id");
     Query update = db.query("UPDATE profiles SET is_actual = ?1 WHERE \"index\" = ?2");
+    // Current records whose file's expand settings are not yet taken, with
+    // their files; written once the listing has ended.
+    std::vector<std::pair<FilmProfileRecord, std::string>> unexpanded;
     while (rows.step()) {
       bool actual = false;
       try {
         const FilmProfileRecord record = read_film_record(rows.get_blob(2));
         // The row's own record decides, so a row whose file came back is
         // current again.
-        actual = record.id == rows.get_text(1) && lut_file_readable(storage_dir_, record.local_path);
+        const std::optional<std::string> file =
+            record.id == rows.get_text(1) ? readable_lut_file(storage_dir_, record.local_path) : std::nullopt;
+        actual = file.has_value();
+        if (actual && record.expand_mode < 0) unexpanded.emplace_back(record, *file);
       } catch (const std::exception&) {
         actual = false;
       }
       update.bind(1, actual).bind(2, rows.get_int64(0));
       update.run();
       update.reset();
+    }
+    for (auto& [record, file] : unexpanded) {
+      // The attributes alone: neither key nor disk cache is needed.
+      const Expected<XmpProfileFile> attributes = MlutXmpFile::read(file);
+      if (!attributes) continue;
+      record.expand_mode = MlutXmpFile::get_expand_blending_mode(*attributes);
+      record.expand_impact = MlutXmpFile::get_expand_impact(*attributes);
+      write_record(db, record, true);
     }
     renumber(db);
     transaction.commit();

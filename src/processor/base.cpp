@@ -1,10 +1,14 @@
 #include "velmarin/processor/base.h"
 
+#include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/kernels/ca_reduction.h"
 #include "velmarin/kernels/film_stages.h"
+#include "velmarin/kernels/grain_kernels.h"
+#include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
 #include "velmarin/kernels/stream_transform.h"
+#include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/processor/stream_input.h"
 #include "stage_factory.h"
 
@@ -48,10 +52,23 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
   if (state.film_compression.include) add(stages.make(film_compression_, state), true, true);
   // 7: film_damage: FilmDamageKernel, appended at 17.
   // 8: overscan: OverscanKernel, appended at 11; subscribes the mask hand-overs.
-  // 9, 10, 10a: halation_options and bloom_options: HalationBloomMixer, or
-  //    HalationKernel and/or FilmBloomKernel (yes, no).
-  // 11: vignette_options: VignetteKernel (yes, yes), then the OverscanKernel.
-  // 12: grain_options: FilmGrainKernel and ScanGrainKernel (by type, no).
+  // 9, 10, 10a: with both halation and bloom the mixer runs them together;
+  // otherwise each alone.
+  const bool halation = state.halation_options.include;
+  const bool bloom = state.bloom_options.include;
+  if (halation && bloom) {
+    add(stages.make(mixer_, state), true, false);
+  } else {
+    if (halation) add(stages.make(halation_, state), true, false);
+    if (bloom) add(stages.make(bloom_, state), true, false);
+  }
+  // 11: the vignette (yes, yes), then the OverscanKernel of step 8.
+  if (state.vignette_options.include) add(stages.make(vignette_, state), true, true);
+  // 12: film grain, then scan grain, each enabled by the grain type.
+  if (state.grain_options.include) {
+    add(stages.make(film_grain_, state), state.grain_options.type == 0, false);
+    add(stages.make(scan_grain_, state), state.grain_options.type == 1, false);
+  }
   // 13: the print correction.
   if (print.include) add(stages.make(film_print_, state), true, true);
   // 14: the normalization joins with the film profile it prepares for.
@@ -79,6 +96,10 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
 }
 
 Base::~Base() = default;
+
+Error Base::get_camera_profile_error() const {
+  return camera_profile_ && camera_profile_on_ ? camera_profile_->get_profile_error() : Error();
+}
 
 bool Base::look_active(const State& state) {
   const bool any_tool = state.input.ca_reduction.enabled || state.expand.enabled || state.print_options.enabled ||
@@ -111,6 +132,7 @@ void Base::update_state(const State& state) {
     const bool camera = input.space.type == VLMR_Camera && input.camera.enabled && input.camera.profile.is_exist;
     if (camera) camera_profile_->update(state);
     set_enabled(camera_profile_, camera);
+    camera_profile_on_ = camera;
   }
   if (ca_reduction_) {
     ca_reduction_->update(state);
@@ -120,6 +142,29 @@ void Base::update_state(const State& state) {
     white_balance_->update(state);
     set_enabled(white_balance_, input.enabled);
   }
+  const bool halation_on = state.halation_options.enabled;
+  const bool bloom_on = state.bloom_options.enabled;
+  if (mixer_) {
+    if (!state.overscan.enabled) mixer_->set_shared_record(shared_record_);
+    mixer_->update(state);
+    // Off when neither runs: its pass would only copy the frame.
+    set_enabled(mixer_, halation_on || bloom_on);
+  }
+  if (halation_) {
+    if (!state.overscan.enabled) halation_->set_shared_record(shared_record_);
+    halation_->update(state);
+    set_enabled(halation_, halation_on);
+  }
+  if (bloom_) {
+    if (!state.overscan.enabled) bloom_->set_shared_record(shared_record_);
+    bloom_->update(state);
+    set_enabled(bloom_, bloom_on);
+  }
+  if (vignette_) {
+    vignette_->update(state);
+    // The overscan stage draws the vignette itself while it is on.
+    set_enabled(vignette_, state.vignette_options.enabled && !state.overscan.enabled);
+  }
   if (film_print_) {
     film_print_->update(state);
     set_enabled(film_print_, print_on);
@@ -127,6 +172,25 @@ void Base::update_state(const State& state) {
   if (film_saturation_) {
     film_saturation_->update(state);
     set_enabled(film_saturation_, print_on);
+  }
+  const auto& grain = state.grain_options;
+  if (film_grain_) {
+    if (!state.overscan.enabled) film_grain_->set_shared_record(shared_record_);
+    film_grain_->update(state);
+    set_enabled(film_grain_, grain.enabled && grain.type == 0);
+  }
+  if (scan_grain_) {
+    scan_grain_->update(state);
+    set_enabled(scan_grain_, grain.enabled && grain.type == 1);
+  }
+  if (film_profile_) {
+    film_profile_->update(state);
+    set_enabled(film_profile_, state.film.enabled);
+  }
+  const bool print_profile_on = print.print_media.profile.is_exist && print.enabled;
+  if (print_profile_) {
+    print_profile_->update(state);
+    set_enabled(print_profile_, print_profile_on);
   }
   if (film_normalize_) {
     // A linear print medium needs the encodings converted whenever the film
@@ -137,13 +201,11 @@ void Base::update_state(const State& state) {
     } else if (state.film.profile.normalize) {
       normalize = state.film.enabled || print.enabled;
     }
-    set_enabled(film_normalize_, normalize);
-    film_profile_->update(state);
-    set_enabled(film_profile_, state.film.enabled);
-  }
-  if (print_profile_) {
-    print_profile_->update(state);
-    set_enabled(print_profile_, print.print_media.profile.is_exist && print.enabled);
+    // The conversion prepares for a profile's cubes: with none to apply (no
+    // profile chosen, or none could be had) the picture passes unchanged.
+    const bool film_cubes = state.film.enabled && !film_profile_->is_pass_through();
+    const bool print_cubes = print_profile_ && print_profile_on && !print_profile_->is_pass_through();
+    set_enabled(film_normalize_, normalize && (film_cubes || print_cubes));
   }
   if (print_decoding_) set_enabled(print_decoding_, print.cineon_print_space && print.enabled);
   if (color_head_) {

@@ -1,38 +1,21 @@
 #include "velmarin/states/random_time_curve.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <mutex>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "velmarin/common/random_source.h"
+
 namespace velmarin {
 
 namespace {
 
-std::uint32_t engine_seed() {
-  try {
-    return std::random_device{}();
-  } catch (...) {
-    // No usable random device: the sequence only has to differ between runs.
-    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }
-}
-
-// The engine shared by every curve of every instance. Instances render on
-// several host threads at once, so each use runs under its lock.
-struct RandomTimeEngine {
-  std::mutex lock;  // guards `engine`
-  std::mt19937 engine{engine_seed()};
-};
-
+// Every curve of every instance draws from the time curves' engine.
 template <typename Draws>
 void with_random_time_engine(Draws&& draws) {
-  static RandomTimeEngine shared;
-  std::scoped_lock guard(shared.lock);
-  draws(shared.engine);
+  random_source(RandomUse::time_curves).draw([&](RandomSource::Engine& engine) { draws(engine); });
 }
 
 // Limits that keep `next` inside its knot list and away from a division by zero.

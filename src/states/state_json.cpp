@@ -562,14 +562,10 @@ bool is_valid_utf8(std::string_view bytes) {
 
 namespace {
 
-// Film, print, then camera in the full resolution; the camera step is the one
-// this build has. Its outcome is not this call's: the copy is written with
-// whatever it left.
+// Film, print and camera under their current ids. The outcome is not this
+// call's: the copy is written with whatever the resolution left.
 void resolve_references(State& state, const platform::User& user) {
-  try {
-    (void)platform::resolve_camera_profile(state, state.input.camera.profile.id, user);
-  } catch (const std::exception&) {
-  }
+  (void)platform::resolve_profiles(state, user);
 }
 
 }  // namespace

@@ -114,15 +114,5 @@ TEST(PatchBundle, DecodesItsSpritesOnFirstUseOnly) {
   EXPECT_EQ(bundle.count(64), 2u) << "the groups are built once";
 }
 
-TEST(PatchBundle, BuiltInTypesWithoutSpritesHaveNoGroups) {
-  for (const PatchBundleDefinition& row : damage_table()) {
-    const auto bundle = get_patch_repository().get(row.state.get_hash());
-    ASSERT_NE(bundle, nullptr);
-    if (!row.sprites->empty()) continue;
-    EXPECT_TRUE(bundle->get_keys().empty()) << row.state.id;
-    EXPECT_EQ(bundle->get(256, 0), nullptr) << row.state.id;
-  }
-}
-
 }  // namespace
 }  // namespace velmarin

@@ -10,9 +10,11 @@
 #include <CL/cl.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "host.h"
 #include "opencl_context.h"
@@ -33,15 +35,29 @@ struct References {
   bool operator==(const References&) const = default;
 };
 
-References references_of(const OpenClContext& opencl) {
-  auto queue = static_cast<cl_command_queue>(opencl.queue());
-  clFinish(queue);
+References read_references(cl_command_queue queue) {
   cl_context context = nullptr;
   References counts;
   clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof context, &context, nullptr);
   clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof counts.context, &counts.context, nullptr);
   clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof counts.queue, &counts.queue, nullptr);
   return counts;
+}
+
+// The counts once the queue is idle. The runtime's own commands hold the queue
+// and context until its worker threads retire them, which may be a moment
+// after clFinish returns, so the counts are read until they stay put.
+References references_of(const OpenClContext& opencl) {
+  auto queue = static_cast<cl_command_queue>(opencl.queue());
+  clFinish(queue);
+  References last = read_references(queue);
+  for (int stable = 0, tries = 0; stable < 3 && tries < 400; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const References now = read_references(queue);
+    stable = now == last ? stable + 1 : 0;
+    last = now;
+  }
+  return last;
 }
 
 int render_and_unload(const std::string& bundle_folder, OpenClContext& opencl, std::string& binary) {

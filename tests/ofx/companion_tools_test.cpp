@@ -19,9 +19,16 @@
 
 #include "../platform/scoped_env.h"
 #include "../platform/stand_in_report.h"
+#include "catalogue_fixture.h"
 #include "companion_tools_folder.h"
+#include "opencl_test_support.h"
+#include "profile_fixture.h"
 #include "test_plugins.h"
+#include "velmarin/clut/profile_cache.h"
 #include "velmarin/ofx/deliverable.h"
+#include "velmarin/ofx/factory.h"
+#include "velmarin/platform/user.h"
+#include "velmarin/states/constants.h"
 
 namespace velmarin::ofx {
 namespace {
@@ -36,6 +43,12 @@ using Args = std::vector<std::string>;
 // Reaches the instance's State the way a parameter change would leave it.
 struct StateAccess : Plugin {
   static State& of(Plugin& plugin) { return plugin.*(&StateAccess::current_state_); }
+};
+
+// Reaches the user (and so the container) the instance's actions resolve
+// profiles against: the factory's is made once per process.
+struct UserAccess : Plugin {
+  static std::shared_ptr<platform::User>& of(Plugin& plugin) { return plugin.*(&UserAccess::user_); }
 };
 
 class CompanionTools : public ::testing::Test {
@@ -262,6 +275,79 @@ TEST(StateFileWriter, AFullDiskIsAnErrorAndNoFileIsLeft) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::is_empty(temp));
   fs::remove_all(temp);
+}
+
+// The download tool may have replaced any profile file: once it has ended,
+// both caches read their files again rather than hand out what they kept.
+TEST_F(CompanionTools, AfterTheDownloadBothProfileCachesReadTheirFilesAgain) {
+  const profile_fixture::Key key = profile_fixture::random_key();
+  const profile_fixture::Bytes image = profile_fixture::lut_png(profile_fixture::LutPattern::identity, 2);
+  const std::string camera_file = (root_ / "camera.clut").string();
+  const std::string film_file = (root_ / "film.mlut").string();
+  for (const auto& [path, multi] : {std::pair{camera_file, false}, std::pair{film_file, true}}) {
+    const std::string text = profile_fixture::profile_document(multi, key, {image}, {});
+    ASSERT_TRUE(profile_fixture::write_file(path, text.data(), text.size()));
+  }
+  StreamSpace stream;
+  stream.id = "camera";
+  stream.type = VLMR_Camera;
+  CameraProfileCache& cameras = CameraProfileCache::instance();
+  FilmProfileCache& films = FilmProfileCache::instance();
+  const CommandQueue queue = velmarin::testing::shared_queue();
+  const auto load_both = [&] {
+    const auto camera = cameras.load(queue, camera_file, "", key, stream, 2);
+    EXPECT_TRUE(camera) << camera.error().message();
+    const auto film = films.load(queue, film_file, "", key, stream, 2);
+    EXPECT_TRUE(film) << film.error().message();
+  };
+  load_both();
+  const std::uint64_t camera_reads = cameras.reads();
+  const std::uint64_t film_reads = films.reads();
+  load_both();
+  ASSERT_EQ(cameras.reads(), camera_reads);  // kept until then
+  ASSERT_EQ(films.reads(), film_reads);
+
+  InProcessPlugin plugin(kProductId);
+  auto instance = plugin.instance();
+  effect_of(*instance).changedParam({OFX::eChangeUserEdit, 0.0, {1.0, 1.0}}, "cameraDownloadButton");
+  ASSERT_EQ(reports().size(), 1u);
+  load_both();
+  EXPECT_EQ(cameras.reads(), camera_reads + 1);
+  EXPECT_EQ(films.reads(), film_reads + 1);
+}
+
+// The camera profile chosen on the instance, resolved against the user's
+// container, reaches the LUT generator in its state file.
+TEST_F(CompanionTools, TheStateFileHoldsTheChosenCameraProfileFromTheContainer) {
+  env_.set("VELMARIN_USER_LOCAL", (root_ / "user").string());
+  const auto user = std::make_shared<platform::User>(kProductId, kUserFlags);
+  const std::string container = user->get_container_dir();
+  catalogue_fixture::write_demo_camera_catalogues(container);
+  fs::create_directories(container + "/LUTs/camera");
+  for (const catalogue_fixture::Profile& demo : catalogue_fixture::demo_camera_profiles()) {
+    std::ofstream(container + "/LUTs/camera/" + demo.id + ".clut") << "lut";
+  }
+
+  set_camera_stream_enabled(true);
+  InProcessPlugin plugin(kProductId);
+  auto instance = plugin.instance();
+  Plugin& effect = effect_of(*instance);
+  UserAccess::of(effect) = user;
+  ASSERT_EQ(instance->edit("inputSource", "camera"), kOfxStatOK);
+  ASSERT_EQ(instance->edit("inputFormatId", "demo-constant"), kOfxStatOK);
+  effect.update_state(OFX::RenderArguments{});
+  effect.changedParam({OFX::eChangeUserEdit, 0.0, {1.0, 1.0}}, kExportButton);
+
+  EXPECT_TRUE(plugin.messages_of_type(kOfxMessageError).empty());
+  const std::vector<StandInReport> ran = reports();
+  ASSERT_EQ(ran.size(), 1u);
+  const nlohmann::json document = nlohmann::json::parse(ran[0].one("state"));
+  const nlohmann::json& profile = document.at("state").at("input").at("camera").at("profile");
+  EXPECT_EQ(profile.at("id"), "demo-constant");
+  EXPECT_EQ(profile.at("is_exist"), true);
+  EXPECT_EQ(profile.at("local_path"), "/LUTs/camera/demo-constant.clut");
+  EXPECT_EQ(profile.at("storage_dir_path"), container);
+  EXPECT_TRUE(temp_is_empty());
 }
 
 }  // namespace

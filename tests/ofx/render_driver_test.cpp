@@ -225,5 +225,25 @@ TEST_F(Outcomes, OtherFailuresSendOneErrorAndRenderedFramesNothing) {
                       {OFX::Message::eMessageError, "GPU processing mode should be enabled with OpenCL"}}));
 }
 
+// Every frame of a camera stream without its profile carries the reason; the
+// host hears each reason once per instance, and a frame without one adds
+// nothing.
+TEST_F(Outcomes, AProfileReasonIsWarnedOncePerInstanceAndReason) {
+  const auto frame = [](std::string reason) {
+    FrameOutcome outcome = FrameOutcome::rendered();
+    outcome.profile_warning = std::move(reason);
+    return outcome;
+  };
+  const std::string no_key = "The profile LUT key is not set";
+  const std::string damaged = "The profile file is damaged";
+  ProfileWarnings first;
+  ProfileWarnings second;
+  for (const std::string& reason : {no_key, no_key, std::string(), damaged, no_key}) first.report(frame(reason), sink);
+  second.report(frame(no_key), sink);
+  EXPECT_EQ(sent, (std::vector<SentMessage>{{OFX::Message::eMessageWarning, no_key},
+                                            {OFX::Message::eMessageWarning, damaged},
+                                            {OFX::Message::eMessageWarning, no_key}}));
+}
+
 }  // namespace
 }  // namespace velmarin::ofx

@@ -173,5 +173,11 @@ void OFX::Plugin::getPluginIDs(PluginFactoryArray& factories) {
                   {.identifier = testing::kAllEnabledId,
                    .feature_mask = testing::kAllFeaturesMask,
                    .default_enabled_mask = testing::kAllFeaturesMask});
+  for (const auto& [identifier, mask] : {std::pair{testing::kFilmBreathOnlyId, testing::kFilmBreathOnlyMask},
+                                         {testing::kPrintShownId, testing::kPrintShownMask},
+                                         {testing::kFilmOnlyId, testing::kFilmOnlyMask}}) {
+    register_plugin(factories, testing::kTestDeliverable,
+                    {.identifier = identifier, .feature_mask = mask, .default_enabled_mask = 0});
+  }
   factories.push_back(std::make_unique<testing::CoreFactory>());
 }

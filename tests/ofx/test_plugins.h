@@ -31,6 +31,16 @@ inline constexpr std::uint32_t kMonitorOnlyMask = feature::kMonitorColors;
 inline constexpr const char* kAllFeaturesId = "org.velmarin.test.all-features.in-process";
 inline constexpr const char* kAllEnabledId = "org.velmarin.test.all-enabled.in-process";
 inline constexpr std::uint32_t kAllFeaturesMask = 0xFFFFFFFFu;
+// Masks that show how the film profile and print groups follow their bits:
+// film breath alone (both print groups, hidden, without the profile rows), the
+// print groups shown with the print profile rows, and the film profile without
+// the developer.
+inline constexpr const char* kFilmBreathOnlyId = "org.velmarin.test.film-breath.v7";
+inline constexpr std::uint32_t kFilmBreathOnlyMask = feature::kFilmBreath;
+inline constexpr const char* kPrintShownId = "org.velmarin.test.print.v7";
+inline constexpr std::uint32_t kPrintShownMask = feature::kPrintOptions | feature::kPrintMedia | feature::kColorHead;
+inline constexpr const char* kFilmOnlyId = "org.velmarin.test.film.v7";
+inline constexpr std::uint32_t kFilmOnlyMask = feature::kFilmProfile;
 // An effect whose only group is ToolGroupContext over the table below.
 inline constexpr const char* kCoreId = "org.velmarin.test.core";
 

@@ -84,6 +84,19 @@ TEST(FeatureMask, SetsTheIncludeFlagOfEachStage) {
   }
 }
 
+// A stage whose group is not made has no switch; it stays out of the chain
+// instead of running on the State's defaults (grain is on by default).
+TEST(FeatureMask, OpticalStagesWithoutTheirGroupStayOut) {
+  State state;
+  apply_feature_mask(state, 0xFFFFFFFFu, true, true);
+  ToolGroupSlots slots{};
+  leave_out_stages_without_group(state, slots);
+  EXPECT_FALSE(state.grain_options.include);
+  EXPECT_FALSE(state.halation_options.include);
+  EXPECT_FALSE(state.bloom_options.include);
+  EXPECT_TRUE(state.vignette_options.include);
+}
+
 TEST(ToolGroupTable, EachOrderColumnPlacesEveryGroupOnce) {
   for (int ToolGroupRow::*column : {&ToolGroupRow::described, &ToolGroupRow::instance_made, &ToolGroupRow::chain}) {
     std::vector<int> positions;

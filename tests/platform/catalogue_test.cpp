@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "catalogue_fixture.h"
+#include "profile_fixture.h"
 #include "scoped_env.h"
 #include "velmarin/common/text.h"
 #include "velmarin/platform/profile_storage.h"
@@ -343,6 +344,54 @@ TEST_F(Catalogue, ValidationFollowsTheLutFilesBothWays) {
   EXPECT_EQ(storage.get_profiles(), std::vector<std::string>{"a"});
   EXPECT_EQ(storage.get_profile_index("a"), 0);
   fs::remove(container_.parent_path() / "outside.mlut");
+}
+
+// A current film row whose record has not yet taken its file's expand
+// settings takes them at the next writable open (a file without them gives
+// mode 0 and impact 1); a record that has them, or whose file is no profile
+// document, keeps what it holds.
+TEST_F(Catalogue, ValidationTakesTheExpandSettingsFromTheFilmFiles) {
+  const profile_fixture::Key key = profile_fixture::random_key();
+  const auto document = [&](std::vector<std::pair<std::string, std::string>> attributes) {
+    profile_fixture::DocumentOptions options;
+    options.attributes.insert(options.attributes.end(), attributes.begin(), attributes.end());
+    return profile_fixture::profile_document(
+        true, key, {profile_fixture::lut_png(profile_fixture::LutPattern::identity, 2)}, options);
+  };
+  const std::string with_expand = document({{"nsexpandBlendingMode", "3"}, {"nsexpandImpact", "0.25"}});
+  struct Case {
+    const char* id;
+    std::string file;
+    const char* record_overrides;
+    std::int32_t mode;
+    float impact;
+  };
+  const Case cases[] = {
+      {"with-expand", with_expand, "", 3, 0.25f},
+      {"without-expand", document({}), "", 0, 1.0f},
+      {"not-a-document", "lut", "", -1, 0.0f},
+      {"already-taken", with_expand, R"({"expand_mode": 2, "expand_impact": 0.5})", 2, 0.5f},
+  };
+  std::vector<Profile> rows;
+  for (const Case& c : cases) {
+    rows.push_back({.id = c.id, .local_path = std::string("/LUTs/film/") + c.id + ".mlut",
+                    .record_overrides = c.record_overrides});
+    write_bytes(container_ / "LUTs" / "film" / (std::string(c.id) + ".mlut"), c.file);
+  }
+  catalogue_fixture::write_film_catalogue(film_db(), rows);
+  { const film::ProfileStorage storage(dir(), false); }
+
+  const film::ProfileStorage storage(dir(), true);
+  EXPECT_EQ(storage.get_profiles(),
+            (std::vector<std::string>{"already-taken", "not-a-document", "with-expand", "without-expand"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Expected<FilmProfileRecord> record = storage.get_profile(c.id);
+    ASSERT_TRUE(record) << record.error().message();
+    EXPECT_EQ(record->expand_mode, c.mode);
+    EXPECT_EQ(record->expand_impact, c.impact);
+    EXPECT_EQ(record->local_path, std::string("/LUTs/film/") + c.id + ".mlut");
+  }
 }
 
 TEST_F(Catalogue, FixtureDatabasesNeedNoRebuild) {

@@ -240,6 +240,52 @@ TEST_F(Resolution, StoredPrintProfilesGoBeforeTheLastEntry) {
   EXPECT_EQ(list.items().size(), 3u);
 }
 
+// The list is always built anew from the catalogue: stored profiles in
+// listing order before the last built-in, unreadable rows left out, and an
+// emptied catalogue leaving the built-ins only (never the stale entries).
+TEST_F(Resolution, RebuildingFromThePrintCatalogueAlwaysStartsFromTheBuiltIns) {
+  const auto ids = [](const PrintProfileList& list) {
+    std::vector<std::string> out;
+    for (const PrintProfileItem& item : list.items()) out.push_back(item.id);
+    return out;
+  };
+  const std::string db = user_->get_print_storage()->get_database_path();
+  catalogue_fixture::write_film_catalogue(
+      db, {{.id = "endura", .local_path = "/LUTs/print/endura.mlut"},
+           {.id = "damaged", .local_path = "/LUTs/print/damaged.mlut", .blob = catalogue_fixture::Blob::bad},
+           {.id = "b-print", .local_path = "/LUTs/print/b.mlut"}});
+  std::shared_ptr<const PrintProfileList> built = rebuild_print_profile_list(*user_->get_print_storage());
+  EXPECT_EQ(ids(*built),
+            (std::vector<std::string>{"linear", "cineon:film-log", "b-print", "endura", "kodak:endura-glossy:paper"}));
+  EXPECT_EQ(stored_profile_count(*built), 2u);
+  EXPECT_EQ(get_print_profile_list(), built);  // published
+
+  catalogue_fixture::write_film_catalogue(db, {});
+  built = rebuild_print_profile_list(*user_->get_print_storage());
+  EXPECT_EQ(ids(*built), (std::vector<std::string>{"linear", "cineon:film-log", "kodak:endura-glossy:paper"}));
+  EXPECT_EQ(stored_profile_count(*built), 0u);
+  EXPECT_EQ(ids(*get_print_profile_list()), ids(*built));
+}
+
+// An id the list lacks must not keep the file of the profile resolved before.
+TEST_F(Resolution, AnUnknownPrintIdDropsTheEarlierFile) {
+  PrintProfileList list;
+  FilmProfileRecord endura;
+  endura.id = "endura";
+  endura.local_path = "/LUTs/print/endura.mlut";
+  list.add_profile(endura);
+  set_print_profile_list(list);
+  State state;
+  ASSERT_FALSE(resolve_print_profile(state, "endura", *user_).is_error());
+  ASSERT_TRUE(state.print_options.print_media.profile.is_exist);
+  ASSERT_FALSE(resolve_print_profile(state, "vanished", *user_).is_error());
+  const states::CLutFile& profile = state.print_options.print_media.profile;
+  EXPECT_EQ(profile.id, "vanished");
+  EXPECT_FALSE(profile.is_exist);
+  EXPECT_EQ(profile.local_path, "");
+  EXPECT_EQ(profile.id_hash, states::CLutFile{}.id_hash);
+}
+
 // The film id is empty, so film resolution fails first; the camera must
 // still be resolved, as the LUT generator reads it from the same copy.
 TEST_F(Resolution, ResolveProfilesRunsAllThreeAndReturnsTheFirstError) {

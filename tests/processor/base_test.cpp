@@ -11,11 +11,16 @@
 #include "opencl_test_support.h"
 #include "product_state.h"
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/kernels/ca_reduction.h"
 #include "velmarin/kernels/film_stages.h"
+#include "velmarin/gpu/clut.h"
+#include "velmarin/kernels/grain_kernels.h"
+#include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
 #include "velmarin/kernels/stream_transform.h"
+#include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/processor/stream_input.h"
 
 namespace velmarin::processor {
@@ -89,8 +94,12 @@ TEST(Base, FullStateKeepsTheChainOrder) {
                                                     "kernel_ca_reduction off",
                                                     "kernel_white_balance off in place",
                                                     "kernel_velmarin_film_compression off in place",
+                                                    "kernel_halation_bloom_mixer off",
+                                                    "kernel_vignette off in place",
+                                                    "kernel_velmarin_pass on",
+                                                    "kernel_scan_grain off",
                                                     "kernel_film_print on in place",
-                                                    "kernel_velmarin_clut_normalize on in place",
+                                                    "kernel_velmarin_clut_normalize off in place",
                                                     "kernel_velmarin_film_profile on in place",
                                                     "kernel_velmarin_film_profile off in place",
                                                     "st_in cineon_print_log on in place",
@@ -128,9 +137,9 @@ TEST(Base, EachFilmSubStateAloneBuildsItsStages) {
          s.print_options.print_media.include = false;
        },
        {"kernel_film_print on in place", "kernel_film_saturation on in place"}},
-      {"film profile",
+      {"film profile, none named: nothing to normalize for",
        [](State& s) { s.film.include = true; },
-       {"kernel_velmarin_clut_normalize on in place", "kernel_velmarin_film_profile on in place"}},
+       {"kernel_velmarin_clut_normalize off in place", "kernel_velmarin_film_profile on in place"}},
       {"colour head",
        [](State& s) {
          s.print_options.color_head.include = true;
@@ -168,7 +177,14 @@ TEST(Base, FilmStagesSwitchByTheirRows) {
   };
   const Case cases[] = {
       {"film and print on, normalizing profile", [](State&) {}, true, true, false, true, false},
-      {"film off, print on", [](State& s) { s.film.enabled = false; }, true, false, false, true, false},
+      {"film off, print on, no print profile: nothing to normalize for",
+       [](State& s) { s.film.enabled = false; }, false, false, false, true, false},
+      {"film off, print profile found",
+       [](State& s) {
+         s.film.enabled = false;
+         s.print_options.print_media.profile.is_exist = true;
+       },
+       true, false, true, true, false},
       {"no normalization asked", [](State& s) { s.film.profile.normalize = false; }, false, true, false, true, false},
       {"linear medium: film alone decides",
        [](State& s) {
@@ -199,10 +215,26 @@ TEST(Base, FilmStagesSwitchByTheirRows) {
       {"colour head on", [](State& s) { s.print_options.color_head.enabled = true; }, true, true, false, true,
        true},
   };
+  // Cubes for any profile asked for, so that the profile stages run.
+  struct Cubes : FilmProfileSource {
+    FilmProfileCubes cubes;
+    FilmProfileCubes get(CommandQueue, const std::string&, const std::string&, std::span<const std::uint8_t>,
+                         const StreamSpace&, std::int32_t) override {
+      return cubes;
+    }
+  };
+  auto source = std::make_shared<Cubes>();
+  const auto identity = std::make_shared<CLut3DIdentity>(shared_queue(), 2, true);
+  source->cubes = {identity, identity, identity};
+  set_film_profile_source(source);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     State state;
     state.film_breath.include = true;
+    for (states::FilmProfile* film : {&state.film, &state.print_options.print_media}) {
+      film->profile.storage_dir_path = "/profiles/";
+      film->profile.local_path = "stock.mlut";
+    }
     c.change(state);
     const auto base = make_base(state);
     EXPECT_EQ(enabled_of(*base, base->get_film_normalize().get()), c.normalize);
@@ -212,6 +244,16 @@ TEST(Base, FilmStagesSwitchByTheirRows) {
     EXPECT_EQ(enabled_of(*base, base->get_film_saturation().get()), c.print);
     EXPECT_EQ(enabled_of(*base, base->get_color_head().get()), c.color_head);
   }
+  set_film_profile_source(nullptr);
+
+  // With no profile to apply the encodings stay as they are.
+  {
+    State state;
+    const auto base = make_base(state);
+    EXPECT_TRUE(base->get_film_profile()->is_pass_through());
+    EXPECT_FALSE(enabled_of(*base, base->get_film_normalize().get()));
+  }
+
   // The stages read the State of the last update.
   State state;
   state.film_compression.impact.value = 20.0f;
@@ -277,6 +319,80 @@ TEST(Base, UpdateStateSwitchesTheStagesByTheTable) {
     for (const Filter::Item& item : base->get_items()) enabled.push_back(item.enabled);
     EXPECT_EQ(enabled, c.enabled);
   }
+}
+
+// The overscan stage draws the vignette itself while it is on.
+TEST(Base, TheVignetteFollowsItsSwitchUnlessOverscanIsOn) {
+  for (const bool vignette : {false, true})
+    for (const bool overscan : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "vignette " << vignette << " overscan " << overscan);
+      State state;
+      state.vignette_options.enabled = vignette;
+      state.overscan.enabled = overscan;
+      const auto base = make_base(state);
+      ASSERT_NE(base->get_vignette(), nullptr);
+      bool enabled = false;
+      for (const Filter::Item& item : base->get_items())
+        if (item.kernel == base->get_vignette()) enabled = item.enabled;
+      EXPECT_EQ(enabled, vignette && !overscan);
+      EXPECT_EQ(base->get_vignette()->get_state().vignette_options.enabled, vignette);
+    }
+  State without = State{};
+  without.vignette_options.include = false;
+  EXPECT_EQ(make_base(without)->get_vignette(), nullptr);
+}
+
+// With both halation and bloom built, the mixer runs them, and only while
+// one of them is on; each alone is its own stage.
+TEST(Base, HalationAndBloomRunThroughTheMixerOrAlone) {
+  for (const bool halation_included : {false, true})
+    for (const bool bloom_included : {false, true})
+      for (const bool halation_on : {false, true})
+        for (const bool bloom_on : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "included " << halation_included << bloom_included << " on "
+                                            << halation_on << bloom_on);
+          State state;
+          state.halation_options.include = halation_included;
+          state.bloom_options.include = bloom_included;
+          state.halation_options.enabled = halation_on;
+          state.bloom_options.enabled = bloom_on;
+          const auto base = make_base(state);
+          const bool both = halation_included && bloom_included;
+          EXPECT_EQ(base->get_halation_bloom_mixer() != nullptr, both);
+          EXPECT_EQ(base->get_halation() != nullptr, halation_included && !both);
+          EXPECT_EQ(base->get_bloom() != nullptr, bloom_included && !both);
+          for (const Filter::Item& item : base->get_items()) {
+            if (item.kernel == base->get_halation_bloom_mixer()) {
+              EXPECT_EQ(item.enabled, halation_on || bloom_on);
+            }
+            if (item.kernel == base->get_halation()) {
+              EXPECT_EQ(item.enabled, halation_on);
+            }
+            if (item.kernel == base->get_bloom()) {
+              EXPECT_EQ(item.enabled, bloom_on);
+            }
+          }
+        }
+}
+
+// Type 0 is film grain, 1 scanner noise, anything else neither.
+TEST(Base, TheGrainTypeChoosesTheGrainStage) {
+  for (const int type : {0, 1, 2})
+    for (const bool on : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " enabled " << on);
+      State state;
+      state.grain_options.type = type;
+      state.grain_options.enabled = on;
+      const auto base = make_base(state);
+      bool film = false;
+      bool scan = false;
+      for (const Filter::Item& item : base->get_items()) {
+        if (item.kernel == base->get_film_grain()) film = item.enabled;
+        if (item.kernel == base->get_scan_grain()) scan = item.enabled;
+      }
+      EXPECT_EQ(film, on && type == 0);
+      EXPECT_EQ(scan, on && type == 1);
+    }
 }
 
 // update_state hands the State over and switches, but never builds: a stage

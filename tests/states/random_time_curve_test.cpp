@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "velmarin/common/random_source.h"
+
 namespace velmarin {
 namespace {
 
@@ -108,6 +110,21 @@ TEST(RandomTimeCurve, RandomStepsStartEachCycleAtTheStartValue) {
   EXPECT_EQ(values[40], 0.75f);
   EXPECT_EQ(values[80], 0.75f);
   for (const float value : values) EXPECT_TRUE(std::isfinite(value));
+}
+
+// The curves draw from the random source's time-curves engine, so the test
+// seed makes a sequence of frames reproducible.
+TEST(RandomTimeCurve, TheSourcesSeedReproducesACurve) {
+  const auto run = [] {
+    RandomTimeCurve curve(-1.0f, 1.0f, 0.0f, 3, 8, true);
+    return take(curve, 40);
+  };
+  reseed_random_sources(7);
+  const std::vector<float> first = run();
+  reseed_random_sources(7);
+  EXPECT_EQ(run(), first);
+  reseed_random_sources(8);
+  EXPECT_NE(run(), first);
 }
 
 TEST(RandomTimeCurve, CurvesOnManyThreadsShareTheEngineSafely) {

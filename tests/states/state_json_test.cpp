@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "../platform/scoped_env.h"
+#include "catalogue_fixture.h"
 #include "velmarin/platform/user.h"
 
 namespace velmarin {
@@ -328,6 +330,42 @@ TEST_F(StateJson, DocumentsWrittenOnTwoThreadsAreIdentical) {
   b.join();
   EXPECT_EQ(results[0], reference);
   EXPECT_EQ(results[1], reference);
+}
+
+// The document carries the profiles as the user's container resolves them
+// now: the camera's whether or not a film profile is chosen, and the film's
+// as well when it is. The caller's State keeps its own references.
+TEST_F(StateJson, ProfilesAreResolvedAgainstTheUsersContainer) {
+  const std::string container = user_->get_container_dir();
+  catalogue_fixture::write_demo_camera_catalogues(container);
+  fs::create_directories(container + "/LUTs/camera");
+  for (const catalogue_fixture::Profile& demo : catalogue_fixture::demo_camera_profiles()) {
+    std::ofstream(container + "/LUTs/camera/" + demo.id + ".clut") << "lut";
+  }
+  struct Case {
+    const char* film_id;
+    bool film_found;
+  };
+  for (const Case& c : {Case{"", false}, Case{"demo-identity", true}}) {
+    SCOPED_TRACE(std::string("film id \"") + c.film_id + "\"");
+    State state;
+    state.input.space.type = VLMR_Camera;
+    state.input.camera.profile.id = "demo-invert";
+    state.film.profile.id = c.film_id;
+    const State before = state;
+    const ordered_json document = ordered_json::parse(write(state));
+    const ordered_json& camera = document.at(ordered_json::json_pointer("/state/input/camera/profile"));
+    EXPECT_EQ(camera.at("id"), "demo-invert");
+    EXPECT_EQ(camera.at("is_exist"), true);
+    EXPECT_EQ(camera.at("local_path"), "/LUTs/camera/demo-invert.clut");
+    EXPECT_EQ(camera.at("storage_dir_path"), container);
+    const ordered_json& film = document.at(ordered_json::json_pointer("/state/film/profile"));
+    EXPECT_EQ(film.at("id"), c.film_id);
+    EXPECT_EQ(film.at("is_exist"), c.film_found);
+    EXPECT_EQ(film.at("local_path"), c.film_found ? "/LUTs/camera/demo-identity.clut" : "");
+    EXPECT_FALSE(state.input.camera.profile.is_exist);
+    EXPECT_EQ(state.input.camera.profile.local_path, before.input.camera.profile.local_path);
+  }
 }
 
 TEST_F(StateJson, InvalidValuesAndFailingStreamsGiveAnErrorAndWriteNothing) {

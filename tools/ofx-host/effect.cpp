@@ -477,6 +477,7 @@ OfxStatus param_get_integral(OfxParamHandle handle, OfxTime time1, OfxTime time2
 OfxStatus param_set_value(OfxParamHandle handle, ...) {
   HostParam* param = HostParam::from(handle);
   if (param == nullptr) return kOfxStatErrBadHandle;
+  if (param->refuse_writes) return kOfxStatFailed;
   va_list args;
   va_start(args, handle);
   const OfxStatus status = write_value(*param, args);
@@ -488,6 +489,7 @@ OfxStatus param_set_value(OfxParamHandle handle, ...) {
 OfxStatus param_set_value_at_time(OfxParamHandle handle, OfxTime time, ...) {
   HostParam* param = HostParam::from(handle);
   if (param == nullptr) return kOfxStatErrBadHandle;
+  if (param->refuse_writes) return kOfxStatFailed;
   va_list args;
   va_start(args, time);
   const OfxStatus status = write_value(*param, args);
@@ -514,7 +516,11 @@ OfxStatus param_delete_key(OfxParamHandle handle, OfxTime) {
 }
 
 OfxStatus param_delete_all_keys(OfxParamHandle handle) {
-  return HostParam::from(handle) == nullptr ? kOfxStatErrBadHandle : kOfxStatOK;
+  HostParam* param = HostParam::from(handle);
+  if (param == nullptr) return kOfxStatErrBadHandle;
+  param->keys.clear();
+  if (param->owner != nullptr) param->owner->events().push_back("keysDeleted:" + param->name);
+  return kOfxStatOK;
 }
 
 OfxStatus param_copy(OfxParamHandle to, OfxParamHandle from, OfxTime, const OfxRangeD*) {

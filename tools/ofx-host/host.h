@@ -95,10 +95,13 @@ struct HostParam {
   // time. Empty: the current value holds at every time. Between two keys a
   // double is linear and an integer-valued param takes the earlier key; before
   // the first and after the last key the nearest key holds. Keys are read by
-  // the value-at-time calls only (current-value calls read `numbers`), and
-  // the host never writes them.
+  // the value-at-time calls only (current-value calls read `numbers`); the
+  // host adds none, and the plug-in's delete-all-keys call removes them.
   std::map<double, std::vector<double>> keys;
   EffectObject* owner = nullptr;
+  // The host refuses every value write (kOfxStatFailed), as a host does for a
+  // param it has locked.
+  bool refuse_writes = false;
 
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
   static HostParam* from(OfxParamHandle handle);
@@ -165,7 +168,8 @@ class EffectObject {
   virtual bool image_of(const HostClip&, ImageView&) { return false; }
 
   // What the plug-in asked of the host, in order ("editBegin:NAME",
-  // "editEnd", "changed:NAME:REASON", "redraw"), for tests and tracing.
+  // "editEnd", "changed:NAME:REASON", "keysDeleted:NAME", "redraw"), for
+  // tests and tracing.
   std::vector<std::string>& events() { return events_; }
 
  private:

@@ -109,7 +109,17 @@ Instance::Instance(Plugin& plugin, const Frame& project, const SavedValues& save
     param->numbers.resize(static_cast<std::size_t>(param->dimension()), 0.0);
     params().params.push_back(std::move(param));
   }
-  for (const auto& [name, text] : saved) parse_into(param(name), text);
+  for (const auto& [name, text] : saved) {
+    HostParam& restored = param(name);
+    try {
+      parse_into(restored, text);
+    } catch (const HostError&) {
+      // A host keeps a string choice's saved id even when the described
+      // options lack it: the plug-in may fill its options per instance.
+      if (restored.type != kOfxParamTypeStrChoice) throw;
+      restored.text = text;
+    }
+  }
 
   const std::string premultiplication = project.has_alpha ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
   for (const auto& described : descriptor.clips()) {

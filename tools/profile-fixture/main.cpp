@@ -3,16 +3,24 @@
 //   velmarin-profile-fixture key OUT.key
 //   velmarin-profile-fixture lut LEVEL identity|constant|invert|swap_rb OUT.png
 //   velmarin-profile-fixture clut|mlut KEYFILE OUT [--merged] [--damage NAME] PNG...
+//   velmarin-profile-fixture catalogue CONTAINER [options] ID=LOCAL_PATH...
+//   velmarin-profile-fixture camera-container CONTAINER KEYFILE
+//
+// camera-container writes the demo camera profiles (demo-identity,
+// demo-constant, demo-invert) into the container's catalogues and their
+// `.clut` files, enciphered under the key, under LUTs/camera.
 //
 // Damage names: truncated_base64, bad_padding, unaligned_length, fresh_chain,
 // mixed_forms. The key is read from and written to files only, never printed.
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "catalogue_fixture.h"
 #include "profile_fixture.h"
 
 using namespace velmarin::profile_fixture;
@@ -23,7 +31,9 @@ int usage() {
   std::fprintf(stderr,
                "usage: velmarin-profile-fixture key OUT.key\n"
                "       velmarin-profile-fixture lut LEVEL identity|constant|invert|swap_rb OUT.png\n"
-               "       velmarin-profile-fixture clut|mlut KEYFILE OUT [--merged] [--damage NAME] PNG...\n");
+               "       velmarin-profile-fixture clut|mlut KEYFILE OUT [--merged] [--damage NAME] PNG...\n"
+               "       velmarin-profile-fixture catalogue CONTAINER [options] ID=LOCAL_PATH...\n"
+               "       velmarin-profile-fixture camera-container CONTAINER KEYFILE\n");
   return 2;
 }
 
@@ -56,12 +66,36 @@ bool parse_damage(const std::string& name, Damage& damage) {
   return false;
 }
 
+// The level of the demo profiles' tables: small files, and every pattern is
+// exact at its nodes.
+constexpr std::size_t kDemoLutLevel = 4;
+
+int camera_container(const std::string& container, const std::string& key_file) {
+  Key key;
+  if (!read_key_file(key_file, key)) return std::fprintf(stderr, "%s does not hold a 32-byte key\n", key_file.c_str()), 1;
+  velmarin::catalogue_fixture::write_demo_camera_catalogues(container);
+  const std::filesystem::path folder = std::filesystem::path(container) / "LUTs" / "camera";
+  std::filesystem::create_directories(folder);
+  for (const velmarin::catalogue_fixture::Profile& profile : velmarin::catalogue_fixture::demo_camera_profiles()) {
+    LutPattern pattern;
+    if (!parse_pattern(profile.id.substr(std::strlen("demo-")), pattern)) {
+      return std::fprintf(stderr, "no LUT pattern for %s\n", profile.id.c_str()), 1;
+    }
+    const std::string text = profile_document(false, key, {lut_png(pattern, kDemoLutLevel)}, {});
+    const std::string path = (folder / (profile.id + ".clut")).string();
+    if (!write_file(path, text.data(), text.size())) return std::fprintf(stderr, "cannot write %s\n", path.c_str()), 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
   try {
+    if (command == "catalogue") return velmarin::catalogue_fixture::catalogue_command(argc - 1, argv + 1);
+    if (command == "camera-container" && argc == 4) return camera_container(argv[2], argv[3]);
     if (command == "key" && argc == 3) {
       if (!write_key_file(argv[2], random_key())) return std::fprintf(stderr, "cannot write %s\n", argv[2]), 1;
       return 0;

@@ -60,6 +60,22 @@ inline constexpr const char* gate_weave = "kernel_gate_weave";
 inline constexpr const char* film_expand = "kernel_film_expand";
 inline constexpr const char* clut_normalize = "kernel_velmarin_clut_normalize";
 
+// The optical stages.
+inline constexpr const char* vignette = "kernel_vignette";
+inline constexpr const char* film_grain_generator = "kernel_film_grain_generator";
+inline constexpr const char* film_grain_resampler = "kernel_film_grain_resampler";
+inline constexpr const char* scan_grain = "kernel_scan_grain";
+inline constexpr const char* halation_mask = "kernel_halation_mask";
+inline constexpr const char* halation_contrast = "kernel_halation_contrast";
+inline constexpr const char* halation_layer = "kernel_halation_layer";
+inline constexpr const char* glow_upper_threshold = "kernel_glowUpperThreshold";
+inline constexpr const char* glow_reversed_edges = "kernel_glowReveresedEdges";
+inline constexpr const char* glow_brightness = "kernel_glowBrightness";
+inline constexpr const char* glow_blend_inverse_mask = "kernel_glowBlendInverseMask";
+inline constexpr const char* glow_mask_blender = "kernel_glowMaskBlender";
+inline constexpr const char* glow_blender = "kernel_glowBlender";
+inline constexpr const char* halation_bloom_mixer = "kernel_halation_bloom_mixer";
+
 // The colour-checker chart, drawn from a table of L*a*b* patches.
 inline constexpr const char* color_checker = "kernel_color_checker";
 
@@ -120,6 +136,20 @@ inline constexpr std::array launched = {crop,
                                         gate_weave,
                                         film_expand,
                                         clut_normalize,
+                                        vignette,
+                                        film_grain_generator,
+                                        film_grain_resampler,
+                                        scan_grain,
+                                        halation_mask,
+                                        halation_contrast,
+                                        halation_layer,
+                                        glow_upper_threshold,
+                                        glow_reversed_edges,
+                                        glow_brightness,
+                                        glow_blend_inverse_mask,
+                                        glow_mask_blender,
+                                        glow_blender,
+                                        halation_bloom_mixer,
                                         color_checker,
                                         overlay_image,
                                         false_color,

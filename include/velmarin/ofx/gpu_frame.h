@@ -43,7 +43,9 @@ struct GpuFrame {
 //     size and the limit, like any other failure below; never a memory outcome;
 //   - another failure of the frame processor: `failed` with its text, after
 //     the unprocessed source was written to the output;
-//   - another failure of a transfer: `failed` with its text.
+//   - another failure of a transfer: `failed` with its text;
+//   - a camera profile that could not be had: `rendered` through that stage,
+//     with the reason in `profile_warning`.
 // A State with `enabled` false copies the source into the output and counts
 // as rendered.
 FrameOutcome process_frame_on_gpu(const GpuFrame& frame);

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "ofx/support/image_effect.h"
+#include "velmarin/ofx/render_driver.h"
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/states/state.h"
 #include "velmarin/states/time_curves.h"
 
 namespace velmarin::ofx {
 
-struct FrameOutcome;
 class StateFile;
 
 class Interaction : public OFX::ImageEffect {
@@ -52,6 +52,8 @@ class Interaction : public OFX::ImageEffect {
   const std::vector<std::shared_ptr<EffectContext>>& get_tool_groups() const { return tool_groups_; }
   OFX::Clip* get_source_clip() const { return source_clip_; }
   OFX::Clip* get_output_clip() const { return output_clip_; }
+  // The instance's lock, for the overlay handle's param writes.
+  std::recursive_mutex& get_mutex() const { return mutex_; }
 
  protected:
   // The completion handlers: they run inside the launch, once the tool has
@@ -85,11 +87,15 @@ class Plugin : public Interaction {
   static bool should_render(const OFX::RenderArguments& args);
 
   // Renders the frame, or sends one message that says why not and ends the
-  // action with a failed status (kOfxStatErrMemory for memory).
+  // action with a failed status (kOfxStatErrMemory for memory). A camera
+  // profile that cannot be had passes the picture through that stage; its
+  // reason goes to the host as a warning once per instance, status OK.
   void render(const OFX::RenderArguments& args) override;
 
  private:
   FrameOutcome render_frame(const OFX::RenderArguments& args);
+
+  ProfileWarnings profile_warnings_;
 };
 
 }  // namespace velmarin::ofx

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ofx/support/clip.h"
@@ -106,6 +108,9 @@ struct FrameOutcome {
   Kind kind = Kind::rendered;
   // The failure's text; for memory, the allocation that failed.
   std::string message;
+  // Why the camera profile could not be applied to a frame that rendered all
+  // the same (passed through that stage); empty when there is nothing to say.
+  std::string profile_warning = {};
 
   static FrameOutcome rendered() { return {}; }
   static FrameOutcome failed(std::string text) { return {Kind::failed, std::move(text)}; }
@@ -123,5 +128,18 @@ using MessageSink = std::function<void(OFX::Message::MessageTypeEnum type, const
 //   memory in transfer: the warning and that error when the limiter allows,
 //     else nothing; kOfxStatErrMemory either way, as the frame was not written.
 OfxStatus report_frame_outcome(const FrameOutcome& outcome, const MessageSink& sink, MemoryWarningLimiter& limiter);
+
+// The profile reasons one instance has reported, so that each reaches the host
+// once rather than with every frame. Safe on several render threads.
+class ProfileWarnings {
+ public:
+  // Sends the outcome's profile warning as a warning message (id and text
+  // alike) unless this instance has sent that reason before.
+  void report(const FrameOutcome& outcome, const MessageSink& sink);
+
+ private:
+  std::mutex mutex_;  // guards sent_
+  std::set<std::string> sent_;
+};
 
 }  // namespace velmarin::ofx

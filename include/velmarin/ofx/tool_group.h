@@ -122,6 +122,8 @@ struct ParamRow {
   // The row is described, but fetched and written only when the feature mask
   // has any of these bits; 0: always.
   std::uint32_t live_bits = 0;
+  // False for a parameter the plug-in only describes and never reads back.
+  bool fetched = true;
   ReadAt read = ReadAt::frame_time;
   // Hidden from the user, unless the feature mask has any of `shown_bits`
   // (0: always hidden).

@@ -69,4 +69,9 @@ std::vector<std::shared_ptr<EffectContext>> ordered_groups(const ToolGroupSlots&
 // when the Input group exists.
 void apply_feature_mask(State& state, std::uint32_t feature_mask, bool input_made, bool print_made);
 
+// Leaves out the grain, halation and bloom stages whose group was not made:
+// without it nothing could switch them, and they would run on the State's
+// defaults.
+void leave_out_stages_without_group(State& state, const ToolGroupSlots& slots);
+
 }  // namespace velmarin::ofx

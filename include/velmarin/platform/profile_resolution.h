@@ -11,6 +11,7 @@
 // existence), so an id the catalogue does not know never keeps the file of
 // the id before it: a reopened project would not have it either.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ namespace velmarin::platform {
 
 class User;
 struct FilmProfileRecord;
+namespace film {
+class ProfileStorage;
+}
 
 // Sets input.camera.profile.id to `id`. When the input stream is the camera
 // stream: clears the file reference, sets the folders and looks the id up in
@@ -38,6 +42,10 @@ Error resolve_film_profile(State& state, const std::string& id, const User& user
 // print_options.print_media.profile from the print profile list (never an
 // error); see the list's flags below.
 Error resolve_print_profile(State& state, const std::string& id, const User& user);
+
+// Drops the file of a reference and keeps its id: no LUT is opened for it and
+// its stage passes the picture through.
+void forget_profile_file(states::CLutFile& profile);
 
 // Film, print and camera under their current ids; all three always run, and
 // the first error is returned (exceptions as 400).
@@ -79,5 +87,12 @@ class PrintProfileList {
 // never races a reader's copy.
 std::shared_ptr<const PrintProfileList> get_print_profile_list();
 void set_print_profile_list(PrintProfileList list);
+
+// Builds the list anew from the print catalogue (the built-ins, then every
+// stored profile that can be read, in listing order), publishes it and returns
+// it. Always a full rebuild: an emptied catalogue leaves the built-ins only.
+std::shared_ptr<const PrintProfileList> rebuild_print_profile_list(const film::ProfileStorage& storage);
+// How many entries of the list are stored print profiles.
+std::size_t stored_profile_count(const PrintProfileList& list);
 
 }  // namespace velmarin::platform

@@ -5,9 +5,11 @@
 // picture back into the stream (st_out). The chain, in order:
 //
 //   st_in, SourceBoost, CameraProfileKernel, CAReductionKernel, WBKernel,
-//   FilmCompression, [optics], FilmPrintKernel, FilmNormalizeKernel,
-//   FilmProfileKernel, FilmPrintProfileKernel, the print decoding transform,
-//   FilmExpandKernel, ColorHeadKernel, [damage], FilmSaturationKernel, st_out
+//   FilmCompression, HalationBloomMixer (or HalationKernel, FilmBloomKernel),
+//   VignetteKernel, FilmGrainKernel, ScanGrainKernel, FilmPrintKernel,
+//   FilmNormalizeKernel, FilmProfileKernel, FilmPrintProfileKernel, the print
+//   decoding transform, FilmExpandKernel, ColorHeadKernel, [film damage],
+//   FilmSaturationKernel, st_out
 //
 // A stage is built only when its sub-state's `include` is set at construction;
 // update_state() hands the State to the built stages and switches them on and
@@ -21,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "velmarin/common/error.h"
 #include "velmarin/gpu/filter.h"
 #include "velmarin/states/state.h"
 
@@ -39,6 +42,12 @@ class FilmPrintProfileKernel;
 class ColorHeadKernel;
 class FilmSaturationKernel;
 class FilmExpandKernel;
+class VignetteKernel;
+class HalationBloomMixer;
+class HalationKernel;
+class FilmBloomKernel;
+class FilmGrainKernel;
+class ScanGrainKernel;
 
 namespace processor {
 
@@ -64,6 +73,12 @@ class Base : public Filter {
   const std::shared_ptr<SourceBoost>& get_source_boost() const { return source_boost_; }
   const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<HalationBloomMixer>& get_halation_bloom_mixer() const { return mixer_; }
+  const std::shared_ptr<HalationKernel>& get_halation() const { return halation_; }
+  const std::shared_ptr<FilmBloomKernel>& get_bloom() const { return bloom_; }
+  const std::shared_ptr<VignetteKernel>& get_vignette() const { return vignette_; }
+  const std::shared_ptr<FilmGrainKernel>& get_film_grain() const { return film_grain_; }
+  const std::shared_ptr<ScanGrainKernel>& get_scan_grain() const { return scan_grain_; }
   const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
   const std::shared_ptr<CAReductionKernel>& get_ca_reduction() const { return ca_reduction_; }
   const std::shared_ptr<FilmCompression>& get_film_compression() const { return film_compression_; }
@@ -73,6 +88,10 @@ class Base : public Filter {
   const std::shared_ptr<FilmPrintProfileKernel>& get_print_profile() const { return print_profile_; }
   const std::shared_ptr<ColorHeadKernel>& get_color_head() const { return color_head_; }
   const std::shared_ptr<FilmSaturationKernel>& get_film_saturation() const { return film_saturation_; }
+
+  // Why the camera stage, switched on by the last update_state, has no
+  // profile (no key, a damaged file, ...); success while it has one or is off.
+  Error get_camera_profile_error() const;
 
   // True when some look stage is on, or the input stream is not the list's
   // default: only then do the stream transforms run.
@@ -85,6 +104,12 @@ class Base : public Filter {
   std::shared_ptr<SourceBoost> source_boost_;
   std::shared_ptr<CameraProfileKernel> camera_profile_;
   std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<HalationBloomMixer> mixer_;
+  std::shared_ptr<HalationKernel> halation_;
+  std::shared_ptr<FilmBloomKernel> bloom_;
+  std::shared_ptr<VignetteKernel> vignette_;
+  std::shared_ptr<FilmGrainKernel> film_grain_;
+  std::shared_ptr<ScanGrainKernel> scan_grain_;
   std::shared_ptr<FilmExpandKernel> film_expand_;
   std::shared_ptr<CAReductionKernel> ca_reduction_;
   std::shared_ptr<FilmCompression> film_compression_;
@@ -95,6 +120,7 @@ class Base : public Filter {
   std::shared_ptr<ColorHeadKernel> color_head_;
   std::shared_ptr<FilmSaturationKernel> film_saturation_;
   std::shared_ptr<void> shared_record_;
+  bool camera_profile_on_ = false;
 };
 
 }  // namespace processor

@@ -4,10 +4,10 @@
 // interpolates linearly between knots; after `step` x `knots` calls it starts a
 // new cycle at its start value with new knots.
 //
-// All curves of the process draw from one shared pseudo-random engine, seeded
-// on first use; every draw from it is serialised. Each curve also has its own
-// lock (taken first; the engine's lock is always the inner one), so one curve
-// may be used from several threads.
+// All curves of the process draw from the time curves' engine of the random
+// source (velmarin/common/random_source.h), under its lock. Each curve also
+// has its own lock (taken first; the engine's lock is always the inner one),
+// so one curve may be used from several threads.
 
 #include <memory>
 

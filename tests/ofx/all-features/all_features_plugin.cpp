@@ -1,9 +1,11 @@
 // Registration of the test bundle with every feature bit: the plug-in layer on
 // the OpenCL back end, under its own identifier so that hosts never mistake it
 // for the product. Its switches start as the product's do (the product's
-// default-enabled mask, defaults from the default State).
+// default-enabled mask, defaults from the default State). Unlike the product,
+// it reads VELMARIN_TEST_SEED at load.
 
 #include "ofx/support/plugin.h"
+#include "velmarin/common/random_source.h"
 #include "velmarin/ofx/factory.h"
 #include "velmarin/platforms/opencl/program_cache.h"
 
@@ -18,6 +20,10 @@ constexpr velmarin::ofx::Deliverable kAllFeaturesDeliverable{
     .prepare_program_cache =
         [](const std::string& folder) { (void)velmarin::opencl::set_program_cache_folder(folder); },
 };
+
+// Renders through this bundle repeat under one VELMARIN_TEST_SEED: the random
+// engines are seeded from it when the host loads the bundle.
+[[maybe_unused]] const bool kSeededFromTheEnvironment = velmarin::reseed_random_sources_from_environment();
 
 }  // namespace
 

@@ -1,0 +1,196 @@
+#ifndef VELMARIN_FRAMEWORK_SHADERS_SHARED_GRAIN_H
+#define VELMARIN_FRAMEWORK_SHADERS_SHARED_GRAIN_H
+/*
+ * Grain: a procedural grain texture generated at the film canvas's resolution
+ * and composited over the softened picture (film grain), or noise computed at
+ * the frame's resolution in one pass (scan grain). Both vary with `timer`, one
+ * random draw per launch.
+ *
+ * The noise hashes positions through sin(), so a one-ulp change of an input
+ * changes the grain completely; it is stable only for identical inputs.
+ */
+
+VLMR_FUNC float vlmr_fract(float x) { return x - floorf(x); }
+
+VLMR_FUNC float grain_luma(float3 c) { return dot(c, kIMP_Y_YUV_factor); }
+
+/* Four hash values in [-1, 1) of a 2-D position and the timer. */
+VLMR_FUNC float4 rnm(float2 tc, float timer) {
+  const float n = sin((tc.x + timer) * 12.9898f + (tc.y + timer) * 78.233f) * 43758.5453f;
+  return make_float4(vlmr_fract(n), vlmr_fract(1.2154f * n), vlmr_fract(1.3453f * n), vlmr_fract(1.3647f * n)) *
+             2.0f -
+         1.0f;
+}
+
+VLMR_FUNC float grain_fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+
+/* Perlin-like gradient noise on a lattice of `unit` spacing in hash space. */
+VLMR_FUNC float pnoise3D(float3 p, float timer, float unit) {
+  const float3 i = floorf(p) * unit + unit * 0.5f;
+  const float3 f = p - floorf(p);
+  const float perm00 = rnm(make_float2(i.x, i.y), timer).w;
+  const float perm01 = rnm(make_float2(i.x, i.y + unit), timer).w;
+  const float perm10 = rnm(make_float2(i.x + unit, i.y), timer).w;
+  const float perm11 = rnm(make_float2(i.x + unit, i.y + unit), timer).w;
+  float n[8];
+  for (int k = 0; k < 2; ++k) {
+    const float z = i.z + (float)k * unit;
+    const float perms[4] = {perm00, perm10, perm01, perm11};
+    for (int c = 0; c < 4; ++c) {
+      const float a = (float)(c & 1);
+      const float b = (float)(c >> 1);
+      const float4 g = rnm(make_float2(perms[c], z), timer) * 4.0f - 1.0f;
+      n[k * 4 + c] = g.x * (f.x - a) + g.y * (f.y - b) + g.z * (f.z - (float)k);
+    }
+  }
+  const float fx = grain_fade(f.x);
+  const float fy = grain_fade(f.y);
+  const float fz = grain_fade(f.z);
+  /* n[k*4 + c]: c = a + 2b. */
+  const float x00 = mix(n[0], n[1], fx);
+  const float x10 = mix(n[2], n[3], fx);
+  const float x01 = mix(n[4], n[5], fx);
+  const float x11 = mix(n[6], n[7], fx);
+  const float y0 = mix(x00, x10, fy);
+  const float y1 = mix(x01, x11, fy);
+  return mix(y0, y1, fz);
+}
+
+VLMR_FUNC float2 coord_rot(float2 tc, float angle, float w, float h) {
+  const float a = w / h;
+  const float c = cos(angle);
+  const float s = sin(angle);
+  const float x = (2.0f * tc.x - 1.0f) * a * c - (2.0f * tc.y - 1.0f) * s;
+  const float y = (2.0f * tc.y - 1.0f) * c + (2.0f * tc.x - 1.0f) * a * s;
+  return make_float2(x / a * 0.5f + 0.5f, y * 0.5f + 0.5f);
+}
+
+VLMR_FUNC float4 grad4(float j, float4 ip) {
+  const float x = floorf(vlmr_fract(j * ip.x) * 7.0f) * ip.z - 1.0f;
+  const float y = floorf(vlmr_fract(j * ip.y) * 7.0f) * ip.z - 1.0f;
+  const float z = floorf(vlmr_fract(j * ip.z) * 7.0f) * ip.z - 1.0f;
+  return make_float4(x, y, z, 1.5f - (fabsf(x) + fabsf(y) + fabsf(z)));
+}
+
+VLMR_FUNC float4 random4(float4 v) { return make_float4(random(v.x), random(v.y), random(v.z), random(v.w)); }
+
+VLMR_FUNC float4 snoise(float t, float4 v) {
+  const float4 r = random4(v);
+  const float4 w = v * t;
+  const float4 m = make_float4(mix(r.x, t, w.x), mix(r.y, t, w.y), mix(r.z, t, w.z), mix(r.w, t, w.w));
+  return grad4(0.5f, random4(m));
+}
+
+/* The bell of the grain's tonal ranges around `mu`. */
+VLMR_FUNC float get_split_opacity(float l, float mu, float width) {
+  const float d = (l - mu) / width;
+  return expf(-0.5f * d * d);
+}
+VLMR_FUNC float get_grain_opacity(float l, float mu) { return get_split_opacity(l, mu, 0.2f); }
+
+VLMR_FUNC float grain_overlay(float base, float b) {
+  return clamp(base <= 0.5f ? 2.0f * base * b : 1.0f - 2.0f * (1.0f - base) * (1.0f - b), 0.0f, 1.0f);
+}
+VLMR_FUNC float3 grain_overlay3(float3 base, float3 b) {
+  return make_float3(grain_overlay(base.x, b.x), grain_overlay(base.y, b.y), grain_overlay(base.z, b.z));
+}
+
+/* The three tonal overlays of the grain; `rgb` finite. */
+VLMR_FUNC float3 apply_grain(float3 rgb, float3 grain, float amount, float shadows, float midtones,
+                             float highlights, float hmask) {
+  const float l = grain_luma(rgb);
+  /* The guarded power: a negative colour has no 0.8th power. */
+  rgb = mix(rgb, grain_overlay3(vlmr_pow(rgb, 0.8f), grain), shadows * amount * get_grain_opacity(l, 0.0f) * 2.0f);
+  rgb = mix(rgb, grain_overlay3(rgb, grain), midtones * amount * get_grain_opacity(l, 0.5f));
+  rgb = mix(rgb, grain_overlay3(rgb - 0.2f, grain),
+            highlights * amount * get_grain_opacity(l, 1.0f) * hmask * 2.0f);
+  return rgb;
+}
+
+VLMR_KERNEL kernel_film_grain_generator(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
+                                        uint is_clustered, float cluster_size, float scale, uint colored,
+                                        float color, float rotation, float timer) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
+  const float l = grain_luma(to_float3(in));
+  const float width = (float)texel.size.x * scale;
+  const float height = (float)texel.size.y * scale;
+  const float2 pos = make_float2((float)texel.gid.x / width, (float)texel.gid.y / height);
+  float3 o = make_float3(1.425f, 3.892f, 5.835f) * rotation * scale;
+  if (is_clustered != 0) o = to_float3(snoise(timer, make_float4(pos.x, timer, pos.y, timer))) * rotation;
+  const float2 m = make_float2(width / cluster_size / scale, height / cluster_size / scale);
+  const float unit = 1.0f / 256.0f / cluster_size;
+  const float2 p = coord_rot(pos, o.x, width, height) * m;
+  const float g0 = mix(pnoise3D(make_float3(p.x, p.y, 0.0f), timer, unit),
+                       pnoise3D(make_float3(p.x, p.y, 1.0f), timer / 2.0f, unit), l);
+  float3 g = to_float3(g0);
+  if (colored != 0) {
+    const float2 py = coord_rot(pos, o.y, width, height) * m;
+    const float2 pz = coord_rot(pos, o.z, width, height) * m;
+    g.y = mix(g.x, pnoise3D(make_float3(py.x, py.y, 1.0f), timer, unit), color);
+    g.z = mix(g.x, pnoise3D(make_float3(pz.x, pz.y, 2.0f), timer, unit), color);
+  }
+  write_image(outTexture, to_float4(g + 0.5f, 1.0f), texel.gid);
+}
+
+/* Position of texel `gid` of an axis of `size` texels as a fraction 0..1
+ * corner to corner; 0 on a one-texel axis. */
+VLMR_FUNC float grain_fraction(int gid, int size) { return size > 1 ? (float)gid / (float)(size - 1) : 0.0f; }
+
+VLMR_KERNEL kernel_film_grain_resampler(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
+                                        VLMR_TEXTURE2D_READ grainTexture, float scale, float amount, float shadows,
+                                        float midtones, float highlights, VLMR_TEXTURE2D_READ overscan_mask) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(read_image(inTexture, texel.gid));
+  const int2 gsize = texture_size2d(grainTexture);
+  const float qx = grain_fraction(texel.gid.x, texel.size.x);
+  const float qy = grain_fraction(texel.gid.y, texel.size.y);
+  const int cx = (int)(qx * ((float)gsize.x / scale));
+  const int cy = (int)(qy * ((float)gsize.y / scale));
+  float3 grain = to_float3(0.0f);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      grain += to_float3(read_finite(grainTexture, make_int2(clamp(cx + dx, 0, gsize.x - 1),
+                                                             clamp(cy + dy, 0, gsize.y - 1))));
+  grain = grain / 9.0f;
+  float hmask = 1.0f;
+  const int2 msize = texture_size2d(overscan_mask);
+  if (msize.x > 1 && msize.y > 1) {
+    const float3 m = to_float3(vlmr_finite(sampled_color(overscan_mask, texel.size, texel.gid)));
+    grain = grain * m;
+    hmask = grain_luma(m);
+  }
+  const float3 rgb = apply_grain(to_float3(in), grain, amount, shadows, midtones, highlights, hmask);
+  write_image(outTexture, blend_normal(in, to_float4(rgb, 0.5f)), texel.gid);
+}
+
+VLMR_KERNEL kernel_scan_grain(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture, float scale,
+                              float amount, float shadows, float midtones, float highlights, float cluster_size,
+                              uint colored, float color, float rotation, float _timer) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  (void)rotation;
+  const float4 in = vlmr_finite(read_image(inTexture, texel.gid));
+  const float4 s = snoise(_timer, in);
+  const float t = 0.01f * _timer + 0.99f * ((s.x + s.y + s.z + s.w) * 0.25f);
+  const float w = (float)texel.size.x;
+  const float h = (float)texel.size.y;
+  const float2 q = make_float2(grain_fraction(texel.gid.x, texel.size.x), grain_fraction(texel.gid.y, texel.size.y));
+  const float unit = cluster_size / 256.0f;
+  const float2 m = make_float2(w / scale, h / scale);
+  const float2 p = coord_rot(q, t + 1.425f, w, h) * m;
+  float3 noise = to_float3(pnoise3D(make_float3(p.x, p.y, 0.0f), t, unit));
+  if (colored != 0) {
+    const float2 py = coord_rot(q, t + 3.892f, w, h) * m;
+    const float2 pz = coord_rot(q, t + 5.835f, w, h) * m;
+    noise.y = mix(noise.x, pnoise3D(make_float3(py.x, py.y, 1.0f), t, unit), color);
+    noise.z = mix(noise.x, pnoise3D(make_float3(pz.x, pz.y, 2.0f), t, unit), color);
+  }
+  const float3 rgb = apply_grain(to_float3(in), noise + 0.5f, amount, shadows, midtones, highlights, 1.0f);
+  const float4 r = blend_normal(in, to_float4(rgb, 0.5f));
+  write_image(outTexture, to_float4(to_float3(r), 1.0f), texel.gid);
+}
+
+#endif

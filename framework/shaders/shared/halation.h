@@ -1,0 +1,83 @@
+#ifndef VELMARIN_FRAMEWORK_SHADERS_SHARED_HALATION_H
+#define VELMARIN_FRAMEWORK_SHADERS_SHARED_HALATION_H
+/*
+ * Halation: a red and green glow spread from bright areas into darker
+ * surroundings. The mask and contrast kernels prepare the working textures at
+ * the reduced resolution; the layer kernel composes the glow onto the frame.
+ * Inputs are made finite first, so NaN and infinities cannot reach the
+ * powers or the blend.
+ */
+
+/* Where the glow may appear: 1 in the darks, 0 in the highlights. */
+VLMR_KERNEL kernel_halation_mask(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, float low, float high) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 c = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  const float lo = clamp(low, 0.0f, 1.0f);
+  const float hi = clamp(high, 0.0f, 1.0f);
+  const float4 r = make_float4(1.0f - vlmr_smoothstep(lo, hi, c.x), 1.0f - vlmr_smoothstep(lo, hi, c.y),
+                               1.0f - vlmr_smoothstep(lo, hi, c.z), c.w);
+  write_image(destination, r, texel.gid);
+}
+
+/* The light above `low` that feeds the glow; `high` is not used. */
+VLMR_KERNEL kernel_halation_contrast(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, float low,
+                                     float high) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  (void)high;
+  const float4 c = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  const float4 r = make_float4(vlmr_smoothstep(low, 1.0f, c.x), vlmr_smoothstep(low, 1.0f, c.y),
+                               vlmr_smoothstep(low, 1.0f, c.z), c.w);
+  write_image(destination, r, texel.gid);
+}
+
+VLMR_KERNEL kernel_halation_layer(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
+                                  VLMR_TEXTURE2D_READ resampled, VLMR_TEXTURE2D_READ halation,
+                                  VLMR_TEXTURE2D_READ halation_mask, uint mask_mode, float impact, float threshold,
+                                  float low, float high, float scattering, float scattering_amp, float defringe,
+                                  float power, VLMR_TEXTURE2D_READ overscan_mask) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  (void)threshold;
+  (void)low;
+  (void)high;
+  (void)power;
+  const float4 c = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  const float4 ir = vlmr_finite(sampled_color(resampled, texel.size, texel.gid));
+  const float4 h = vlmr_finite(sampled_color(halation, texel.size, texel.gid));
+  const float4 m = vlmr_finite(sampled_color(halation_mask, texel.size, texel.gid));
+  const float mask_luminance = lum(to_float3(m));
+
+  float4 alpha = clamp(fmaxf(fmaxf(ir, h), c) - c, 0.0f, 1.0f);
+  alpha.x = clamp(fmaxf(1.2f * alpha.x, alpha.y), 0.0f, 1.0f);
+  alpha.y = fminf(0.892f * alpha.x, alpha.y);
+  const float e = (1.87f - scattering / 1.8f) / 1.2f;
+  /* alpha is in [0, 1]: the non-negative power. */
+  alpha = clamp(make_float4(vlmr_pow(alpha.x, e), vlmr_pow(alpha.y, e), vlmr_pow(alpha.z, e), vlmr_pow(alpha.w, e)),
+                0.0f, 1.0f);
+  float4 result = mix(c, c + alpha, mask_luminance);
+
+  const float luminance = c.x * 0.631f + c.y * 0.1845f + c.z * 0.1845f;
+  const float scattering_mask = luminance + (0.0f - luminance) * (1.0f - scattering);
+  const float4 tmp = result;
+  const float red_impact = vlmr_pow(result.x, 2.4f);
+  result.x = mix(result.x, clamp(vlmr_pow(result.x, 0.20f * scattering_amp), 0.0f, 1.0f), scattering_mask);
+  result.y = mix(result.y, clamp(vlmr_pow(result.y, 0.95f), 0.0f, 1.0f), scattering_mask);
+  result.z = mix(result.z, clamp(vlmr_pow(result.z, 1.1f), 0.0f, 1.0f), scattering_mask);
+  result = mix(tmp, result, red_impact);
+
+  float4 glow = clamp(result - c, 0.0f, 1.0f);
+  glow.y = mix(0.732f * fminf(glow.x, glow.y), glow.y, glow.x);
+  const int2 msize = texture_size2d(overscan_mask);
+  if (msize.x > 1 && msize.y > 1) glow = glow * vlmr_finite(sampled_color(overscan_mask, texel.size, texel.gid));
+
+  result = c + glow;
+  if (defringe > 0.0f) result.z = mix(result.z, 0.0f, defringe * glow.x);
+  result = mix(c, result, impact);
+  if (mask_mode != 0) result = clamp(result - c, 0.0f, 1.0f);
+  result.w = c.w;
+  write_image(destination, result, texel.gid);
+}
+
+#endif

@@ -1,0 +1,88 @@
+// The grain stages' launches as the fake back end records them: which filter
+// softens the picture, the grain texture's size at UHD and for a one-line
+// frame.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake_backend.h"
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/kernels/grain_kernels.h"
+
+namespace {
+
+using velmarin::TextureHolder;
+
+velmarin::CommandQueue queue() { return reinterpret_cast<velmarin::CommandQueue>(0x1000); }
+
+std::shared_ptr<TextureHolder> picture(std::size_t width, std::size_t height) {
+  velmarin::TextureDesc desc;
+  desc.width = width;
+  desc.height = height;
+  const std::vector<float> pixels(width * height * 4, 0.5f);
+  return TextureHolder::Make(queue(), desc, pixels.data());
+}
+
+std::vector<std::string> kernels() {
+  std::vector<std::string> names;
+  for (const fake::Launch& launch : fake::state().launches) names.push_back(launch.kernel_name);
+  return names;
+}
+
+bool launched(const std::vector<std::string>& names, const char* name) {
+  return std::ranges::find(names, std::string(name)) != names.end();
+}
+
+class GrainLaunches : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::reset(); }
+  void TearDown() override { fake::reset(); }
+};
+
+TEST_F(GrainLaunches, TheResolutionTypeChoosesTheSofteningFilter) {
+  for (const int type : {0, 1, 2}) {
+    SCOPED_TRACE(type);
+    fake::reset();
+    velmarin::State state;
+    state.grain_options.resolution_type = type;
+    state.grain_options.canvas_size = {128.0f, 72.0f};
+    velmarin::FilmGrainKernel stage(queue(), state);
+    stage.process(picture(64, 36), picture(64, 36));
+    const std::vector<std::string> names = kernels();
+    // The optical-resolution filter convolves rows and columns; the fast blur
+    // runs its folded line passes.
+    EXPECT_EQ(launched(names, velmarin::kernel_names::convolve_horizontal), type == 0);
+    EXPECT_EQ(launched(names, velmarin::kernel_names::convolve2_line), type != 0);
+    EXPECT_TRUE(launched(names, velmarin::kernel_names::film_grain_generator));
+    EXPECT_TRUE(launched(names, velmarin::kernel_names::film_grain_resampler));
+  }
+}
+
+TEST_F(GrainLaunches, TheGrainTextureFollowsTheCanvasWithinItsBounds) {
+  const auto grain_texture = [] {
+    for (const velmarin::TextureDesc& desc : fake::state().textures_made)
+      if (desc.pixel_format == velmarin::TextureDesc::rgba16float && desc.label == "Film grain texture") return desc;
+    return velmarin::TextureDesc{};
+  };
+  {
+    velmarin::FilmGrainKernel stage(queue(), velmarin::State{});
+    stage.process(picture(3840, 2160), picture(3840, 2160));
+    const velmarin::TextureDesc uhd = grain_texture();
+    EXPECT_EQ(uhd.width, 5511u);
+    EXPECT_EQ(uhd.height, 3100u);
+  }
+  fake::reset();
+  {
+    velmarin::FilmGrainKernel stage(queue(), velmarin::State{});
+    stage.process(picture(1920, 1), picture(1920, 1));
+    const velmarin::TextureDesc line = grain_texture();
+    EXPECT_GT(line.width, 0u);
+    EXPECT_LE(line.width, 10400u);
+    EXPECT_LE(line.height, 10400u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// The grain stages on the GPU (OpenCL). The noise hashes positions through
+// sin(), so one ulp changes a grain texel completely: the generator is
+// checked by seeds and statistics, the composite pass against a model given
+// the grain texture read back.
+
+#include "velmarin/kernels/grain_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "opencl_test_support.h"
+#include "velmarin/common/random_source.h"
+#include "velmarin/gpu/pass_kernel.h"
+
+namespace velmarin {
+namespace {
+
+using testing::shared_queue;
+
+std::vector<float> picture(std::size_t width, std::size_t height) {
+  std::vector<float> rgba(width * height * 4);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x) {
+      float* t = &rgba[(y * width + x) * 4];
+      t[0] = -0.1f + 1.2f * static_cast<float>(x) / static_cast<float>(width);
+      t[1] = -0.1f + 1.2f * static_cast<float>(y) / static_cast<float>(height);
+      t[2] = static_cast<float>((x * 7 + y * 3) % 11) / 10.0f;
+      t[3] = (x + y) % 2 == 0 ? 1.0f : 0.3f;
+    }
+  return rgba;
+}
+
+std::vector<float> uniform(std::size_t width, std::size_t height, float value, float alpha) {
+  std::vector<float> rgba(width * height * 4, value);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = alpha;
+  return rgba;
+}
+
+std::vector<float> run(Kernel& stage, std::size_t width, std::size_t height, const std::vector<float>& rgba) {
+  const auto source = testing::make_texture(shared_queue(), width, height, rgba);
+  const auto destination = TextureHolder::Make(shared_queue(), source->get_desc());
+  stage.process(source, destination);
+  return testing::read_floats(destination);
+}
+
+// A half-float texture's values as floats (the widening is exact).
+std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& texture) {
+  TextureDesc desc = texture->get_desc();
+  desc.pixel_format = TextureDesc::rgba32float;
+  const auto wide = TextureHolder::Make(shared_queue(), desc);
+  PassKernel(shared_queue(), texture, wide, true).process();
+  return testing::read_floats(wide);
+}
+
+// No softening: the composite reads the source itself.
+State unsoftened() {
+  State state;
+  state.grain_options.resolution_factor = {75.0f, 100.0f, 0.0f, 0.0f, 0.0f};
+  return state;
+}
+
+double overlay(double base, double b) {
+  return std::clamp(base <= 0.5 ? 2.0 * base * b : 1.0 - 2.0 * (1.0 - base) * (1.0 - b), 0.0, 1.0);
+}
+
+double bell(double l, double mu) { return std::exp(-0.5 * std::pow((l - mu) / 0.2, 2.0)); }
+
+// kernel_film_grain_resampler at (x, y) of a W x H frame, no mask.
+std::array<double, 4> composite(const std::vector<float>& in, const std::vector<float>& grain, std::size_t w,
+                                std::size_t h, std::size_t gw, std::size_t gh, float scale, double amount,
+                                double shadows, double midtones, double highlights, std::size_t x, std::size_t y) {
+  // The grain texel's index is computed in float, as the kernel does.
+  const float qx = w > 1 ? static_cast<float>(x) / static_cast<float>(w - 1) : 0.0f;
+  const float qy = h > 1 ? static_cast<float>(y) / static_cast<float>(h - 1) : 0.0f;
+  const int cx = static_cast<int>(qx * (static_cast<float>(gw) / scale));
+  const int cy = static_cast<int>(qy * (static_cast<float>(gh) / scale));
+  double g[3] = {0, 0, 0};
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const std::size_t gx = static_cast<std::size_t>(std::clamp(cx + dx, 0, static_cast<int>(gw) - 1));
+      const std::size_t gy = static_cast<std::size_t>(std::clamp(cy + dy, 0, static_cast<int>(gh) - 1));
+      for (int c = 0; c < 3; ++c) g[c] += grain[(gy * gw + gx) * 4 + c] / 9.0;
+    }
+  const float* p = &in[(y * w + x) * 4];
+  double rgb[3] = {p[0], p[1], p[2]};
+  const auto luma = [](const double* c) { return 0.2125 * c[0] + 0.7154 * c[1] + 0.0721 * c[2]; };
+  const auto step = [&](auto base_of, double weight) {
+    double next[3];
+    for (int c = 0; c < 3; ++c) next[c] = rgb[c] + (overlay(base_of(rgb[c]), g[c]) - rgb[c]) * weight;
+    std::copy(next, next + 3, rgb);
+  };
+  const double l = luma(rgb);
+  step([](double v) { return std::pow(std::max(v, 1.17549435e-38), 0.8); }, shadows * amount * bell(l, 0.0) * 2.0);
+  step([](double v) { return v; }, midtones * amount * bell(l, 0.5));
+  step([](double v) { return v - 0.2; }, highlights * amount * bell(l, 1.0) * 2.0);
+  // Normal blend of (rgb, 0.5) over the input.
+  const double a = 0.5 + p[3] * 0.5;
+  std::array<double, 4> r{};
+  for (int c = 0; c < 3; ++c) r[c] = std::clamp((rgb[c] * 0.5 + p[c] * p[3] * 0.5) / a, 0.0, 1.0);
+  r[3] = std::clamp(a, 0.0, 1.0);
+  return r;
+}
+
+TEST(FilmGrainKernel, CompositeMatchesTheModelGivenTheGrainTexture) {
+  constexpr std::size_t kW = 48;
+  constexpr std::size_t kH = 27;
+  for (const float amount : {20.0f, 80.0f}) {
+    SCOPED_TRACE(amount);
+    State state = unsoftened();
+    state.grain_options.amount.value = amount;
+    state.grain_options.canvas_size = {96.0f, 54.0f};
+    FilmGrainKernel stage(shared_queue(), state);
+    stage.keep_grain_texture(true);
+    const std::vector<float> in = picture(kW, kH);
+    const std::vector<float> gpu = run(stage, kW, kH, in);
+    ASSERT_NE(stage.get_grain_texture(), nullptr);
+    const TextureDesc gd = stage.get_grain_texture()->get_desc();
+    EXPECT_EQ(gd.width, 96u);
+    EXPECT_EQ(gd.height, 54u);
+    EXPECT_EQ(gd.pixel_format, TextureDesc::rgba16float);
+    const std::vector<float> grain = floats_of(stage.get_grain_texture());
+    const states::Grain& g = state.grain_options;
+    for (std::size_t y = 0; y < kH; ++y)
+      for (std::size_t x = 0; x < kW; ++x) {
+        const auto expected = composite(in, grain, kW, kH, gd.width, gd.height, g.scale.scaled(),
+                                        grain::curve(g.amount), grain::curve(g.shadows), grain::curve(g.midtones),
+                                        grain::curve(g.highlights), x, y);
+        for (int c = 0; c < 4; ++c)
+          ASSERT_NEAR(gpu[(y * kW + x) * 4 + c], expected[c], 1e-5) << "texel " << x << "," << y << " channel " << c;
+      }
+  }
+}
+
+TEST(FilmGrainKernel, AReseedRepeatsTheGrainAndEveryLaunchChangesIt) {
+  constexpr std::size_t kW = 64;
+  constexpr std::size_t kH = 36;
+  const std::vector<float> in = uniform(kW, kH, 0.45f, 1.0f);
+  for (const int type : {0, 1}) {
+    SCOPED_TRACE(type);
+    State state;
+    state.grain_options.type = type;
+    state.grain_options.canvas_size = {128.0f, 72.0f};
+    std::shared_ptr<Kernel> stage = type == 0 ? std::shared_ptr<Kernel>(std::make_shared<FilmGrainKernel>(shared_queue(), state))
+                                              : std::make_shared<ScanGrainKernel>(shared_queue(), state);
+    reseed_random_sources(11);
+    const std::vector<float> first = run(*stage, kW, kH, in);
+    const std::vector<float> next = run(*stage, kW, kH, in);
+    reseed_random_sources(11);
+    EXPECT_EQ(run(*stage, kW, kH, in), first);
+    reseed_random_sources(12);
+    const std::vector<float> other = run(*stage, kW, kH, in);
+    std::size_t changed = 0;
+    std::size_t relaunched = 0;
+    for (std::size_t i = 0; i < first.size(); i += 4) {
+      changed += other[i] != first[i] ? 1 : 0;
+      relaunched += next[i] != first[i] ? 1 : 0;
+    }
+    EXPECT_GE(changed, first.size() / 4 * 9 / 10);
+    EXPECT_GT(relaunched, 0u);
+  }
+}
+
+TEST(FilmGrainKernel, MidGreyKeepsItsMeanAndTheDefaultSofteningKeepsAlpha) {
+  constexpr std::size_t kN = 512;
+  for (const int type : {0, 1}) {
+    SCOPED_TRACE(type);
+    State state;
+    state.grain_options.type = type;
+    // Twice the frame: the default canvas would make a 5200 x 5200 grain texture.
+    state.grain_options.canvas_size = {1024.0f, 1024.0f};
+    reseed_random_sources(3);
+    std::shared_ptr<Kernel> stage = type == 0 ? std::shared_ptr<Kernel>(std::make_shared<FilmGrainKernel>(shared_queue(), state))
+                                              : std::make_shared<ScanGrainKernel>(shared_queue(), state);
+    const std::vector<float> out = run(*stage, kN, kN, uniform(kN, kN, 0.5f, 0.3f));
+    double sum = 0.0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+      sum += out[i + 1];
+      squares += out[i + 1] * out[i + 1];
+      // The film grain blends (rgb, 0.5) over alpha 0.3; the scan grain is opaque.
+      ASSERT_NEAR(out[i + 3], type == 0 ? 0.65f : 1.0f, 1e-6) << i / 4;
+    }
+    const double count = static_cast<double>(kN * kN);
+    const double mean = sum / count;
+    EXPECT_NEAR(mean, 0.5, 0.01);
+    EXPECT_GT(std::sqrt(squares / count - mean * mean), 1e-3) << "grain shows";
+  }
+}
+
+TEST(GrainKernels, NonFiniteAndOutOfRangeInputsComeOutFinite) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float odd[] = {kInf, -kInf, std::numeric_limits<float>::quiet_NaN(), 1e30f, -5.0f, 5.0f};
+  std::vector<float> in = picture(32, 18);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    if (i % 3 == 0) in[i] = odd[(i / 3) % 6];
+  for (const int type : {0, 1})
+    for (const int resolution : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " softening " << resolution);
+      State state;
+      state.grain_options.type = type;
+      state.grain_options.resolution_type = resolution;
+      state.grain_options.canvas_size = {64.0f, 36.0f};
+      std::shared_ptr<Kernel> stage =
+          type == 0 ? std::shared_ptr<Kernel>(std::make_shared<FilmGrainKernel>(shared_queue(), state))
+                    : std::make_shared<ScanGrainKernel>(shared_queue(), state);
+      for (const float value : run(*stage, 32, 18, in)) ASSERT_TRUE(std::isfinite(value)) << value;
+    }
+}
+
+// A radius that is not positive copies the source first: the in-place grain
+// pass never reads an unwritten destination.
+TEST(FilmGrainKernel, WithoutSofteningTheGrainLiesOverTheSource) {
+  State state = unsoftened();
+  state.grain_options.amount.value = 0.0f;
+  state.grain_options.canvas_size = {32.0f, 18.0f};
+  EXPECT_EQ(grain::deresolution_radius(state.grain_options, 32, 18, true), 0.0f);
+  ScanGrainKernel scan(shared_queue(), state);
+  FilmGrainKernel film(shared_queue(), state);
+  const std::vector<float> in = uniform(32, 18, 0.7f, 1.0f);
+  for (Kernel* stage : {static_cast<Kernel*>(&film), static_cast<Kernel*>(&scan)}) {
+    const std::vector<float> out = run(*stage, 32, 18, in);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < out.size(); i += 4) sum += out[i];
+    EXPECT_NEAR(sum / (out.size() / 4), 0.7, 0.05);
+  }
+}
+
+// ---- a model of the generator, for its statistics ---------------------------
+
+double fract(double x) { return x - std::floor(x); }
+
+std::array<double, 4> rnm(double x, double y, double timer) {
+  const double n = std::sin((x + timer) * 12.9898 + (y + timer) * 78.233) * 43758.5453;
+  return {fract(n) * 2 - 1, fract(1.2154 * n) * 2 - 1, fract(1.3453 * n) * 2 - 1, fract(1.3647 * n) * 2 - 1};
+}
+
+double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+
+double pnoise(double px, double py, double pz, double timer, double unit) {
+  const double ix = std::floor(px) * unit + unit / 2;
+  const double iy = std::floor(py) * unit + unit / 2;
+  const double iz = std::floor(pz) * unit + unit / 2;
+  const double f[3] = {fract(px), fract(py), fract(pz)};
+  const double perm[4] = {rnm(ix, iy, timer)[3], rnm(ix + unit, iy, timer)[3], rnm(ix, iy + unit, timer)[3],
+                          rnm(ix + unit, iy + unit, timer)[3]};
+  double n[8];
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 4; ++c) {
+      const double a = c & 1;
+      const double b = c >> 1;
+      const auto g = rnm(perm[c], iz + k * unit, timer);
+      n[k * 4 + c] = (g[0] * 4 - 1) * (f[0] - a) + (g[1] * 4 - 1) * (f[1] - b) + (g[2] * 4 - 1) * (f[2] - k);
+    }
+  const auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
+  const double fx = fade(f[0]), fy = fade(f[1]), fz = fade(f[2]);
+  return mix(mix(mix(n[0], n[1], fx), mix(n[2], n[3], fx), fy), mix(mix(n[4], n[5], fx), mix(n[6], n[7], fx), fy),
+             fz);
+}
+
+std::array<double, 2> coord_rot(double tx, double ty, double angle, double w, double h) {
+  const double a = w / h;
+  const double x = (2 * tx - 1) * a * std::cos(angle) - (2 * ty - 1) * std::sin(angle);
+  const double y = (2 * ty - 1) * std::cos(angle) + (2 * tx - 1) * a * std::sin(angle);
+  return {x / a * 0.5 + 0.5, y * 0.5 + 0.5};
+}
+
+double hashed(float v) {
+  std::uint32_t x = std::bit_cast<std::uint32_t>(v);
+  x += x << 10u;
+  x ^= x >> 6u;
+  x += x << 3u;
+  x ^= x >> 11u;
+  x += x << 15u;
+  return std::bit_cast<float>((x & 0x007FFFFFu) | 0x3F800000u) - 1.0;
+}
+
+// The green grain of texel (x, y) of a size.x x size.y grain texture over a
+// picture of luma l, unclustered rotation replaced by the clustered one.
+double model_grain(const grain::GeneratorOptions& o, double sx, double sy, double x, double y, double l,
+                   double timer) {
+  const double w = sx * o.scale;
+  const double h = sy * o.scale;
+  const double px = x / w;
+  const double py = y / h;
+  const float v[4] = {static_cast<float>(px), static_cast<float>(timer), static_cast<float>(py),
+                      static_cast<float>(timer)};
+  double r[4];
+  for (int i = 0; i < 4; ++i) r[i] = hashed(v[i]);
+  double ip[4];
+  for (int i = 0; i < 4; ++i) ip[i] = hashed(static_cast<float>(r[i] + (timer - r[i]) * (timer * v[i])));
+  double rot[3];
+  for (int i = 0; i < 3; ++i) rot[i] = (std::floor(fract(0.5 * ip[i]) * 7) * ip[2] - 1) * o.rotation;
+  const double mx = w / o.cluster_size / o.scale;
+  const double my = h / o.cluster_size / o.scale;
+  const double unit = 1.0 / 256.0 / o.cluster_size;
+  const auto p = coord_rot(px, py, rot[0], w, h);
+  const double g0 = pnoise(p[0] * mx, p[1] * my, 0, timer, unit);
+  const double g = g0 + (pnoise(p[0] * mx, p[1] * my, 1, timer / 2, unit) - g0) * l;
+  const auto q = coord_rot(px, py, rot[1], w, h);
+  return g + (pnoise(q[0] * mx, q[1] * my, 1, timer, unit) - g) * o.color + 0.5;
+}
+
+// Mid grey's grain: its mean and deviation against the model's under the same
+// timer (the hash amplifies one-ulp differences, so only statistics compare).
+TEST(FilmGrainKernel, TheGrainsStatisticsFollowTheModel) {
+  State state;
+  state.grain_options.canvas_size = {1024.0f, 1024.0f};
+  FilmGrainKernel stage(shared_queue(), state);
+  stage.keep_grain_texture(true);
+  reseed_random_sources(5);
+  run(stage, 512, 512, uniform(512, 512, 0.5f, 1.0f));
+  reseed_random_sources(5);
+  const double timer = random_source(RandomUse::film_grain).unit();
+  const std::vector<float> grain = floats_of(stage.get_grain_texture());
+  const TextureDesc desc = stage.get_grain_texture()->get_desc();
+  const grain::GeneratorOptions options = grain::generator_options(state.grain_options);
+  double gpu_sum = 0, gpu_squares = 0, model_sum = 0, model_squares = 0, count = 0;
+  for (std::size_t y = 0; y < desc.height; y += 4)
+    for (std::size_t x = 0; x < desc.width; x += 4) {
+      const double g = grain[(y * desc.width + x) * 4 + 1];
+      const double m = model_grain(options, double(desc.width), double(desc.height), double(x), double(y), 0.5,
+                                   timer);
+      gpu_sum += g;
+      gpu_squares += g * g;
+      model_sum += m;
+      model_squares += m * m;
+      count += 1;
+    }
+  const double gpu_mean = gpu_sum / count;
+  const double model_mean = model_sum / count;
+  const double gpu_deviation = std::sqrt(gpu_squares / count - gpu_mean * gpu_mean);
+  const double model_deviation = std::sqrt(model_squares / count - model_mean * model_mean);
+  EXPECT_NEAR(gpu_mean, model_mean, 0.01);
+  EXPECT_NEAR(gpu_deviation, model_deviation, 0.2 * model_deviation);
+  EXPECT_GT(model_deviation, 0.01);
+}
+
+// ---- the host rules ---------------------------------------------------------
+
+TEST(GrainRules, RadiusAndGrainTextureAtUhdAndOnDegenerateFrames) {
+  states::Grain grain;
+  EXPECT_NEAR(grain::canvas_ratio(grain, 3840, 2160), 1.435, 1e-3);
+  EXPECT_NEAR(grain::deresolution_radius(grain, 3840, 2160, true), 0.918, 1e-3);
+  grain.resolution_type = 1;
+  EXPECT_NEAR(grain::deresolution_radius(grain, 3840, 2160, true), 0.918 * 1.2 / 1.6, 1e-3);
+  grain.resolution_type = 2;
+  EXPECT_NEAR(grain::deresolution_radius(grain, 3840, 2160, true), 0.918, 1e-3);
+
+  const grain::Extent uhd = grain::texture_extent(grain, 3840, 2160, 16384, 16384);
+  EXPECT_EQ(uhd.width, 5511u);
+  EXPECT_EQ(uhd.height, 3100u);
+  const grain::Extent line = grain::texture_extent(grain, 1920, 1, 16384, 16384);
+  EXPECT_LE(line.width, 10400u);
+  EXPECT_LE(line.height, 10400u);
+  const grain::Extent device = grain::texture_extent(grain, 3840, 2160, 4096, 4096);
+  EXPECT_EQ(device.width, 4096u);
+
+  // A canvas without area, a zero cluster size and empty ranges divide by nothing.
+  states::Grain degenerate;
+  degenerate.canvas_size = {0.0f, 0.0f};
+  degenerate.cluster_size = 0.0f;
+  degenerate.amount = {5.0f, 5.0f, 5.0f};
+  degenerate.scale = {1.0f, 1.0f, 1.0f, 1.0f, 2.5f};
+  EXPECT_TRUE(std::isfinite(grain::deresolution_radius(degenerate, 1920, 1080, true)));
+  EXPECT_TRUE(std::isfinite(grain::deresolution_radius(degenerate, 1920, 1080, false)));
+  EXPECT_GT(grain::generator_options(degenerate).cluster_size, 0.0f);
+  EXPECT_EQ(grain::norm(degenerate.amount), 5.0f);
+  const grain::Extent none = grain::texture_extent(degenerate, 1920, 1080, 16384, 16384);
+  EXPECT_EQ(none.width, 1920u);
+  EXPECT_EQ(none.height, 1080u);
+
+  // Not coloured sends independent channels, not grey grain.
+  states::Grain grey;
+  grey.is_colored = false;
+  EXPECT_EQ(grain::generator_options(grey).color, 1.0f);
+  grey.scale.value = 48.0f;
+  EXPECT_EQ(grain::generator_options(grey).scale, 1.4f);
+  EXPECT_EQ(grey.scale.scaled(), 2.5f);
+}
+
+}  // namespace
+}  // namespace velmarin

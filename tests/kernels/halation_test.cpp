@@ -1,0 +1,204 @@
+// The halation stage on the GPU (OpenCL): what it must leave alone, the mask
+// view, the blue compensation, degenerate settings and inputs, and the
+// in-place blends it relies on.
+
+#include "velmarin/kernels/halation_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "opencl_test_support.h"
+#include "velmarin/gpu/blend_kernel.h"
+#include "velmarin/gpu/resample_kernel.h"
+
+namespace velmarin {
+namespace {
+
+using testing::shared_queue;
+
+constexpr std::size_t kW = 64;
+constexpr std::size_t kH = 36;
+
+// Dark grey with a bright patch, so there is light to spread, alphas 1 and 0.5.
+std::vector<float> lit_frame(std::size_t width, std::size_t height) {
+  std::vector<float> rgba(width * height * 4);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x) {
+      float* t = &rgba[(y * width + x) * 4];
+      const bool lit = x >= width / 3 && x < width / 2 && y >= height / 3 && y < height / 2;
+      t[0] = lit ? 1.0f : 0.1f;
+      t[1] = lit ? 0.95f : 0.12f;
+      t[2] = lit ? 0.9f : 0.08f;
+      t[3] = x % 2 == 0 ? 1.0f : 0.5f;
+    }
+  return rgba;
+}
+
+std::vector<float> run(Kernel& stage, std::size_t width, std::size_t height, const std::vector<float>& rgba) {
+  const auto source = testing::make_texture(shared_queue(), width, height, rgba);
+  const auto destination = TextureHolder::Make(shared_queue(), source->get_desc());
+  stage.process(source, destination);
+  return testing::read_floats(destination);
+}
+
+State halation_on() {
+  State state;
+  state.halation_options.enabled = true;
+  state.halation_options.basic_size = 18.0f;  // half the frame: the reduction runs
+  return state;
+}
+
+// Zero opacity gives the frame back bit for bit. A black frame gains no
+// visible glow; the exponential weighting's round trip through the blur
+// (2^-1 blurred and brought back) leaves rounding of about 1e-10.
+TEST(HalationKernel, ABlackFrameGainsNoGlowAndZeroOpacityLeavesThePictureBitForBit) {
+  const std::vector<float> black(kW * kH * 4, 0.0f);
+  HalationKernel on_black(shared_queue(), halation_on());
+  for (const float value : run(on_black, kW, kH, black)) ASSERT_NEAR(value, 0.0f, 1e-9f);
+
+  State transparent = halation_on();
+  transparent.halation_options.opacity.value = 0.0f;
+  HalationKernel none(shared_queue(), transparent);
+  const std::vector<float> in = lit_frame(kW, kH);
+  EXPECT_EQ(run(none, kW, kH, in), in);
+}
+
+TEST(HalationKernel, TheMaskViewShowsTheGlowAloneAndKeepsAlpha) {
+  const std::vector<float> in = lit_frame(kW, kH);
+  HalationKernel normal(shared_queue(), halation_on());
+  const std::vector<float> with_glow = run(normal, kW, kH, in);
+  State view = halation_on();
+  view.halation_options.mask_view.mode = true;
+  HalationKernel mask(shared_queue(), view);
+  const std::vector<float> glow = run(mask, kW, kH, in);
+  bool glows = false;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (i % 4 == 3) {
+      ASSERT_EQ(glow[i], in[i]);
+      continue;
+    }
+    ASSERT_NEAR(glow[i], std::clamp(with_glow[i] - in[i], 0.0f, 1.0f), 1e-6) << i;
+    glows = glows || glow[i] > 1e-3f;
+  }
+  EXPECT_TRUE(glows) << "the bright patch spreads";
+}
+
+TEST(HalationKernel, BlueCompensationPullsOnlyBlueAndOnlyUnderTheRedGlow) {
+  const std::vector<float> in = lit_frame(kW, kH);
+  State kept = halation_on();
+  kept.halation_options.opacity.value = 100.0f;
+  State pulled = kept;
+  pulled.halation_options.blue_compensation.value = 100.0f;
+  HalationKernel a(shared_queue(), kept);
+  HalationKernel b(shared_queue(), pulled);
+  const std::vector<float> blue_kept = run(a, kW, kH, in);
+  const std::vector<float> blue_pulled = run(b, kW, kH, in);
+  bool pulled_somewhere = false;
+  for (std::size_t i = 0; i < in.size(); i += 4) {
+    EXPECT_EQ(blue_pulled[i], blue_kept[i]);
+    EXPECT_EQ(blue_pulled[i + 1], blue_kept[i + 1]);
+    EXPECT_LE(blue_pulled[i + 2], blue_kept[i + 2]);
+    pulled_somewhere = pulled_somewhere || blue_pulled[i + 2] < blue_kept[i + 2];
+  }
+  EXPECT_TRUE(pulled_somewhere);
+}
+
+// Crossed thresholds (low above high), out-of-range and non-finite inputs,
+// and degenerate working sizes give finite output.
+TEST(HalationKernel, CrossedThresholdsOddInputsAndTinySizesStayFinite) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float odd[] = {kInf, -kInf, std::numeric_limits<float>::quiet_NaN(), 1e30f, -1.0f, 5.0f};
+  std::vector<float> in = lit_frame(kW, kH);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    if (i % 3 == 0) in[i] = odd[(i / 3) % 6];
+  struct Case {
+    const char* name;
+    float low, high, basic_size;
+    std::size_t w, h;
+  };
+  for (const Case& c : {Case{"crossed thresholds", 80.0f, 50.0f, 18.0f, kW, kH},
+                        Case{"basic size 0", 0.0f, 80.0f, 0.0f, kW, kH},
+                        Case{"one line", 0.0f, 80.0f, 18.0f, kW, 1}, Case{"one column", 0.0f, 80.0f, 18.0f, 1, kH}}) {
+    SCOPED_TRACE(c.name);
+    State state = halation_on();
+    // low 0.8 and high 0.5 of their ranges.
+    state.halation_options.exposure.low = {c.low, 0.0f, 100.0f, 0.0f, 1.0f};
+    state.halation_options.exposure.high = {c.high, 0.0f, 100.0f, 0.0f, 1.0f};
+    state.halation_options.basic_size = c.basic_size;
+    HalationKernel stage(shared_queue(), state);
+    const std::vector<float> part(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(c.w * c.h * 4));
+    for (const float value : run(stage, c.w, c.h, part)) ASSERT_TRUE(std::isfinite(value)) << value;
+  }
+  const halation::Extent none = halation::working_extent(0.0f, 1920, 1080);
+  EXPECT_EQ(none.width, 1920u);
+  const halation::Extent tiny = halation::working_extent(1080.0f, 1920, 0);
+  EXPECT_GE(tiny.height, 1u);
+  const halation::Extent reduced = halation::working_extent(1080.0f, 3840, 2160);
+  EXPECT_EQ(reduced.width, 1920u);
+  EXPECT_EQ(reduced.height, 1080u);
+}
+
+// The glow is built at the working size with radii scaled by its height, so
+// a frame twice as large shows the same glow at twice the distances.
+TEST(HalationKernel, TheGlowKeepsItsShapeAcrossFrameSizes) {
+  const auto spot = [](std::size_t w, std::size_t h, std::size_t side) {
+    std::vector<float> rgba(w * h * 4, 0.05f);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 1.0f;
+    for (std::size_t y = (h - side) / 2; y < (h + side) / 2; ++y)
+      for (std::size_t x = (w - side) / 2; x < (w + side) / 2; ++x)
+        for (int c = 0; c < 3; ++c) rgba[(y * w + x) * 4 + c] = 1.0f;
+    return rgba;
+  };
+  State view = halation_on();
+  view.halation_options.basic_size = 54.0f;
+  view.halation_options.mask_view.mode = true;
+  // A glow several working texels wide, against which the half-texel
+  // uncertainty of a resampled edge is small.
+  view.halation_options.local_diffusion.value = 60.0f;
+  HalationKernel large_stage(shared_queue(), view);
+  HalationKernel small_stage(shared_queue(), view);
+  const std::vector<float> large = run(large_stage, 192, 108, spot(192, 108, 12));
+  const std::vector<float> small = run(small_stage, 96, 54, spot(96, 54, 6));
+  // Red along the middle row, from past the spot's edge out into the tail.
+  double peak = 0.0;
+  for (std::size_t x = 0; x < 96; ++x) peak = std::max(peak, double(small[(27 * 96 + x) * 4]));
+  ASSERT_GT(peak, 0.01);
+  for (std::size_t x = 52; x < 80; ++x) {
+    SCOPED_TRACE(x);
+    const double s = small[(27 * 96 + x) * 4];
+    const double l = 0.5 * (large[(54 * 192 + 2 * x) * 4] + large[(54 * 192 + 2 * x + 1) * 4]);
+    // The bilinear reduction of the larger frame moves the spot's edge by a
+    // fraction of a working texel, about 2.5 % of the peak at these sizes.
+    EXPECT_NEAR(l, s, 0.03 * peak);
+  }
+}
+
+// The smoothing blends rewrite the texture they read; with one size for all
+// textures each texel reads only its own position, so the result equals a
+// blend into a separate texture.
+TEST(HalationKernel, InPlaceBlendsEqualBlendsIntoASeparateTexture) {
+  std::vector<float> base(kW * kH * 4);
+  std::vector<float> over(kW * kH * 4);
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    base[i] = static_cast<float>((i * 37) % 101) / 100.0f;
+    over[i] = static_cast<float>((i * 53) % 97) / 96.0f;
+  }
+  const auto overlay = testing::make_texture(shared_queue(), kW, kH, over);
+  const auto in_place = testing::make_texture(shared_queue(), kW, kH, base);
+  const auto source = testing::make_texture(shared_queue(), kW, kH, base);
+  const auto separate = TextureHolder::Make(shared_queue(), source->get_desc());
+  BlendKernel(shared_queue(), in_place, in_place, overlay, nullptr, 0.4f, BlendKernel::normal,
+              ResampleKernel::bicubic, true)
+      .process();
+  BlendKernel(shared_queue(), source, separate, overlay, nullptr, 0.4f, BlendKernel::normal, ResampleKernel::bicubic,
+              true)
+      .process();
+  EXPECT_EQ(testing::read_floats(in_place), testing::read_floats(separate));
+}
+
+}  // namespace
+}  // namespace velmarin

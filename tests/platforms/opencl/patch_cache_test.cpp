@@ -1,0 +1,129 @@
+// The damage texture caches: sprite textures per queue and sprite, frozen
+// choices kept first-come, and both emptied together.
+
+#include "velmarin/assets/patch_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <thread>
+
+#include "opencl_test_support.h"
+
+namespace velmarin {
+namespace {
+
+using testing::read_floats;
+using testing::shared_queue;
+
+std::shared_ptr<const states::PatchImage> sprite(int value) {
+  cv::Mat image(8, 8, CV_8UC3, cv::Scalar(0, 0, 0));
+  image.at<cv::Vec3b>(4, 4) = cv::Vec3b(value, value, value);
+  auto made = std::make_shared<states::PatchImage>();
+  cv::imencode(".png", image, made->buffer);
+  made->type_hash = string_hash("dust");
+  made->width = 8;
+  made->height = 8;
+  made->channels = 4;
+  return made;
+}
+
+states::PatchState dust() { return damage_table()[0].state; }
+
+TEST(PatchCache, MakesATexturePerQueueAndSpriteOnce) {
+  PatchCache cache;
+  const auto image = sprite(200);
+  const auto first = cache.get_texture(shared_queue(), image, 3);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cache.get_texture(shared_queue(), image, 3), first) << "a repeat decodes nothing";
+  EXPECT_EQ(cache.get_texture(shared_queue(), image, 4), first) << "the draw index is no part of the sprite";
+  EXPECT_NE(cache.get_texture(shared_queue(), sprite(201), 3), first);
+
+  cl_command_queue other = testing::new_queue();
+  auto elsewhere = cache.get_texture(other, image, 3);
+  ASSERT_NE(elsewhere, nullptr);
+  EXPECT_NE(elsewhere, first);
+  EXPECT_EQ(elsewhere->get_command_queue(), static_cast<CommandQueue>(other));
+
+  cache.clear();
+  const auto again = cache.get_texture(shared_queue(), image, 3);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, first) << "decoded anew after clear";
+  EXPECT_EQ(read_floats(first), read_floats(again)) << "the old texture stays usable";
+  cache.clear();
+  elsewhere.reset();
+  clReleaseCommandQueue(other);
+}
+
+TEST(PatchCache, FailuresGiveNothingAndTheBudgetEvicts) {
+  PatchCache cache(1);
+  EXPECT_EQ(cache.get_texture(shared_queue(), nullptr, 0), nullptr);
+  auto broken = std::make_shared<states::PatchImage>(*sprite(1));
+  broken->buffer = {1, 2, 3};
+  EXPECT_EQ(cache.get_texture(shared_queue(), broken, 0), nullptr);
+  EXPECT_EQ(cache.size(), 0u);
+  ASSERT_NE(cache.get_texture(shared_queue(), sprite(1), 0), nullptr);
+  ASSERT_NE(cache.get_texture(shared_queue(), sprite(2), 0), nullptr);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST(PatchParamsCache, KeepsTheFirstChoicePerTypeSlotAndSettings) {
+  PatchParamsCache cache;
+  EXPECT_EQ(cache.get_index(7, dust(), 0), 7u);
+  EXPECT_EQ(cache.get_index(2, dust(), 0), 7u);
+  EXPECT_EQ(cache.get_index(2, dust(), 1), 2u);
+
+  states::PatchState edited = dust();
+  edited.opacity.value = 10;
+  edited.amount.value = 90;
+  edited.scale.value = 50.9f;
+  EXPECT_EQ(cache.get_index(3, edited, 0), 7u) << "opacity, amount and fractions keep the pattern";
+  edited.scale.value = 51;
+  EXPECT_EQ(cache.get_index(3, edited, 0), 3u);
+
+  // Settings whose sums of the old key met: each keeps its own choice.
+  states::PatchState black = dust();
+  black.negative_balance.value = 100;
+  EXPECT_EQ(cache.get_index(11, black, 0), 11u);
+  EXPECT_EQ(cache.get_index(2, dust(), 1), 2u);
+
+  struct Record {
+    float position[2];
+    std::uint32_t flags;
+  };
+  const Record first{{1, 2}, 3};
+  const Record second{{4, 5}, 6};
+  const Record got = cache.get_params(first, dust(), 5);
+  EXPECT_EQ(got.position[1], 2.0f);
+  const Record kept = cache.get_params(second, dust(), 5);
+  EXPECT_EQ(kept.position[0], 1.0f);
+  EXPECT_EQ(kept.flags, 3u);
+}
+
+TEST(PatchParamsCache, RacingCallersGetTheOneStoredValue) {
+  PatchParamsCache cache;
+  constexpr std::uint64_t kSlots = 300;
+  std::vector<std::uint64_t> a(kSlots), b(kSlots);
+  std::thread first([&] {
+    for (std::uint64_t slot = 0; slot < kSlots; ++slot) a[slot] = cache.get_index(1000 + slot, dust(), slot);
+  });
+  std::thread second([&] {
+    for (std::uint64_t slot = 0; slot < kSlots; ++slot) b[slot] = cache.get_index(5000 + slot, dust(), slot);
+  });
+  first.join();
+  second.join();
+  EXPECT_EQ(a, b);
+}
+
+TEST(PatchParamsCache, IsClearedWithThePatchCache) {
+  PatchParamsCache& frozen = get_patch_params_cache();
+  frozen.get_index(9, dust(), 77);
+  EXPECT_EQ(frozen.get_index(1, dust(), 77), 9u);
+  get_patch_cache().clear();
+  EXPECT_EQ(frozen.get_index(1, dust(), 77), 1u);
+}
+
+}  // namespace
+}  // namespace velmarin
