@@ -38,6 +38,13 @@
 // <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
 // twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50.
 //
+// Film colour stages (in the same mode): each made, updated and run as the
+// Base does for one frame (the print cube built once per update, the film
+// profile from a level-8 fixture .mlut), against its target from what a pass
+// costs on this device (a plain pass about 1-2 copies, a cube read about 2.5,
+// a CIELAB conversion of every texel about 4); beside it, the launches alone
+// of a stage made once.
+//
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
 
@@ -51,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host.h"
@@ -67,6 +75,8 @@
 #include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/gpu/rgba_transfer.h"
 #include "velmarin/kernels/bloom_kernels.h"
+#include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/vignette_kernel.h"
@@ -212,6 +222,14 @@ class BenchProfile {
         false, key, {profile_fixture::lut_png(profile_fixture::LutPattern::invert, 8)}, {});
     if (!profile_fixture::write_file(folder_ + "/camera.clut", text.data(), text.size()))
       throw std::runtime_error("the profile could not be written");
+    using profile_fixture::LutPattern;
+    const std::string film = profile_fixture::profile_document(
+        true, key,
+        {profile_fixture::lut_png(LutPattern::invert, 8), profile_fixture::lut_png(LutPattern::identity, 8),
+         profile_fixture::lut_png(LutPattern::swap_rb, 8)},
+        {});
+    if (!profile_fixture::write_file(folder_ + "/film.mlut", film.data(), film.size()))
+      throw std::runtime_error("the film profile could not be written");
   }
   ~BenchProfile() {
     std::error_code ignored;
@@ -223,6 +241,11 @@ class BenchProfile {
     state.input.camera.profile.storage_dir_path = folder_ + "/";
     state.input.camera.profile.local_path = "camera.clut";
     state.input.camera.profile.cache_dir_path = folder_ + "/cache";
+  }
+  void apply_film(State& state) const {
+    state.film.profile.storage_dir_path = folder_ + "/";
+    state.film.profile.local_path = "film.mlut";
+    state.film.profile.cache_dir_path = folder_ + "/cache";
   }
 
  private:
@@ -438,6 +461,74 @@ int run_gates(int frames) {
   return 0;
 }
 
+// The film colour stages, after the optical ones.
+int run_film_stages(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+  const BenchProfile profile;
+  const std::shared_ptr<TextureHolder> source = make_frame(queue);
+  const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
+  drain(queue);
+  const auto timed = [&](const std::function<void()>& pass) {
+    const auto frame = [&] {
+      pass();
+      drain(queue);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    return median_ms(frames, frame);
+  };
+  const double copy_ms = timed([&] { PassKernel(queue, source, destination).process(); });
+
+  State state;
+  state.film_compression.enabled = true;
+  profile.apply_film(state);
+  state.film.iso_index = 0.5f;  // two cube reads
+  state.print_options.exposure = 1.0f;
+  state.print_options.tonal_contrast.value = 20.0f;
+  state.print_options.color_head.enabled = true;
+  state.print_options.color_head.cyan.value = 20.0f;
+  state.print_options.toning.enabled = true;
+  state.print_options.toning.midtones.value = 30.0f;
+  state.input.ca_reduction.enabled = true;
+  state.input.ca_reduction.amount.value = 100.0f;
+
+  struct Times {
+    double frame;  // made, updated and run, as the Base does for one frame
+    double run;    // the launches of a stage made once
+  };
+  const auto stage_ms = [&]<class Stage>(std::type_identity<Stage>) {
+    Stage made(queue, state);
+    return Times{timed([&] {
+                   Stage stage(queue, state);
+                   stage.update(state);
+                   stage.process(source, destination);
+                 }),
+                 timed([&] { made.process(source, destination); })};
+  };
+  struct Row {
+    const char* name;
+    Times ms;
+    double target;
+  };
+  const Row rows[] = {
+      {"film compression", stage_ms(std::type_identity<FilmCompression>{}), 2.5},
+      {"print saturation", stage_ms(std::type_identity<FilmSaturationKernel>{}), 2.0},
+      {"print (cube + pass)", stage_ms(std::type_identity<FilmPrintKernel>{}), 3.5},
+      {"film profile", stage_ms(std::type_identity<FilmProfileKernel>{}), 8.0},
+      {"colour head", stage_ms(std::type_identity<ColorHeadKernel>{}), 32.0},
+      {"fringe reduction", stage_ms(std::type_identity<CAReductionKernel>{}), 14.0},
+  };
+  std::printf("UHD %zux%zu RGBA float, median of %d frames after %d warm-up frames, on one queue\n", kWidth,
+              kHeight, frames, kWarmUpFrames);
+  std::printf("%-24s %10s %8s %8s %10s %8s\n", "stage", "median ms", "x copy", "target", "run ms", "x copy");
+  std::printf("%-24s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
+  for (const Row& row : rows)
+    std::printf("%-24s %10.2f %8.2f %8.1f %10.2f %8.2f%s\n", row.name, row.ms.frame, row.ms.frame / copy_ms,
+                row.target, row.ms.run, row.ms.run / copy_ms,
+                row.ms.frame / copy_ms > row.target ? "   over target" : "");
+  return 0;
+}
+
 int run_stages(int frames) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
@@ -480,7 +571,8 @@ int run_stages(int frames) {
   row("bloom", bloom, 30);
   HalationBloomMixer mixer(queue, state);
   row("halation-bloom mixer", mixer, 50);
-  return 0;
+  std::printf("\n");
+  return run_film_stages(frames);
 }
 
 }  // namespace

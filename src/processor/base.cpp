@@ -1,6 +1,8 @@
 #include "velmarin/processor/base.h"
 
 #include "velmarin/kernels/bloom_kernels.h"
+#include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/input_stages.h"
@@ -11,6 +13,13 @@
 #include "stage_factory.h"
 
 namespace velmarin::processor {
+
+namespace {
+
+// The print medium whose picture stays linear.
+constexpr const char* kLinearPrintMedia = "linear";
+
+}  // namespace
 
 Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::shared_ptr<TextureHolder> source,
            std::shared_ptr<TextureHolder> destination, bool wait_until_completed, const std::string& library_path)
@@ -35,10 +44,12 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
     add(stages.make(source_boost_, state), true, true);
     add(stages.make(camera_profile_, state), true, true);
   }
-  // 4: input.ca_reduction: CAReductionKernel (yes, no).
+  // 4: the fringe reduction reads its source around each texel: not in place.
+  if (input && state.input.ca_reduction.include) add(stages.make(ca_reduction_, state), true, false);
   // 5: white balance.
   if (input) add(stages.make(white_balance_, state), true, true);
-  // 6: film_compression: FilmCompression (yes, yes).
+  // 6: highlight compression.
+  if (state.film_compression.include) add(stages.make(film_compression_, state), true, true);
   // 7: film_damage: FilmDamageKernel, appended at 17.
   // 8: overscan: OverscanKernel, appended at 11; subscribes the mask hand-overs.
   // 9, 10, 10a: with both halation and bloom the mixer runs them together;
@@ -58,20 +69,29 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
     add(stages.make(film_grain_, state), state.grain_options.type == 0, false);
     add(stages.make(scan_grain_, state), state.grain_options.type == 1, false);
   }
-  // 13: print_options: FilmPrintKernel (yes, yes).
-  // 14: film: FilmNormalizeKernel (direction false), then FilmProfileKernel;
-  //     the normalization joins with the profile it prepares for.
-  // 15: print_options and print_media: FilmPrintProfileKernel (yes, yes), then
-  //     the print decoding transform.
+  // 13: the print correction.
+  if (print.include) add(stages.make(film_print_, state), true, true);
+  // 14: the normalization joins with the film profile it prepares for.
+  if (state.film.include) {
+    film_normalize_ = std::make_shared<FilmNormalizeKernel>(command_queue, nullptr, nullptr, false,
+                                                            wait_until_completed, library_path);
+    add(film_normalize_, true, true);
+    add(stages.make(film_profile_, state), true, true);
+  }
+  // 15: the print film profile, then the print decoding transform.
   if (print.include && print.print_media.include) {
+    add(stages.make(print_profile_, state), true, true);
     stages.stream(print_decoding_, cineon_print_log_space(), VLMR_Inverse);
     add(print_decoding_, false, true);
   }
   // 16: expand.
   if (state.expand.include) add(stages.make(film_expand_, state), true, true);
-  // 17: print_options.color_head or film_breath: ColorHeadKernel (no, yes),
-  //     then the FilmDamageKernel of step 7.
-  // 18: print_options or film_breath: FilmSaturationKernel (yes, yes).
+  // 17: the colour head (switched on by update_state), then the
+  //     FilmDamageKernel of step 7.
+  const bool breath = state.film_breath.include;
+  if (print.color_head.include || breath) add(stages.make(color_head_, state), false, true);
+  // 18: the print saturation.
+  if (print.include || breath) add(stages.make(film_saturation_, state), true, true);
   if (st_out_) add(st_out_, state.output.space_active, true);
 }
 
@@ -97,6 +117,11 @@ void Base::update_state(const State& state) {
   if (st_in_) set_enabled(st_in_, look && input.space_active);
 
   // The film stages, in the order of the switching table.
+  const bool print_on = print.enabled || state.film_breath.enabled;
+  if (film_compression_) {
+    film_compression_->update(state);
+    set_enabled(film_compression_, state.film_compression.enabled);
+  }
   if (source_boost_) {
     source_boost_->update(state);
     set_enabled(source_boost_, input.enabled);
@@ -108,6 +133,10 @@ void Base::update_state(const State& state) {
     if (camera) camera_profile_->update(state);
     set_enabled(camera_profile_, camera);
     camera_profile_on_ = camera;
+  }
+  if (ca_reduction_) {
+    ca_reduction_->update(state);
+    set_enabled(ca_reduction_, input.ca_reduction.enabled);
   }
   if (white_balance_) {
     white_balance_->update(state);
@@ -136,6 +165,14 @@ void Base::update_state(const State& state) {
     // The overscan stage draws the vignette itself while it is on.
     set_enabled(vignette_, state.vignette_options.enabled && !state.overscan.enabled);
   }
+  if (film_print_) {
+    film_print_->update(state);
+    set_enabled(film_print_, print_on);
+  }
+  if (film_saturation_) {
+    film_saturation_->update(state);
+    set_enabled(film_saturation_, print_on);
+  }
   const auto& grain = state.grain_options;
   if (film_grain_) {
     if (!state.overscan.enabled) film_grain_->set_shared_record(shared_record_);
@@ -146,7 +183,35 @@ void Base::update_state(const State& state) {
     scan_grain_->update(state);
     set_enabled(scan_grain_, grain.enabled && grain.type == 1);
   }
+  if (film_profile_) {
+    film_profile_->update(state);
+    set_enabled(film_profile_, state.film.enabled);
+  }
+  const bool print_profile_on = print.print_media.profile.is_exist && print.enabled;
+  if (print_profile_) {
+    print_profile_->update(state);
+    set_enabled(print_profile_, print_profile_on);
+  }
+  if (film_normalize_) {
+    // A linear print medium needs the encodings converted whenever the film
+    // profile runs; otherwise the film profile's own reference says.
+    bool normalize = false;
+    if (print.print_media.profile.id == kLinearPrintMedia) {
+      normalize = state.film.enabled;
+    } else if (state.film.profile.normalize) {
+      normalize = state.film.enabled || print.enabled;
+    }
+    // The conversion prepares for a profile's cubes: with none to apply (no
+    // profile chosen, or none could be had) the picture passes unchanged.
+    const bool film_cubes = state.film.enabled && !film_profile_->is_pass_through();
+    const bool print_cubes = print_profile_ && print_profile_on && !print_profile_->is_pass_through();
+    set_enabled(film_normalize_, normalize && (film_cubes || print_cubes));
+  }
   if (print_decoding_) set_enabled(print_decoding_, print.cineon_print_space && print.enabled);
+  if (color_head_) {
+    color_head_->update(state);
+    set_enabled(color_head_, state.film_breath.enabled || print.color_head.enabled);
+  }
   if (film_expand_) {
     film_expand_->update(state);
     set_enabled(film_expand_, state.expand.enabled);

@@ -163,4 +163,88 @@ Rgba film_normalize(bool direction, const Rgba& in) {
   return r;
 }
 
+
+// ---- film compression ---------------------------------------------------------
+
+namespace {
+
+using Pixel = Rgba;
+
+double finite(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -65504.0, 65504.0); }
+Pixel finite(const Pixel& p) { return {finite(p[0]), finite(p[1]), finite(p[2]), finite(p[3])}; }
+
+double yuv_luma(const Rgb& c) { return 0.2125 * c[0] + 0.7154 * c[1] + 0.0721 * c[2]; }
+double ycbcr_luma(const Rgb& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; }
+double towards(double a, double b, double t) { return t <= 0.0 ? a : (t >= 1.0 ? b : a + (b - a) * t); }
+double npow(double x, double y) { return std::pow(std::max(x, double{FLT_MIN}), y); }
+Rgb rgb_of(const Pixel& p) { return {p[0], p[1], p[2]}; }
+
+Rgb setlum(const Rgb& c, double l) {
+  const double d = l - ycbcr_luma(c);
+  return clipcolor({c[0] + d, c[1] + d, c[2] + d});
+}
+
+enum Mode { kNormal = 0, kLuminosity = 1, kColor = 2 };
+
+// blend(base, overlay, mode, opacity) of the kernels, uniform opacity.
+Pixel blend(const Pixel& b, const Pixel& overlay, int mode, double opacity) {
+  const double ow = opacity;
+  Pixel r{};
+  if (mode == kNormal) {
+    const double a = ow + b[3] * (1.0 - ow);
+    const double d = a <= 0.0 ? a + 1.0 : a;
+    const double keep = b[3] * (1.0 - ow);
+    for (int c = 0; c < 3; ++c) r[c] = std::clamp((overlay[c] * ow + (keep == 0.0 ? 0.0 : b[c] * keep)) / d, 0.0, 1.0);
+    r[3] = std::clamp(a, 0.0, 1.0);
+  } else {
+    const Rgb brgb = rgb_of(b);
+    const Rgb orgb = rgb_of(overlay);
+    const Rgb s = mode == kLuminosity ? setlum(brgb, ycbcr_luma(orgb)) : setlum(orgb, ycbcr_luma(brgb));
+    for (int c = 0; c < 3; ++c) r[c] = brgb[c] * (1.0 - ow) + s[c] * ow;
+    r[3] = b[3];
+  }
+  const double t = std::clamp(opacity, 0.0, 1.0);
+  for (int c = 0; c < 3; ++c) r[c] = towards(b[c], r[c], t);
+  return r;
+}
+
+double smoothstep01(double x) {
+  const double t = std::clamp(x, 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+struct CompressionArguments {
+  double tone, threshold, white_point, preserve_saturation;
+};
+
+Pixel compression(const CompressionArguments& a, const Pixel& raw) {
+  const Pixel in = finite(raw);
+  const Rgb rgb = rgb_of(in);
+  const double l1 = yuv_luma({std::clamp(1.0 - rgb[0], 0.0, 1.0), std::clamp(1.0 - rgb[1], 0.0, 1.0),
+                              std::clamp(1.0 - rgb[2], 0.0, 1.0)});
+  const double l2 = yuv_luma(rgb);
+  const double th2 = a.threshold * a.threshold;
+  const double d = (1.0 - 1.5 * l1 * l1 - (1.6 - th2)) / (0.4 + th2);
+  const double o = smoothstep01(std::exp(-0.5 * d * d));
+  const double wp = a.white_point == 0.0 ? 0.000001 : a.white_point;
+  Pixel h{0, 0, 0, 1};
+  for (int c = 0; c < 3; ++c)
+    h[c] = std::clamp(std::clamp(rgb[c] * npow(rgb[c], 3.5 * a.tone), 0.0, 1.0) / wp, 0.0, 1.0);
+  const Pixel pa = blend(in, h, kLuminosity, l2);
+  const Pixel pb = blend(in, h, kNormal, l2);
+  Pixel out{0, 0, 0, 1};
+  for (int c = 0; c < 3; ++c) {
+    const double hc = pa[c] + (pb[c] - pa[c]) * a.preserve_saturation;
+    out[c] = rgb[c] + (hc - rgb[c]) * std::clamp(o, 0.0, 1.0);
+  }
+  return out;
+}
+
+
+}  // namespace
+
+Rgba film_compression(const FilmCompressionArguments& a, const Rgba& in) {
+  return compression({a.tone, a.threshold, a.white_point, a.preserve_saturation}, in);
+}
+
 }  // namespace velmarin::reference

@@ -33,6 +33,16 @@ Rgb blend_luminosity(const Rgb& base, const Rgb& overlay);
 Rgba blend_normal(const Rgba& base, const Rgba& overlay, double opacity);
 
 Rgba output_blend(const Rgba& processed, const Rgba& source, double opacity);
+
+// The film compression kernel: arguments as bound (tone, threshold, white
+// point / 100, preserve saturation); the input is made finite first; alpha 1.
+struct FilmCompressionArguments {
+  double tone = 0.6;
+  double threshold = 0.27;
+  double white_point = 1.0;
+  double preserve_saturation = 0.5;
+};
+Rgba film_compression(const FilmCompressionArguments& arguments, const Rgba& in);
 Rgba film_expand(double black_point, double white_point, double impact, const Rgba& in);
 Rgba film_normalize(bool direction, const Rgba& in);
 

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "image_file.h"
@@ -648,6 +650,80 @@ TEST(FilmTableGroups, TheTestBundleRendersTheExpandStageAndTheOutputBlend) {
 
 // The other groups render through the bundle without a stage of their own
 // failing the frame.
+// 64 x 36 colours over [-0.1, 1.2] on each axis, opaque.
+ofxhost::Frame colour_grid() {
+  ofxhost::Frame frame;
+  frame.width = 64;
+  frame.height = 36;
+  frame.has_alpha = true;
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const float r = -0.1f + 1.3f * static_cast<float>(x) / 63.0f;
+      const float g = -0.1f + 1.3f * static_cast<float>(y) / 35.0f;
+      const float b = -0.1f + 1.3f * static_cast<float>((x + y) % 7) / 6.0f;
+      frame.pixels.insert(frame.pixels.end(), {r, g, b, 1.0f});
+    }
+  }
+  return frame;
+}
+
+// The compression stage through its group (every other tool off) against its
+// double model, after the white balance at neutral, which clamps to [0, 1].
+// Float kernels on values of order 1.
+TEST(FilmTableGroups, TheTestBundleRendersTheCompressionThroughItsGroup) {
+  const ofxhost::Frame input = colour_grid();
+  struct Case {
+    const char* level;
+    const char* white_point;
+    const char* range;
+    const char* saturation;
+  };
+  for (const Case& c : {Case{"60", "100", "30", "50"}, Case{"100", "50", "90", "0"}, Case{"25", "120", "0", "100"}}) {
+    SCOPED_TRACE(::testing::Message() << "impact " << c.level << " white " << c.white_point << " range " << c.range
+                                      << " colour density " << c.saturation);
+    const Rendered rendered = render_all_features(
+        input, {"--press", "allDisableButton", "--edit", "filmCompressionGroupEnabled=1", "--set",
+                std::string("compressionLevel=") + c.level, "--set",
+                std::string("compressionWhitePoint=") + c.white_point, "--set",
+                std::string("compressionToneRange=") + c.range, "--set",
+                std::string("compressionPreserveSaturation=") + c.saturation});
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.messages;
+    ASSERT_EQ(rendered.frame.pixels.size(), input.pixels.size());
+    State state;
+    state.film_compression.impact.value = std::stof(c.level);
+    state.film_compression.range.value = std::stof(c.range);
+    state.film_compression.color_density.value = std::stof(c.saturation);
+    const reference::FilmCompressionArguments arguments{
+        state.film_compression.impact.scaled(), state.film_compression.range.scaled(),
+        std::stod(c.white_point) / 100.0, state.film_compression.color_density.scaled()};
+    for (std::size_t i = 0; i < input.pixels.size(); i += 4) {
+      const reference::Rgba in = {input.pixels[i], input.pixels[i + 1], input.pixels[i + 2], input.pixels[i + 3]};
+      const reference::Rgba expected =
+          reference::film_compression(arguments, reference::white_balance(0.0, 0.0, in));
+      for (std::size_t k = 0; k < 4; ++k)
+        ASSERT_NEAR(rendered.frame.pixels[i + k], expected[k], 1e-4) << "sample " << i / 4 << " channel " << k;
+    }
+  }
+}
+
+// Negatives, values above 1, NaN and infinities through the fringe reduction
+// and the compression come out finite.
+TEST(FilmTableGroups, TheTestBundleRendersOutOfRangeFramesFinite) {
+  ofxhost::Frame input = colour_grid();
+  const float specials[] = {-1.0f, 5.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  for (std::size_t i = 0; i < input.pixels.size(); i += 4 * 5) input.pixels[i] = specials[(i / 20) % 6];
+  for (const auto& actions :
+       {std::vector<std::string>{"--set", "inputEnabled=1", "--set", "cameraCAReductionAmount=100"},
+        std::vector<std::string>{"--edit", "filmCompressionGroupEnabled=1"}}) {
+    SCOPED_TRACE(actions[1]);
+    const Rendered rendered = render_all_features(input, actions);
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.messages;
+    for (std::size_t i = 0; i < rendered.frame.pixels.size(); ++i)
+      ASSERT_TRUE(std::isfinite(rendered.frame.pixels[i])) << "sample " << i / 4 << " channel " << i % 4;
+  }
+}
+
 TEST(FilmTableGroups, TheTestBundleRendersWithEachGroupSwitchedOn) {
   const ofxhost::Frame input = grey_ramp();
   const std::vector<std::string> cases[] = {

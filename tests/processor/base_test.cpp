@@ -12,6 +12,9 @@
 #include "product_state.h"
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/kernels/bloom_kernels.h"
+#include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_stages.h"
+#include "velmarin/gpu/clut.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/input_stages.h"
@@ -88,14 +91,176 @@ TEST(Base, FullStateKeepsTheChainOrder) {
   EXPECT_EQ(chain(*base), (std::vector<std::string>{"st_in rec_709_g22 on in place",
                                                     "kernel_velmarin_source_boost off in place",
                                                     "kernel_velmarin_camera_profile off in place",
+                                                    "kernel_ca_reduction off",
                                                     "kernel_white_balance off in place",
+                                                    "kernel_velmarin_film_compression off in place",
                                                     "kernel_halation_bloom_mixer off",
                                                     "kernel_vignette off in place",
                                                     "kernel_velmarin_pass on",
                                                     "kernel_scan_grain off",
+                                                    "kernel_film_print on in place",
+                                                    "kernel_velmarin_clut_normalize off in place",
+                                                    "kernel_velmarin_film_profile on in place",
+                                                    "kernel_velmarin_film_profile off in place",
                                                     "st_in cineon_print_log on in place",
                                                     "kernel_film_expand on in place",
+                                                    "kernel_color_head off in place",
+                                                    "kernel_film_saturation on in place",
                                                     "st_out rec_709_g22 on in place"}));
+}
+
+// Each film sub-state alone builds its own stages, at their places.
+TEST(Base, EachFilmSubStateAloneBuildsItsStages) {
+  struct Case {
+    const char* name;
+    void (*include)(State&);
+    std::vector<std::string> chain;
+  };
+  const Case cases[] = {
+      {"fringe reduction",
+       [](State& s) {
+         s.input.include = true;
+         s.input.ca_reduction.include = true;
+         s.input.ca_reduction.enabled = true;
+       },
+       {"st_in rec_709_g22 on in place", "kernel_ca_reduction on", "kernel_white_balance off in place",
+        "st_out rec_709_g22 on in place"}},
+      {"compression",
+       [](State& s) {
+         s.film_compression.include = true;
+         s.film_compression.enabled = true;
+       },
+       {"kernel_velmarin_film_compression on in place"}},
+      {"print without its medium",
+       [](State& s) {
+         s.print_options.include = true;
+         s.print_options.print_media.include = false;
+       },
+       {"kernel_film_print on in place", "kernel_film_saturation on in place"}},
+      {"film profile, none named: nothing to normalize for",
+       [](State& s) { s.film.include = true; },
+       {"kernel_velmarin_clut_normalize off in place", "kernel_velmarin_film_profile on in place"}},
+      {"colour head",
+       [](State& s) {
+         s.print_options.color_head.include = true;
+         s.print_options.color_head.enabled = true;
+       },
+       {"kernel_color_head on in place"}},
+      {"film breath brings the colour head and the saturation",
+       [](State& s) {
+         s.film_breath.include = true;
+         s.film_breath.enabled = true;
+       },
+       {"kernel_color_head on in place", "kernel_film_saturation on in place"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State state = testing::nothing_included();
+    c.include(state);
+    EXPECT_EQ(chain(*make_base(state)), c.chain);
+  }
+}
+
+// The enabled flag of a film stage by its switching row.
+bool enabled_of(const Base& base, const Kernel* stage) {
+  for (const Filter::Item& item : base.get_items())
+    if (item.kernel.get() == stage) return item.enabled;
+  ADD_FAILURE() << "stage not in the chain";
+  return false;
+}
+
+TEST(Base, FilmStagesSwitchByTheirRows) {
+  struct Case {
+    const char* name;
+    void (*change)(State&);
+    bool normalize, film_profile, print_profile, print, color_head;
+  };
+  const Case cases[] = {
+      {"film and print on, normalizing profile", [](State&) {}, true, true, false, true, false},
+      {"film off, print on, no print profile: nothing to normalize for",
+       [](State& s) { s.film.enabled = false; }, false, false, false, true, false},
+      {"film off, print profile found",
+       [](State& s) {
+         s.film.enabled = false;
+         s.print_options.print_media.profile.is_exist = true;
+       },
+       true, false, true, true, false},
+      {"no normalization asked", [](State& s) { s.film.profile.normalize = false; }, false, true, false, true, false},
+      {"linear medium: film alone decides",
+       [](State& s) {
+         s.print_options.print_media.profile.id = "linear";
+         s.film.enabled = false;
+       },
+       false, false, false, true, false},
+      {"linear medium, film on, no normalization asked",
+       [](State& s) {
+         s.print_options.print_media.profile.id = "linear";
+         s.film.profile.normalize = false;
+       },
+       true, true, false, true, false},
+      {"print profile found", [](State& s) { s.print_options.print_media.profile.is_exist = true; }, true, true,
+       true, true, false},
+      {"print profile found, print off",
+       [](State& s) {
+         s.print_options.print_media.profile.is_exist = true;
+         s.print_options.enabled = false;
+       },
+       true, true, false, false, false},
+      {"print off, film breath on",
+       [](State& s) {
+         s.print_options.enabled = false;
+         s.film_breath.enabled = true;
+       },
+       true, true, false, true, true},
+      {"colour head on", [](State& s) { s.print_options.color_head.enabled = true; }, true, true, false, true,
+       true},
+  };
+  // Cubes for any profile asked for, so that the profile stages run.
+  struct Cubes : FilmProfileSource {
+    FilmProfileCubes cubes;
+    FilmProfileCubes get(CommandQueue, const std::string&, const std::string&, std::span<const std::uint8_t>,
+                         const StreamSpace&, std::int32_t) override {
+      return cubes;
+    }
+  };
+  auto source = std::make_shared<Cubes>();
+  const auto identity = std::make_shared<CLut3DIdentity>(shared_queue(), 2, true);
+  source->cubes = {identity, identity, identity};
+  set_film_profile_source(source);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State state;
+    state.film_breath.include = true;
+    for (states::FilmProfile* film : {&state.film, &state.print_options.print_media}) {
+      film->profile.storage_dir_path = "/profiles/";
+      film->profile.local_path = "stock.mlut";
+    }
+    c.change(state);
+    const auto base = make_base(state);
+    EXPECT_EQ(enabled_of(*base, base->get_film_normalize().get()), c.normalize);
+    EXPECT_EQ(enabled_of(*base, base->get_film_profile().get()), c.film_profile);
+    EXPECT_EQ(enabled_of(*base, base->get_print_profile().get()), c.print_profile);
+    EXPECT_EQ(enabled_of(*base, base->get_film_print().get()), c.print);
+    EXPECT_EQ(enabled_of(*base, base->get_film_saturation().get()), c.print);
+    EXPECT_EQ(enabled_of(*base, base->get_color_head().get()), c.color_head);
+  }
+  set_film_profile_source(nullptr);
+
+  // With no profile to apply the encodings stay as they are.
+  {
+    State state;
+    const auto base = make_base(state);
+    EXPECT_TRUE(base->get_film_profile()->is_pass_through());
+    EXPECT_FALSE(enabled_of(*base, base->get_film_normalize().get()));
+  }
+
+  // The stages read the State of the last update.
+  State state;
+  state.film_compression.impact.value = 20.0f;
+  state.print_options.saturation.value = 30.0f;
+  const auto base = make_base(state);
+  EXPECT_EQ(base->get_film_compression()->get_state().film_compression.impact.value, 20.0f);
+  EXPECT_EQ(base->get_film_saturation()->get_state().print_options.saturation.value, 30.0f);
 }
 
 struct Switching {

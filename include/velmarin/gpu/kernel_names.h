@@ -43,6 +43,16 @@ inline constexpr const char* stream_transform = "kernel_stream_transform_ext";
 inline constexpr const char* source_boost = "kernel_velmarin_source_boost";
 inline constexpr const char* camera_profile = "kernel_velmarin_camera_profile";
 inline constexpr const char* white_balance = "kernel_white_balance";
+inline constexpr const char* ca_reduction_overlay = "kernel_ca_reduction_overlay";
+inline constexpr const char* ca_reduction = "kernel_ca_reduction";
+
+// The film colour stages.
+inline constexpr const char* film_profile = "kernel_velmarin_film_profile";
+inline constexpr const char* film_compression = "kernel_velmarin_film_compression";
+inline constexpr const char* film_print_lut = "kernel_film_print_lut";
+inline constexpr const char* film_print = "kernel_film_print";
+inline constexpr const char* color_head = "kernel_color_head";
+inline constexpr const char* film_saturation = "kernel_film_saturation";
 
 // The stages around the look: output blend, gate weave, expand, normalize.
 inline constexpr const char* output_blend = "kernel_velmarin_output_blend";
@@ -114,6 +124,14 @@ inline constexpr std::array launched = {crop,
                                         source_boost,
                                         camera_profile,
                                         white_balance,
+                                        ca_reduction_overlay,
+                                        ca_reduction,
+                                        film_profile,
+                                        film_compression,
+                                        film_print_lut,
+                                        film_print,
+                                        color_head,
+                                        film_saturation,
                                         output_blend,
                                         gate_weave,
                                         film_expand,

@@ -4,17 +4,18 @@
 // the input colour and film stages that the State includes, and brings the
 // picture back into the stream (st_out). The chain, in order:
 //
-//   st_in, SourceBoost, CameraProfileKernel, WBKernel, [film stages],
-//   HalationBloomMixer (or HalationKernel, FilmBloomKernel), VignetteKernel,
-//   FilmGrainKernel, ScanGrainKernel, [film stages],
-//   the print decoding transform, FilmExpandKernel, st_out
+//   st_in, SourceBoost, CameraProfileKernel, CAReductionKernel, WBKernel,
+//   FilmCompression, HalationBloomMixer (or HalationKernel, FilmBloomKernel),
+//   VignetteKernel, FilmGrainKernel, ScanGrainKernel, FilmPrintKernel,
+//   FilmNormalizeKernel, FilmProfileKernel, FilmPrintProfileKernel, the print
+//   decoding transform, FilmExpandKernel, ColorHeadKernel, [film damage],
+//   FilmSaturationKernel, st_out
 //
 // A stage is built only when its sub-state's `include` is set at construction;
 // update_state() hands the State to the built stages and switches them on and
-// off, but never adds or removes one. The film stages of the full chain
-// (compression, colour-fringe reduction, halation and bloom, vignette,
-// overscan, grain, print, profiles, colour head, damage, saturation) join at
-// their places in the build table as their code arrives.
+// off, but never adds or removes one. The optical stages (halation and bloom,
+// vignette, overscan, grain) and film damage join at their places in the build
+// table as their code arrives.
 //
 // No locks: a Base is used by the thread that renders its frame. Failures to
 // make or run a stage propagate.
@@ -32,6 +33,14 @@ class StreamTransform;
 class SourceBoost;
 class CameraProfileKernel;
 class WBKernel;
+class CAReductionKernel;
+class FilmCompression;
+class FilmPrintKernel;
+class FilmNormalizeKernel;
+class FilmProfileKernel;
+class FilmPrintProfileKernel;
+class ColorHeadKernel;
+class FilmSaturationKernel;
 class FilmExpandKernel;
 class VignetteKernel;
 class HalationBloomMixer;
@@ -71,6 +80,14 @@ class Base : public Filter {
   const std::shared_ptr<FilmGrainKernel>& get_film_grain() const { return film_grain_; }
   const std::shared_ptr<ScanGrainKernel>& get_scan_grain() const { return scan_grain_; }
   const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
+  const std::shared_ptr<CAReductionKernel>& get_ca_reduction() const { return ca_reduction_; }
+  const std::shared_ptr<FilmCompression>& get_film_compression() const { return film_compression_; }
+  const std::shared_ptr<FilmPrintKernel>& get_film_print() const { return film_print_; }
+  const std::shared_ptr<FilmNormalizeKernel>& get_film_normalize() const { return film_normalize_; }
+  const std::shared_ptr<FilmProfileKernel>& get_film_profile() const { return film_profile_; }
+  const std::shared_ptr<FilmPrintProfileKernel>& get_print_profile() const { return print_profile_; }
+  const std::shared_ptr<ColorHeadKernel>& get_color_head() const { return color_head_; }
+  const std::shared_ptr<FilmSaturationKernel>& get_film_saturation() const { return film_saturation_; }
 
   // Why the camera stage, switched on by the last update_state, has no
   // profile (no key, a damaged file, ...); success while it has one or is off.
@@ -94,6 +111,14 @@ class Base : public Filter {
   std::shared_ptr<FilmGrainKernel> film_grain_;
   std::shared_ptr<ScanGrainKernel> scan_grain_;
   std::shared_ptr<FilmExpandKernel> film_expand_;
+  std::shared_ptr<CAReductionKernel> ca_reduction_;
+  std::shared_ptr<FilmCompression> film_compression_;
+  std::shared_ptr<FilmPrintKernel> film_print_;
+  std::shared_ptr<FilmNormalizeKernel> film_normalize_;
+  std::shared_ptr<FilmProfileKernel> film_profile_;
+  std::shared_ptr<FilmPrintProfileKernel> print_profile_;
+  std::shared_ptr<ColorHeadKernel> color_head_;
+  std::shared_ptr<FilmSaturationKernel> film_saturation_;
   std::shared_ptr<void> shared_record_;
   bool camera_profile_on_ = false;
 };

@@ -145,6 +145,7 @@ class CudaPtxSignature : public ::testing::Test {
         {"VLMR_StreamMatrixArgument", value(math::float4x4::identity())},
         {"VLMR_TransformDirection", value(std::int32_t{0})},
         {"VLMR_BlendingMode", value(std::int32_t{0})},
+        {"VLMR_PrintExposureModel", value(std::int32_t{0})},
         {"float3x3", value(math::float3x3{})},
         {"VLMR_GammaParameters", record(sizeof(VLMR_GammaParameters))},
         {"VLMR_LogParameters", record(sizeof(VLMR_LogParameters))},

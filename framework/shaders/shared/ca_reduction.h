@@ -1,0 +1,67 @@
+#ifndef VELMARIN_FRAMEWORK_SHADERS_SHARED_CA_REDUCTION_H
+#define VELMARIN_FRAMEWORK_SHADERS_SHARED_CA_REDUCTION_H
+/*
+ * Reduction of colour fringes along high-contrast edges. On a reduced copy of
+ * the picture the stage finds the edges, keeps those next to highlights whose
+ * colour is a fringe (the overlay below), widens that path and averages the
+ * chroma along it; the full-size pass then takes the averaged chroma where the
+ * path is. Elsewhere the picture is written as it came (made finite), without
+ * a CIELAB round trip.
+ */
+
+/* The fringe path of the reduced copy, written over the edge mask it reads
+ * (each texel reads only its own ca_path texel). */
+VLMR_KERNEL kernel_ca_reduction_overlay(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
+                                        VLMR_TEXTURE2D_READ ca_path, VLMR_TEXTURE2D_READ ca_highlights,
+                                        float ca_reduction, float ca_details) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 s = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  const float4 p = vlmr_finite(sampled_color(ca_path, texel.size, texel.gid));
+  const float4 h = vlmr_finite(sampled_color(ca_highlights, texel.size, texel.gid));
+  const float3 rgb = to_float3(s);
+
+  /* Near highlights (L high) and on a clear edge (P high). */
+  const float l = lum(to_float3(h));
+  const float path = p.x + p.y + p.z;
+  const float threshold = vlmr_smoothstep(0.5f, 1.0f, l);
+  const float t_inv = threshold * (1.0f - (threshold - vlmr_smoothstep(0.0f, 0.2f, 1.0f - l)));
+  const float v = t_inv * vlmr_smoothstep(0.2f, 1.0f, path);
+
+  /* The fringe colour: hues near red and magenta keep their colour at hue 0,
+   * the others fade to grey. */
+  float3 hsv = IMPrgb2hsv(rgb);
+  const float hue = hsv.x;
+  const float lx = clamp(4.0f * hue, 0.0f, 1.0f);
+  hsv.x = 0.0f;
+  float3 c = mix(IMPhsv2rgb(hsv), to_float3(lum(rgb)), lx);
+  const float k = v * clamp(2.0f * ca_reduction * clamp(1.0f - 0.7f * hue * hue * hue, 0.0f, 1.0f), 0.0f, 1.0f);
+  c = mix(rgb, c, k);
+  const float3 d = (rgb - c) * ca_details * 8.0f;
+  write_image(destination,
+              make_float4(vlmr_smoothstep(0.0f, 1.0f, d.x), vlmr_smoothstep(0.0f, 1.0f, d.y),
+                          vlmr_smoothstep(0.0f, 1.0f, d.z), s.w),
+              texel.gid);
+}
+
+/* The full-size pass: the source's CIELAB a and b moved towards those of the
+ * averaged reduced copy by the path mask m. */
+VLMR_KERNEL kernel_ca_reduction(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
+                                VLMR_TEXTURE2D_READ ca_path, VLMR_TEXTURE2D_READ average_text) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  const float3 p = to_float3(vlmr_finite(sampled_color(ca_path, texel.size, texel.gid)));
+  const float m = vlmr_smoothstep(0.5f, 1.0f, dot(p, make_float3(1.1f, 0.8f, 1.1f)));
+  if (m <= 0.0f) {
+    write_image(destination, in, texel.gid);
+    return;
+  }
+  float3 lab = IMPrgb2lab(to_float3(in));
+  const float3 average = IMPrgb2lab(to_float3(vlmr_finite(sampled_color(average_text, texel.size, texel.gid))));
+  lab.y = mix(lab.y, average.y, m);
+  lab.z = mix(lab.z, average.z, m);
+  write_image(destination, to_float4(IMPlab2rgb(lab), in.w), texel.gid);
+}
+
+#endif

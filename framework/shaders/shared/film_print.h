@@ -1,0 +1,198 @@
+#ifndef VELMARIN_FRAMEWORK_SHADERS_SHARED_FILM_PRINT_H
+#define VELMARIN_FRAMEWORK_SHADERS_SHARED_FILM_PRINT_H
+/*
+ * The film look around the profiles: highlight compression, the print
+ * correction (baked into a cube once per update, applied per pixel), the
+ * printer's colour head with split toning, and the print saturation. Every
+ * kernel makes its input finite first. Needs white_balance.h (the tone shifts
+ * of the colour head are white balances).
+ */
+
+/* ---- film compression ---- */
+
+/* A soft roll-off of the highlights towards the white point, weighted by how
+ * bright the colour is; writes alpha 1. */
+VLMR_KERNEL kernel_velmarin_film_compression(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
+                                             float highlights_tone, float highlights_threshold, float white_point,
+                                             float preserve_saturation) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
+  const float3 rgb = to_float3(in);
+  const float l1 = dot(clamp(1.0f - rgb, 0.0f, 1.0f), kIMP_Y_YUV_factor);
+  const float l2 = dot(rgb, kIMP_Y_YUV_factor);
+  const float th2 = highlights_threshold * highlights_threshold;
+  const float d = (1.0f - 1.5f * l1 * l1 - (1.6f - th2)) / (0.4f + th2);
+  const float o = vlmr_smoothstep(0.0f, 1.0f, expf(-0.5f * d * d));
+  /* A white point of 0 would divide by zero. */
+  const float wp = white_point == 0.0f ? 0.000001f : white_point;
+  /* The non-negative power: a negative channel reads as 0, never NaN. */
+  float3 h = clamp(rgb * vlmr_pow(rgb, 3.5f * highlights_tone), 0.0f, 1.0f);
+  h = clamp(h / wp, 0.0f, 1.0f);
+  const float4 overlay = to_float4(h, 1.0f);
+  const float4 a = blend(in, overlay, VLMR_Luminosity, l2);
+  const float4 b = blend(in, overlay, VLMR_Normal, l2);
+  h = to_float3(mix(a, b, preserve_saturation));
+  write_image(outTexture, to_float4(mix(rgb, h, clamp(o, 0.0f, 1.0f)), 1.0f), texel.gid);
+}
+
+/* ---- print ---- */
+
+typedef enum { VLMR_ContrastPrintModel = 100, VLMR_NormalPrintModel = 200 } VLMR_PrintExposureModel;
+
+/* Rows (a, b, c) of a x v^b + c for print exposures -3 .. +3 stops. The model
+ * tables apply with print film emulation, the full-range tables (c = 0)
+ * without it. */
+VLMR_CONSTANT float kVLMR_PrintContrastModel[21] = {
+    0.6838f, 3.058f,  0.02276f,  0.8579f, 2.281f,  0.02686f,  0.9322f, 1.593f,  0.02472f, 0.9869f, 1.0f,
+    0.004725f, 1.027f, 0.6384f, -0.03297f, 1.066f, 0.4477f, -0.07084f, 1.22f, 0.2479f, -0.2258f};
+VLMR_CONSTANT float kVLMR_PrintNormalModel[21] = {
+    0.9647f, 2.609f,  0.02078f,   0.9676f, 2.007f, 0.01665f,  0.9751f, 1.532f, 0.01114f, 1.0f, 1.0f,
+    0.0f,    0.9958f, 0.7448f, -0.002207f, 1.024f, 0.485f, -0.03509f, 1.169f, 0.2702f, -0.174f};
+VLMR_CONSTANT float kVLMR_PrintContrastFullRange[14] = {0.6503f, 2.619f, 0.8853f, 2.148f, 0.9461f, 1.489f, 1.0f,
+                                                        1.0f,    0.999f, 0.6845f, 1.004f, 0.5129f, 1.012f, 0.3574f};
+VLMR_CONSTANT float kVLMR_PrintNormalFullRange[14] = {0.9832f, 2.505f,  0.9814f, 1.934f,  0.9838f, 1.489f, 1.0f,
+                                                      1.0f,    0.9939f, 0.7486f, 0.9923f, 0.5206f, 1.008f, 0.365f};
+
+/* Row `row` of the table in force; the index is clamped to the seven rows so
+ * that no exposure reads past them. */
+VLMR_FUNC float3 vlmr_print_row(int row, vlmr_bool print_film_emulation, int model) {
+  const int i = clamp(row, 0, 6);
+  const bool contrast = model == VLMR_ContrastPrintModel;
+  if (print_film_emulation) {
+    return contrast ? make_float3(kVLMR_PrintContrastModel[3 * i], kVLMR_PrintContrastModel[3 * i + 1],
+                                  kVLMR_PrintContrastModel[3 * i + 2])
+                    : make_float3(kVLMR_PrintNormalModel[3 * i], kVLMR_PrintNormalModel[3 * i + 1],
+                                  kVLMR_PrintNormalModel[3 * i + 2]);
+  }
+  return contrast ? make_float3(kVLMR_PrintContrastFullRange[2 * i], kVLMR_PrintContrastFullRange[2 * i + 1], 0.0f)
+                  : make_float3(kVLMR_PrintNormalFullRange[2 * i], kVLMR_PrintNormalFullRange[2 * i + 1], 0.0f);
+}
+
+VLMR_FUNC float vlmr_print_curve(float3 row, float v) { return row.x * vlmr_pow(v, row.y) + row.z; }
+
+/* The value v exposed by e stops: the two rows around e, mixed by its
+ * fraction. */
+VLMR_FUNC float solve_print_exposure_value(float v, float e, vlmr_bool print_film_emulation, int model) {
+  /* Truncation towards 0: the row at or below |e|. */
+  const int i = (int)(e >= 0.0f ? floorf(e) : -floorf(-e)) + 3;
+  const int j = e >= 0.0f ? i + 1 : i - 1;
+  const float f = 1.0f - fracf(fabsf(e));
+  const float p = vlmr_print_curve(vlmr_print_row(i, print_film_emulation, model), v);
+  const float q = vlmr_print_curve(vlmr_print_row(j, print_film_emulation, model), v);
+  const float result = q + (p - q) * f;
+  return print_film_emulation ? result * (1.0f - 0.11403f) + 0.0516f : result;
+}
+
+/* Contrast k around mid grey, with the print density p (> 0) shaping the
+ * ends. */
+VLMR_FUNC float solve_print_contrast_value(float s, float k, float p) {
+  const float kk = k > 0.0f ? 2.0f * k : k;
+  float result;
+  if (kk >= 0.0f) {
+    const float t = (s - 0.5f) * (kk + 1.0f) + 0.5f;
+    result = s + (t - s) * vlmr_pow(t < 0.5f ? s : 1.0f - s, 1.0f / p);
+  } else {
+    const float r = (vlmr_pow(s, 1.0f / p) - kk) / ((1.0f - kk) - kk);
+    result = s + (r - s) * fabsf(kk);
+  }
+  return clamp(result, 0.0f, 1.0f);
+}
+
+/* One work item per texel of the print cube; `source` holds the identity. */
+VLMR_KERNEL kernel_film_print_lut(VLMR_TEXTURE3D_READ source, VLMR_TEXTURE3D_WRITE destination,
+                                  float effective_exposure, vlmr_bool print_film_emulation, float effective_contrast,
+                                  float print_density, float color_density, VLMR_PrintExposureModel model) {
+  Texel3d texel = make_texel3d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 identity = read_image(source, texel.gid);
+  const int m = (int)model;
+  const float3 v = make_float3(solve_print_exposure_value(identity.x, effective_exposure, print_film_emulation, m),
+                               solve_print_exposure_value(identity.y, effective_exposure, print_film_emulation, m),
+                               solve_print_exposure_value(identity.z, effective_exposure, print_film_emulation, m));
+  const float4 c = blend(identity, to_float4(v, 1.0f), VLMR_Normal, 1.0f);
+  const float3 s = make_float3(solve_print_contrast_value(c.x, effective_contrast, print_density),
+                               solve_print_contrast_value(c.y, effective_contrast, print_density),
+                               solve_print_contrast_value(c.z, effective_contrast, print_density));
+  const float mx = max_component(s);
+  const float l = dot(s, kIMP_Y_YCbCr_factor);
+  const float3 result = clamp(mix(s, to_float3(mx), (mx - l) * (-color_density)), 0.0f, 1.0f);
+  write_image(destination, to_float4(result, c.w), texel.gid);
+}
+
+/* The print cube read at the colour, faded in by `opacity`. */
+VLMR_KERNEL kernel_film_print(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, VLMR_TEXTURE3D_READ DLut,
+                              float opacity) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  const float3 rgb = to_float3(in);
+  /* At opacity 0 (neutral settings) the colour is kept exactly. */
+  const float3 result = opacity <= 0.0f ? rgb : to_float3(read_lut3d(DLut, rgb));
+  write_image(destination, to_float4(vlmr_towards3(rgb, result, to_float3(opacity)), in.w), texel.gid);
+}
+
+/* ---- colour head ---- */
+
+/* r with the L* of `reference` mixed in by `preserve`, then mixed with r by
+ * `compensation`. */
+VLMR_FUNC float3 vlmr_preserve_exposure(float3 r, float reference_l, float preserve, float compensation) {
+  float3 lab = IMPrgb2lab(r);
+  lab.x = mix(lab.x, reference_l, preserve);
+  return mix(r, IMPlab2rgb(lab), compensation);
+}
+
+VLMR_FUNC float vlmr_tone_weight(float l, float centre, float width) {
+  const float d = (l - centre) / width;
+  return expf(-0.5f * d * d);
+}
+
+VLMR_KERNEL kernel_color_head(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
+                              VLMR_TEXTURE2D_READ overscan_mask, float yellow, float magenta, float cyan,
+                              float compensation, float preserve_exposure, float shadows_tone, float midtones_tone,
+                              float highlights_tone, float opacity, VLMR_BlendingMode blending) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
+  const float3 rgb = to_float3(in);
+  const int mode = (int)blending;
+
+  const float3 cyan_c = (1.0f - make_float3(29.0f, 203.0f, 234.0f) / 255.0f) * cyan;
+  const float3 magenta_c = (1.0f - make_float3(227.0f, 24.0f, 227.0f) / 255.0f) * magenta;
+  const float3 yellow_c = (1.0f - make_float3(249.0f, 227.0f, 28.0f) / 255.0f) * yellow;
+  const float reference_l = IMPrgb2lab(rgb).x;
+  float3 r = rgb + (cyan_c + magenta_c + yellow_c) / 3.0f;
+  r = vlmr_preserve_exposure(r, reference_l, preserve_exposure, compensation);
+  r = blend(rgb, r, mode, 1.0f);
+
+  const float l = dot(r, kIMP_Y_YUV_factor);
+  const float shadows = vlmr_tone_weight(l, -0.05f, 0.3f);
+  const float midtones = vlmr_tone_weight(l, 0.5f, 0.2f);
+  const float highlights = vlmr_tone_weight(l, 1.0f, 0.2f);
+  float3 t = clamp(mix(r, source_white_balance(r, midtones_tone, 0.0f), midtones), 0.0f, 1.0f);
+  t = clamp(mix(t, source_white_balance(r, shadows_tone, 0.0f), shadows), 0.0f, 1.0f);
+  t = clamp(mix(t, source_white_balance(r, highlights_tone, 0.0f), highlights), 0.0f, 1.0f);
+  t = vlmr_preserve_exposure(t, reference_l, preserve_exposure, compensation);
+
+  if (vlmr_larger_than_1x1(overscan_mask)) {
+    const float3 m = to_float3(vlmr_finite(sampled_color(overscan_mask, texel.size, texel.gid)));
+    t = mix(rgb, t, m);
+  }
+  write_image(outTexture, to_float4(blend(rgb, t, mode, opacity), in.w), texel.gid);
+}
+
+/* ---- saturation ---- */
+
+/* The colour over its own grey by `saturation`; writes the blend's alpha, 1. */
+VLMR_KERNEL kernel_film_saturation(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, float level,
+                                   float saturation) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  const float3 rgb = to_float3(in);
+  const float g = dot(rgb, kIMP_Y_YCbCr_factor);
+  const float4 base = to_float4(mix(to_float3(g), rgb, level), 1.0f);
+  write_image(destination, blend(base, in, VLMR_Normal, saturation), texel.gid);
+}
+
+#endif

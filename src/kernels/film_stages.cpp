@@ -1,0 +1,258 @@
+#include "velmarin/kernels/film_stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "velmarin/clut/profile_cache.h"
+#include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/mask_placeholder.h"
+#include "velmarin/gpu/pass_kernel.h"
+#include "velmarin/states/profile_lut_key.h"
+
+namespace velmarin {
+
+namespace {
+
+// The film profile cache's lookup, its three cubes as the stages take them.
+class CachedFilmProfileSource : public FilmProfileSource {
+ public:
+  FilmProfileCubes get(CommandQueue command_queue, const std::string& path, const std::string& cache_folder,
+                       std::span<const std::uint8_t> key, const StreamSpace& stream, std::int32_t option) override {
+    const std::shared_ptr<FilmProfile> profile =
+        FilmProfileCache::instance().get(command_queue, path, cache_folder, key, stream, option);
+    if (!profile) return {};
+    return {profile->get_transform(0), profile->get_transform(1), profile->get_transform(2)};
+  }
+};
+
+struct SourceSlot {
+  std::mutex mutex;
+  std::shared_ptr<FilmProfileSource> source;  // guarded by mutex; null: the cache
+};
+
+SourceSlot& source_slot() {
+  static SourceSlot* const slot = new SourceSlot;  // never destroyed: stages may outlive static teardown
+  return *slot;
+}
+
+bool all_cubes(const FilmProfileCubes& cubes) {
+  return std::ranges::all_of(cubes, [](const std::shared_ptr<CLut>& cube) { return cube && cube->get_texture(); });
+}
+
+// Exposures beyond the seven rows of the print tables (+-3 stops) read as the
+// last row.
+constexpr float kMaxPrintExposure = 3.0f;
+// The contrast solver takes s^(1 / density): a density of 0 or below would
+// make that infinite or undefined.
+constexpr float kMinPrintDensity = 1e-3f;
+// How steeply the print stage fades in as its settings leave neutral.
+constexpr float kPrintOpacityGain = 500.0f;
+
+}  // namespace
+
+std::shared_ptr<FilmProfileSource> film_profile_source() {
+  SourceSlot& slot = source_slot();
+  {
+    const std::lock_guard lock(slot.mutex);
+    if (slot.source) return slot.source;
+  }
+  static const std::shared_ptr<FilmProfileSource> cache = std::make_shared<CachedFilmProfileSource>();
+  return cache;
+}
+
+void set_film_profile_source(std::shared_ptr<FilmProfileSource> source) {
+  SourceSlot& slot = source_slot();
+  const std::lock_guard lock(slot.mutex);
+  slot.source = std::move(source);
+}
+
+// ---- FilmBaseProfileKernel --------------------------------------------------
+
+FilmBaseProfileKernel::FilmBaseProfileKernel(CommandQueue command_queue, const State& state,
+                                             std::shared_ptr<TextureHolder> source,
+                                             std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
+                                             const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::film_profile, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {}
+
+void FilmBaseProfileKernel::update(const State& state) {
+  StateKernel::update(state);
+  fetch_profile();
+}
+
+void FilmBaseProfileKernel::fetch_profile() {
+  cubes_ = {};
+  const states::CLutFile& file = film_record().profile;
+  const std::string path = file.get_file_path();
+  if (path.empty()) return;  // no profile chosen
+  // Without a key the cache refuses the file; an empty key says so.
+  const Expected<ProfileLutKey> key = profile_lut_key();
+  std::span<const std::uint8_t> key_bytes;
+  if (key) key_bytes = *key;
+  cubes_ = film_profile_source()->get(get_command_queue(), path, file.get_cache_dir_path(), key_bytes,
+                                      get_state().input.space, kLutSetting);
+}
+
+bool FilmBaseProfileKernel::is_pass_through() const { return !all_cubes(cubes_); }
+
+void FilmBaseProfileKernel::process() {
+  if (!is_pass_through()) {
+    Kernel::process();
+    return;
+  }
+  // No profile is not an error: the picture passes unchanged.
+  PassKernel(get_command_queue(), get_source(), get_destination(), get_wait_completed()).process();
+}
+
+void FilmBaseProfileKernel::setup(CommandEncoder& encoder) {
+  const states::FilmProfile& film = film_record();
+  const float mixing = 2.0f * film.iso_index;
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, cubes_[0]->get_texture(), cubes_[1]->get_texture(),
+                        cubes_[2]->get_texture(), film.opacity.scaled(), film.iso_index,
+                        std::exp(-0.5f * mixing * mixing), film.compression_enabled, film.compression_impact.scaled(),
+                        film.compensate_paper);
+}
+
+FilmProfileKernel::FilmProfileKernel(CommandQueue command_queue, const State& state,
+                                     std::shared_ptr<TextureHolder> source,
+                                     std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
+                                     const std::string& library_path)
+    : FilmBaseProfileKernel(command_queue, state, std::move(source), std::move(destination), wait_until_completed,
+                            library_path) {
+  fetch_profile();
+}
+
+FilmPrintProfileKernel::FilmPrintProfileKernel(CommandQueue command_queue, const State& state,
+                                               std::shared_ptr<TextureHolder> source,
+                                               std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
+                                               const std::string& library_path)
+    : FilmBaseProfileKernel(command_queue, state, std::move(source), std::move(destination), wait_until_completed,
+                            library_path) {
+  update(state);
+}
+
+void FilmPrintProfileKernel::update(const State& state) {
+  State copy = state;
+  copy.print_options.print_media.compression_enabled = false;
+  FilmBaseProfileKernel::update(copy);
+}
+
+// ---- FilmCompression --------------------------------------------------------
+
+FilmCompression::FilmCompression(CommandQueue command_queue, const State& state,
+                                 std::shared_ptr<TextureHolder> source, std::shared_ptr<TextureHolder> destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::film_compression, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {}
+
+void FilmCompression::setup(CommandEncoder& encoder) {
+  const states::FilmCompression& compression = get_state().film_compression;
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, compression.impact.scaled(), compression.range.scaled(),
+                        compression.white_point.value / 100.0f, compression.color_density.scaled());
+}
+
+// ---- FilmPrintKernel --------------------------------------------------------
+
+namespace impl {
+
+FilmPrintKernelProfile::FilmPrintKernelProfile(CommandQueue command_queue, const State& state,
+                                               bool wait_until_completed, const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::film_print_lut, state, nullptr, nullptr, wait_until_completed,
+                  library_path),
+      source_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize)),
+      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize)) {}
+
+void FilmPrintKernelProfile::process() {
+  set_source(source_lut_->get_texture());
+  set_destination(print_lut_->get_texture());
+  Kernel::process();
+}
+
+void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>&, const std::shared_ptr<TextureHolder>&) {
+  process();
+}
+
+void FilmPrintKernelProfile::setup(CommandEncoder& encoder) {
+  const states::Print& print = get_state().print_options;
+  const float exposure = std::isnan(print.exposure) ? 0.0f
+                                                    : std::clamp(print.exposure, -kMaxPrintExposure, kMaxPrintExposure);
+  const float density = print.print_density > kMinPrintDensity ? print.print_density : kMinPrintDensity;
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, exposure, print.print_film_emulation,
+                        print.tonal_contrast.scaled(), density, print.color_density.scaled(),
+                        static_cast<std::int32_t>(print.print_model));
+}
+
+}  // namespace impl
+
+FilmPrintKernel::FilmPrintKernel(CommandQueue command_queue, const State& state,
+                                 std::shared_ptr<TextureHolder> source, std::shared_ptr<TextureHolder> destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::film_print, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path),
+      profile_(std::make_shared<impl::FilmPrintKernelProfile>(command_queue, state, wait_until_completed,
+                                                              library_path)) {}
+
+void FilmPrintKernel::update(const State& state) {
+  StateKernel::update(state);
+  profile_->update(state);
+  dirty_ = true;
+}
+
+void FilmPrintKernel::process() {
+  if (dirty_) {
+    profile_->process();
+    dirty_ = false;
+  }
+  Kernel::process();
+}
+
+float FilmPrintKernel::opacity() const {
+  const states::Print& print = get_state().print_options;
+  if (print.print_film_emulation) return 1.0f;
+  const float departure = std::abs(print.exposure) / kMaxPrintExposure + std::abs(print.tonal_contrast.scaled()) +
+                          std::abs(print.color_density.scaled());
+  // NaN settings compare false and stay at 0.
+  const float opacity = std::log(1.0f + kPrintOpacityGain * departure);
+  return opacity > 0.0f ? std::min(opacity, 1.0f) : 0.0f;
+}
+
+void FilmPrintKernel::setup(CommandEncoder& encoder) {
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, profile_->get_print_lut()->get_texture(), opacity());
+}
+
+// ---- ColorHeadKernel --------------------------------------------------------
+
+ColorHeadKernel::ColorHeadKernel(CommandQueue command_queue, const State& state,
+                                 std::shared_ptr<TextureHolder> source, std::shared_ptr<TextureHolder> destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::color_head, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {}
+
+void ColorHeadKernel::setup(CommandEncoder& encoder) {
+  if (!overscan_mask_) overscan_mask_ = make_mask_placeholder(get_command_queue());
+  const states::Print& print = get_state().print_options;
+  const states::ColorHead& head = print.color_head;
+  const float toning = print.toning.enabled ? 1.0f : 0.0f;
+  // The blend follows preserve_density; blending.mode is carried, not read.
+  const std::int32_t blending = head.preserve_density ? 2 : 0;
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, overscan_mask_, head.yellow.scaled(),
+                        head.magenta.scaled(), head.cyan.scaled(), 1.0f, head.preserve_exposure.scaled(),
+                        print.toning.shadows.scaled() * toning, print.toning.midtones.scaled() * toning,
+                        print.toning.highlights.scaled() * toning, head.blending.opacity.scaled(), blending);
+}
+
+// ---- FilmSaturationKernel ---------------------------------------------------
+
+FilmSaturationKernel::FilmSaturationKernel(CommandQueue command_queue, const State& state,
+                                           std::shared_ptr<TextureHolder> source,
+                                           std::shared_ptr<TextureHolder> destination, bool wait_until_completed,
+                                           const std::string& library_path)
+    : StateKernel(command_queue, kernel_names::film_saturation, state, std::move(source), std::move(destination),
+                  wait_until_completed, library_path) {}
+
+void FilmSaturationKernel::setup(CommandEncoder& encoder) {
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, 0.0f, get_state().print_options.saturation.scaled());
+}
+
+}  // namespace velmarin

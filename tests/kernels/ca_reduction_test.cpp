@@ -1,0 +1,175 @@
+// The fringe reduction on the GPU (OpenCL): what it does to a fringed edge,
+// what it leaves alone, and its reduced working size.
+
+#include "velmarin/kernels/ca_reduction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "opencl_test_support.h"
+#include "pixel_rows.h"
+
+namespace velmarin {
+namespace {
+
+using testing::Pixel;
+using testing::shared_queue;
+
+using Rgb = std::array<double, 3>;
+
+struct Picture {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<Pixel> pixels;
+  Pixel& at(std::size_t x, std::size_t y) { return pixels[y * width + x]; }
+  const Pixel& at(std::size_t x, std::size_t y) const { return pixels[y * width + x]; }
+};
+
+Picture run(CAReductionKernel& stage, const Picture& in) {
+  std::vector<float> floats;
+  for (const Pixel& p : in.pixels)
+    for (double v : p) floats.push_back(static_cast<float>(v));
+  const auto source = testing::make_texture(shared_queue(), in.width, in.height, floats);
+  const auto destination = TextureHolder::Make(shared_queue(), source->get_desc());
+  stage.process(source, destination);
+  const std::vector<float> out = testing::read_floats(destination);
+  Picture result{in.width, in.height, std::vector<Pixel>(in.pixels.size())};
+  for (std::size_t i = 0; i < in.pixels.size(); ++i)
+    for (int c = 0; c < 4; ++c) result.pixels[i][c] = out[i * 4 + c];
+  return result;
+}
+
+// Double CIELAB (D65, sRGB-encoded input), as the kernels convert.
+double srgb_decode(double c) { return c > 0.04045 ? std::pow((c + 0.055) / 1.055, 2.4) : c / 12.92; }
+double lab_f(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; }
+Rgb lab(const Pixel& p) {
+  const Rgb c{srgb_decode(p[0]), srgb_decode(p[1]), srgb_decode(p[2])};
+  const double x = (c[0] * 41.24 + c[1] * 35.76 + c[2] * 18.05) / 95.047;
+  const double y = (c[0] * 21.26 + c[1] * 71.52 + c[2] * 7.22) / 100.0;
+  const double z = (c[0] * 1.93 + c[1] * 11.92 + c[2] * 95.05) / 108.883;
+  return {116.0 * lab_f(y) - 16.0, 500.0 * (lab_f(x) - lab_f(y)), 200.0 * (lab_f(y) - lab_f(z))};
+}
+double chroma(const Pixel& p) {
+  const Rgb l = lab(p);
+  return std::hypot(l[1], l[2]);
+}
+
+bool same_bits(double a, double b) {
+  const float fa = static_cast<float>(a);
+  const float fb = static_cast<float>(b);
+  return std::memcmp(&fa, &fb, sizeof fa) == 0;
+}
+
+// 64 x 32: black, a white bar over columns 24..39, a magenta fringe of two
+// columns on its left and a green one on its right.
+constexpr std::size_t kBarLeft = 24;
+constexpr std::size_t kBarRight = 39;
+Picture fringed_bar() {
+  Picture p{64, 32, std::vector<Pixel>(64 * 32, Pixel{0, 0, 0, 1})};
+  for (std::size_t y = 0; y < p.height; ++y) {
+    for (std::size_t x = kBarLeft; x <= kBarRight; ++x) p.at(x, y) = {1, 1, 1, 1};
+    p.at(kBarLeft - 2, y) = p.at(kBarLeft - 1, y) = {0.9, 0.3, 0.9, 1};
+    p.at(kBarRight + 1, y) = p.at(kBarRight + 2, y) = {0.3, 0.9, 0.3, 1};
+  }
+  return p;
+}
+
+State fringe_state(float amount) {
+  State state;
+  state.input.ca_reduction.enabled = true;
+  state.input.ca_reduction.amount.value = amount;
+  return state;
+}
+
+TEST(CAReductionKernel, FringesLoseTheirColourAndTheRestIsKept) {
+  const Picture in = fringed_bar();
+  CAReductionKernel stage(shared_queue(), fringe_state(100.0f));
+  const Picture out = run(stage, in);
+  // The path mask weighs red and blue 1.1 and green 0.8, so a green fringe's
+  // path reaches m = 0.65 where a magenta one reaches 1: green keeps more.
+  const struct {
+    std::size_t x;
+    double kept;
+  } columns[] = {{kBarLeft - 2, 0.5}, {kBarLeft - 1, 0.5}, {kBarRight + 1, 0.6}, {kBarRight + 2, 0.6}};
+  for (const auto& [x, kept] : columns) {
+    SCOPED_TRACE(x);
+    for (std::size_t y = 0; y < in.height; ++y) {
+      EXPECT_LE(chroma(out.at(x, y)), kept * chroma(in.at(x, y))) << "row " << y;
+      EXPECT_LE(std::abs(lab(out.at(x, y))[0] - lab(in.at(x, y))[0]), 2.0) << "row " << y;
+    }
+  }
+  // Far from any edge nothing changes, to the bit.
+  for (std::size_t y = 0; y < in.height; ++y)
+    for (std::size_t x = 0; x < in.width; ++x) {
+      if (x + 12 >= kBarLeft - 2 && x <= kBarRight + 2 + 12) continue;
+      for (int c = 0; c < 4; ++c) EXPECT_TRUE(same_bits(out.at(x, y)[c], in.at(x, y)[c])) << x << ", " << y;
+    }
+}
+
+TEST(CAReductionKernel, PicturesWithoutFringesPassBitExact) {
+  struct Case {
+    const char* name;
+    std::function<Pixel(std::size_t x, std::size_t y)> pixel;
+  };
+  const Case cases[] = {
+      {"flat grey", [](std::size_t, std::size_t) { return Pixel{0.5, 0.5, 0.5, 1}; }},
+      {"luminance ramp", [](std::size_t x, std::size_t) { double v = x / 63.0; return Pixel{v, v, v, 0.7}; }},
+      {"below zero", [](std::size_t, std::size_t) { return Pixel{-0.5, -0.5, -0.5, 1}; }},
+      {"above one", [](std::size_t, std::size_t) { return Pixel{3.0, 3.0, 3.0, 1}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture in{64, 32, {}};
+    for (std::size_t y = 0; y < in.height; ++y)
+      for (std::size_t x = 0; x < in.width; ++x) in.pixels.push_back(c.pixel(x, y));
+    CAReductionKernel stage(shared_queue(), fringe_state(100.0f));
+    const Picture out = run(stage, in);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+      for (int k = 0; k < 4; ++k) ASSERT_TRUE(same_bits(out.pixels[i][k], in.pixels[i][k])) << i;
+  }
+}
+
+TEST(CAReductionKernel, DetailsZeroAndNonFiniteInputGiveFiniteOutput) {
+  Picture in = fringed_bar();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {-1.0, -1e-3, 0.0, 5.0, 1e30, inf, -inf, std::nan("")};
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    for (std::size_t y = 0; y < 4; ++y) {
+      in.at(kBarLeft - 3 + i, 10 + y) = {values[i], values[i], values[i], values[i]};
+      in.at(kBarRight - 3 + i, 20 + y) = {values[i], 0.5, 0.2, 1};
+    }
+  for (const float details : {50.0f, 0.0f}) {
+    SCOPED_TRACE(details);
+    State state = fringe_state(100.0f);
+    state.input.ca_reduction.details.value = details;
+    CAReductionKernel stage(shared_queue(), state);
+    const Picture out = run(stage, in);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i)
+      for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(out.pixels[i][k])) << i << " " << k;
+  }
+}
+
+TEST(CAReductionKernel, ReducedSizeKeepsAtMostBasicSizeLines) {
+  struct Case {
+    std::size_t width, height;
+    float basic_size;
+    CAReductionKernel::Size expected;
+  };
+  for (const Case& c : {Case{1920, 1080, 720, {1280, 720}}, Case{1280, 720, 720, {1280, 720}},
+                        Case{640, 480, 720, {640, 480}}, Case{1, 1080, 720, {1, 720}},
+                        Case{3840, 2160, 720, {1280, 720}}, Case{1920, 1080, 0, {1920, 1080}},
+                        Case{1920, 1080, -5, {1920, 1080}}, Case{1920, 1080, std::nanf(""), {1920, 1080}},
+                        Case{4, 1080, 1, {1, 1}}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.basic_size);
+    EXPECT_EQ(CAReductionKernel::reduced_size(c.width, c.height, c.basic_size), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velmarin
