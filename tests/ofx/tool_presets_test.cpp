@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "presets.h"
 #include "velmarin/states/tool_profiles.h"
 
 namespace velmarin::ofx {
@@ -191,6 +192,43 @@ TEST_F(ToolPresetsTest, DamageFilesUseTheirOwnFolderAndGroup) {
   wrong.erase("dirt");
   write_text<FilmDamagePresets>(-1, wrong.dump());
   EXPECT_TRUE(FilmDamagePresets::load(bundle_)->empty());
+}
+
+}  // namespace
+}  // namespace velmarin::ofx
+
+namespace velmarin::ofx {
+namespace {
+
+// Equal JSON forms mean equal keyed fields; the unkeyed ones are not shipped.
+template <class List, class Repository>
+void expect_shipped(const List& table, const Repository& repository) {
+  ASSERT_EQ(repository.size(), table.profiles.size());
+  EXPECT_EQ(repository.default_id(), table.default_id);
+  for (std::size_t i = 0; i < table.profiles.size(); ++i) {
+    SCOPED_TRACE(table.profiles[i].id);
+    List expected, read;
+    expected.group_name = read.group_name = table.group_name;
+    expected.profiles.push_back(table.profiles[i]);
+    const auto& preset = repository.at(i);
+    read.profiles.push_back({preset.name, preset.id, preset.profile});
+    std::ostringstream a, b;
+    ASSERT_FALSE(write_profile_list(expected, a).is_error());
+    ASSERT_FALSE(write_profile_list(read, b).is_error());
+    EXPECT_EQ(a.str(), b.str());
+  }
+}
+
+TEST(ShippedToolPresets, EveryBundleCarriesTheTableItWasBuiltFrom) {
+  for (const char* bundle : {VELMARIN_OPENCL_BUNDLE, VELMARIN_ALL_FEATURES_BUNDLE, VELMARIN_FIXTURE_BUNDLE}) {
+    SCOPED_TRACE(bundle);
+    expect_shipped(tool_presets::bloom_presets(), *BloomPresets::load(bundle));
+    expect_shipped(tool_presets::grain_presets(), *GrainPresets::load(bundle));
+    expect_shipped(tool_presets::halation_presets(), *HalationPresets::load(bundle));
+    expect_shipped(tool_presets::film_breath_presets(), *FilmBreathPresets::load(bundle));
+    expect_shipped(tool_presets::gate_weave_presets(), *GateWeavePresets::load(bundle));
+    expect_shipped(tool_presets::film_damage_presets(), *FilmDamagePresets::load(bundle));
+  }
 }
 
 }  // namespace
