@@ -1,0 +1,23 @@
+#pragma once
+// The tool groups whose selectors offer presets (velmarin/ofx/preset_group.h).
+
+#include <memory>
+
+#include "velmarin/ofx/preset_group.h"
+
+namespace velmarin::ofx {
+
+class BloomContext : public PresetGroupContext {
+ public:
+  // The process-wide bloom presets.
+  explicit BloomContext(const GroupArgs& args);
+  BloomContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets);
+
+  // The switch reaches the State at once and greys the mask mode, whatever
+  // the change's reason.
+  State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
+
+  static std::shared_ptr<const PresetList> process_presets();
+};
+
+}  // namespace velmarin::ofx

@@ -1,0 +1,95 @@
+#include "velmarin/ofx/preset_groups.h"
+
+#include "velmarin/ofx/feature_bits.h"
+#include "velmarin/ofx/param_helpers.h"
+
+namespace velmarin::ofx {
+
+namespace {
+
+constexpr const char* kBloomGroup = "bloomGroup";
+constexpr const char* kBloomSelector = "bloomProfileSelector";
+constexpr const char* kBloomMaskMode = "bloomMaskMode";
+constexpr const char* kBloomEnabled = "bloomCorrectionEnabled";
+
+// The highlights threshold is a bare record, not a Param: its upper value
+// within its own min and max.
+constexpr NumberBinding kBloomThreshold{
+    [](const State& s) {
+      const auto& t = s.bloom_options.bloom.thresholds;
+      return NumberRange{t.upper_value, t.min, t.max, 1.0};
+    },
+    [](State& s, double v) { s.bloom_options.bloom.thresholds.upper_value = static_cast<float>(v); }};
+
+constexpr ParamRow kBloomParams[] = {
+    {.name = kBloomGroup, .kind = ParamKind::group, .labels = "Bloom", .hint = "Bloom", .page_child = false},
+    {.name = kBloomSelector, .kind = ParamKind::string_choice, .labels = "Profile", .hint = "Choose Bloom Profile",
+     .parent = kBloomGroup, .animates = Animation::not_animated},
+    {.name = "bloomHighlightsThreshold", .kind = ParamKind::number, .labels = "Highlights",
+     .hint = "Apply Highlights Threshold", .parent = kBloomGroup, .number = kBloomThreshold,
+     .preset_controlled = true},
+    {.name = "bloomFalloff", .kind = ParamKind::number, .labels = "Source Limiter",
+     .hint = "Apply Source Limiter Level", .parent = kBloomGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.bloom_options.falloff; }>(), .preset_controlled = true},
+    {.name = "bloomDetails", .kind = ParamKind::number, .labels = "Details", .hint = "Apply Details Filter",
+     .parent = kBloomGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.bloom_options.edges_mask.details_radius; }>(),
+     .preset_controlled = true},
+    {.name = "bloomDiffusionDepth", .kind = ParamKind::number, .labels = "Diffusion", .hint = "Apply Diffusion Depth",
+     .parent = kBloomGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.bloom_options.bloom.diffusion_amount; }>(),
+     .preset_controlled = true},
+    // The amount: visible with a preset and applied on top of it.
+    {.name = "bloomAmplifyBrightness", .kind = ParamKind::number, .labels = "Amplify",
+     .hint = "Apply Amplify Emitter Brightness", .parent = kBloomGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.bloom_options.bloom.brightness_amplify; }>(),
+     .preset_fed = true},
+    {.name = "bloomLightsMaskLevel", .kind = ParamKind::number, .labels = "Save Lights",
+     .hint = "Apply Save Lights Level", .parent = kBloomGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.bloom_options.lights_mask_level; }>(),
+     .preset_controlled = true},
+    {.name = "bloomSaturation", .kind = ParamKind::number, .labels = "Saturation",
+     .hint = "Apply Bloom Saturation Level", .parent = kBloomGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.bloom_options.saturation; }>(), .preset_controlled = true},
+    {.name = "bloomImpact", .kind = ParamKind::number, .labels = "Impact", .hint = "Apply Bloom Impact",
+     .parent = kBloomGroup, .number = value_of<[](auto& s) -> auto& { return s.bloom_options.impact; }>(),
+     .preset_controlled = true},
+    {.name = kBloomMaskMode, .kind = ParamKind::boolean, .labels = "Mask Mode", .parent = kBloomGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.bloom_options.mask_view.mode; }>()},
+    {.name = kBloomEnabled, .kind = ParamKind::boolean, .labels = "Enabled", .parent = kBloomGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.bloom_options.enabled; }>(), .default_on_bits = feature::kBloom,
+     .when_absent = 0.0, .off_on_disable = true},
+    // The id of the preset whose values the controls last received.
+    {.name = "bloomPresetBase", .kind = ParamKind::hidden_string, .parent = kBloomGroup},
+};
+
+constexpr PresetNames kBloomNames{kBloomSelector, "bloomPresetBase"};
+
+}  // namespace
+
+std::shared_ptr<const PresetList> BloomContext::process_presets() {
+  static const std::shared_ptr<const PresetList> presets =
+      std::make_shared<RepositoryPresetList<BloomPresetTool, &State::bloom_options>>(BloomPresets::process_wide());
+  return presets;
+}
+
+BloomContext::BloomContext(const GroupArgs& args) : BloomContext(args, process_presets()) {}
+
+BloomContext::BloomContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets)
+    : PresetGroupContext(args, kBloomParams, kBloomNames, std::move(presets)) {
+  auto* mask_mode = param<OFX::BooleanParam>(kBloomMaskMode);
+  auto* enabled = param<OFX::BooleanParam>(kBloomEnabled);
+  if (mask_mode != nullptr && enabled != nullptr) mask_mode->setEnabled(get_bool_value(*enabled));
+}
+
+State BloomContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
+  if (auto* mask_mode = param<OFX::BooleanParam>(kBloomMaskMode); mask_mode != nullptr && name == kBloomEnabled) {
+    auto* enabled = param<OFX::BooleanParam>(kBloomEnabled);
+    const bool on = enabled != nullptr && get_bool_value_at(*enabled, args.time);
+    state.bloom_options.enabled = on;
+    mask_mode->setEnabled(on);
+  }
+  return PresetGroupContext::changed_param(std::move(state), args, name);
+}
+
+}  // namespace velmarin::ofx

@@ -1,0 +1,206 @@
+// The preset mechanism on the Bloom group, over presets read from a temporary
+// bundle and an in-process instance of the all-features plug-in.
+#include "velmarin/ofx/preset_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_plugins.h"
+#include "velmarin/states/tool_profiles.h"
+
+namespace velmarin::ofx {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+OFX::RenderArguments render_at(double time) {
+  OFX::RenderArguments args{};
+  args.time = time;
+  return args;
+}
+
+const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
+const OFX::InstanceChangedArgs kPluginEdit{OFX::eChangePluginEdit, 0.0, {1.0, 1.0}};
+
+// Three presets, the 2nd the default; each field a preset feeds or not differs.
+std::shared_ptr<const PresetList> bloom_presets(const fs::path& bundle) {
+  states::ProfileList<states::Bloom> list;
+  list.group_name = "film";
+  list.default_id = "p2";
+  for (int i = 1; i <= 3; ++i) {
+    states::ProfileItem<states::Bloom> item;
+    item.id = "p" + std::to_string(i);
+    item.name = "Preset " + std::to_string(i);
+    auto& b = item.profile;
+    b.enabled = true;
+    b.mask_view.mode = true;
+    b.bloom.thresholds.upper_value = 60.0f + static_cast<float>(i);
+    b.falloff.value = 10.0f * static_cast<float>(i);
+    b.impact.value = 20.0f + static_cast<float>(i);
+    b.edges_mask.details_radius.value = 30.0f + static_cast<float>(i);
+    b.bloom.diffusion_amount.value = 40.0f + static_cast<float>(i);
+    b.bloom.brightness_amplify.value = 50.0f + static_cast<float>(i);
+    b.lights_mask_level.value = 70.0f + static_cast<float>(i);
+    b.saturation.value = 80.0f + static_cast<float>(i);
+    b.edges_mask.edge_radius = 6.0f + static_cast<float>(i);  // fed by no param
+    list.profiles.push_back(item);
+  }
+  const fs::path path = BloomPresets::index_path(bundle, -1);
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  EXPECT_FALSE(write_profile_list(list, out).is_error());
+  out.close();
+  return std::make_shared<RepositoryPresetList<BloomPresetTool, &State::bloom_options>>(BloomPresets::load(bundle));
+}
+
+class BloomPresetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bundle_ = fs::temp_directory_path() / "velmarin_bloom_presets";
+    fs::remove_all(bundle_);
+    presets_ = bloom_presets(bundle_);
+    instance_ = plugin_.instance();
+    // As a fresh instance: nothing chosen, no base.
+    instance_->param("bloomProfileSelector").text = "";
+    instance_->param("bloomPresetBase").text = "";
+  }
+  void TearDown() override { fs::remove_all(bundle_); }
+
+  BloomContext group() {
+    return BloomContext({kAllFeaturesMask, kProductDefaultEnabledMask, nullptr, &effect_of(*instance_)}, presets_);
+  }
+  OFX::ImageEffect& effect() { return effect_of(*instance_); }
+  double number(const char* name) { return effect().fetchDoubleParam(name)->getValue(); }
+  bool secret(const char* name) { return effect().fetchDoubleParam(name)->getIsSecret(); }
+
+  fs::path bundle_;
+  std::shared_ptr<const PresetList> presets_;
+  InProcessPlugin plugin_{kAllFeaturesId};
+  std::unique_ptr<ofxhost::Instance> instance_;
+};
+
+constexpr const char* kControlled[] = {"bloomHighlightsThreshold", "bloomFalloff", "bloomImpact", "bloomDetails",
+                                       "bloomDiffusionDepth", "bloomLightsMaskLevel", "bloomSaturation"};
+
+TEST_F(BloomPresetsTest, ANewInstanceOffersCustomAndThePresetsAndStartsOnTheDefault) {
+  BloomContext bloom = group();
+  auto* selector = effect().fetchStrChoiceParam("bloomProfileSelector");
+  std::vector<std::string> options;
+  for (int i = 0; i < selector->getNOptions(); ++i) options.push_back(selector->getEnum(i));
+  EXPECT_EQ(options, (std::vector<std::string>{"custom", "p1", "p2", "p3"}));
+  EXPECT_EQ(selector->getValue(), "p2");
+  EXPECT_EQ(effect().fetchStringParam("bloomPresetBase")->getValue(), "p2");
+  EXPECT_EQ(effect().fetchDoubleParam("bloomFalloff")->getDefault(), 20.0);
+  EXPECT_EQ(effect().fetchDoubleParam("bloomAmplifyBrightness")->getDefault(), 52.0);
+  EXPECT_EQ(effect().fetchDoubleParam("bloomHighlightsThreshold")->getDefault(), 62.0);
+  for (const char* name : kControlled) EXPECT_TRUE(secret(name)) << name;
+  EXPECT_FALSE(secret("bloomAmplifyBrightness"));
+}
+
+TEST_F(BloomPresetsTest, AUserSelectorEditLoadsThePresetAndOtherReasonsDoNothing) {
+  BloomContext bloom = group();
+  instance_->param("bloomFalloff").keys = {{0.0, {5.0}}, {10.0, {15.0}}};
+  instance_->param("bloomProfileSelector").text = "p3";
+  bloom.changed_param(State{}, kPluginEdit, "bloomProfileSelector");
+  EXPECT_EQ(instance_->param("bloomFalloff").keys.size(), 2u);
+
+  bloom.changed_param(State{}, kUserEdit, "bloomProfileSelector");
+  EXPECT_TRUE(instance_->param("bloomFalloff").keys.empty());
+  EXPECT_EQ(number("bloomFalloff"), 30.0);
+  EXPECT_EQ(number("bloomAmplifyBrightness"), 53.0);
+  EXPECT_EQ(number("bloomSaturation"), 83.0);
+  EXPECT_EQ(effect().fetchStringParam("bloomPresetBase")->getValue(), "p3");
+
+  instance_->param("bloomProfileSelector").text = "custom";
+  bloom.changed_param(State{}, kUserEdit, "bloomProfileSelector");
+  for (const char* name : kControlled) EXPECT_FALSE(secret(name)) << name;
+  EXPECT_EQ(number("bloomFalloff"), 30.0);  // "custom" loads nothing
+}
+
+TEST_F(BloomPresetsTest, APresetGivesTheSubStateAndCustomStartsFromTheBase) {
+  BloomContext bloom = group();
+  instance_->set_value_silently("bloomAmplifyBrightness", "12");
+  instance_->set_value_silently("bloomCorrectionEnabled", "0");
+  State incoming;
+  incoming.bloom_options.include = false;
+  const State preset = bloom.update_state(incoming, render_at(0.0));
+  const states::Bloom& b = preset.bloom_options;
+  EXPECT_EQ(b.falloff.value, 20.0f);
+  EXPECT_EQ(b.edges_mask.edge_radius, 8.0f);
+  EXPECT_EQ(b.bloom.brightness_amplify.value, 12.0f);  // the amount, on top
+  EXPECT_FALSE(b.enabled);                             // the switch, not the preset
+  EXPECT_FALSE(b.mask_view.mode);
+  EXPECT_FALSE(b.include);
+
+  // "Custom" after p2: the controls on top of p2's unfed fields.
+  instance_->param("bloomProfileSelector").text = "custom";
+  instance_->set_value_silently("bloomFalloff", "55");
+  const State custom = bloom.update_state(incoming, render_at(0.0));
+  EXPECT_EQ(custom.bloom_options.falloff.value, 55.0f);
+  EXPECT_EQ(custom.bloom_options.edges_mask.edge_radius, 8.0f);
+
+  // Without a base: the default State's sub-state under the controls.
+  instance_->param("bloomPresetBase").text = "";
+  EXPECT_EQ(bloom.update_state(incoming, render_at(0.0)).bloom_options.edges_mask.edge_radius,
+            State{}.bloom_options.edges_mask.edge_radius);
+}
+
+TEST_F(BloomPresetsTest, ASavedIdNoLongerOfferedBecomesCustom) {
+  instance_->param("bloomProfileSelector").text = "gone";
+  BloomContext bloom = group();
+  EXPECT_EQ(effect().fetchStrChoiceParam("bloomProfileSelector")->getValue(), "custom");
+  for (const char* name : kControlled) EXPECT_FALSE(secret(name)) << name;
+}
+
+TEST_F(BloomPresetsTest, TheSwitchReachesTheStateAtOnceAndGreysTheMaskMode) {
+  BloomContext bloom = group();
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    instance_->set_value_silently("bloomCorrectionEnabled", on ? "1" : "0");
+    const State s = bloom.changed_param(State{}, kPluginEdit, "bloomCorrectionEnabled");
+    EXPECT_EQ(s.bloom_options.enabled, on);
+    EXPECT_EQ(effect().fetchBooleanParam("bloomMaskMode")->getIsEnable(), on);
+  }
+}
+
+
+// The bloom sub-state's written form: equal forms, equal keyed fields.
+std::string form(const states::Bloom& bloom) {
+  states::ProfileList<states::Bloom> list;
+  list.group_name = "film";
+  list.profiles.push_back({"x", "x", bloom});
+  std::ostringstream out;
+  EXPECT_FALSE(write_profile_list(list, out).is_error());
+  return out.str();
+}
+
+TEST_F(BloomPresetsTest, AReopenedProjectWritesTheSameStateInEitherMode) {
+  BloomContext first = group();
+  instance_->param("bloomProfileSelector").text = "p3";
+  first.changed_param(State{}, kUserEdit, "bloomProfileSelector");
+  instance_->set_value_silently("bloomAmplifyBrightness", "21");
+  instance_->set_value_silently("bloomCorrectionEnabled", "1");
+  for (const char* mode : {"p3", "custom"}) {
+    SCOPED_TRACE(mode);
+    instance_->param("bloomProfileSelector").text = mode;
+    if (std::string(mode) == "custom") instance_->set_value_silently("bloomFalloff", "55");
+    ofxhost::SavedValues saved;
+    for (const char* name : kControlled) saved.emplace_back(name, std::to_string(number(name)));
+    saved.emplace_back("bloomAmplifyBrightness", "21");
+    saved.emplace_back("bloomCorrectionEnabled", "1");
+    saved.emplace_back("bloomProfileSelector", mode);
+    saved.emplace_back("bloomPresetBase", effect().fetchStringParam("bloomPresetBase")->getValue());
+    auto reopened = plugin_.instance(make_frame(8, 4), saved);
+    BloomContext second({kAllFeaturesMask, kProductDefaultEnabledMask, nullptr, &effect_of(*reopened)}, presets_);
+    EXPECT_EQ(form(first.update_state(State{}, render_at(0.0)).bloom_options),
+              form(second.update_state(State{}, render_at(0.0)).bloom_options));
+  }
+}
+
+}  // namespace
+}  // namespace velmarin::ofx
