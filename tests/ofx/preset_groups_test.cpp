@@ -6,10 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "image_file.h"
 #include "test_plugins.h"
+#include "test_support.h"
 #include "velmarin/states/tool_profiles.h"
 
 namespace velmarin::ofx {
@@ -200,6 +205,82 @@ TEST_F(BloomPresetsTest, AReopenedProjectWritesTheSameStateInEitherMode) {
     EXPECT_EQ(form(first.update_state(State{}, render_at(0.0)).bloom_options),
               form(second.update_state(State{}, render_at(0.0)).bloom_options));
   }
+}
+
+
+// The all-features bundle describes the group in its order, the hidden base
+// string last, with defaults and ranges from the default State and a selector
+// without options (an instance fills them).
+TEST(BloomBundle, TheAllFeaturesBundleDescribesTheGroupInOrder) {
+  const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool,
+                                            {"describe", VELMARIN_ALL_FEATURES_BUNDLE, "--json"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const nlohmann::json plugin = nlohmann::json::parse(result.out).at("plugins").at(0);
+  std::vector<std::string> names;
+  std::map<std::string, nlohmann::json> by_name;
+  for (const nlohmann::json& param : plugin.at("parameters")) {
+    const std::string name = param.at("name");
+    if (name.starts_with("bloom")) {
+      names.push_back(name);
+      by_name[name] = param;
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"bloomGroup", "bloomProfileSelector", "bloomHighlightsThreshold",
+                                             "bloomFalloff", "bloomDetails", "bloomDiffusionDepth",
+                                             "bloomAmplifyBrightness", "bloomLightsMaskLevel", "bloomSaturation",
+                                             "bloomImpact", "bloomMaskMode", "bloomCorrectionEnabled",
+                                             "bloomPresetBase"}));
+  const State defaults;
+  struct Case {
+    const char* name;
+    double value;
+  };
+  for (const Case& c : {Case{"bloomHighlightsThreshold", defaults.bloom_options.bloom.thresholds.upper_value},
+                        Case{"bloomFalloff", defaults.bloom_options.falloff.value},
+                        Case{"bloomAmplifyBrightness", defaults.bloom_options.bloom.brightness_amplify.value},
+                        Case{"bloomImpact", defaults.bloom_options.impact.value}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(by_name[c.name].at("default"), c.value);
+    EXPECT_EQ(by_name[c.name].at("min"), 0.0);
+    EXPECT_EQ(by_name[c.name].at("max"), 100.0);
+  }
+  EXPECT_EQ(by_name["bloomCorrectionEnabled"].at("default"), 0);  // the product's default-enabled mask
+  const nlohmann::json& base = by_name["bloomPresetBase"];
+  EXPECT_EQ(base.at("flags").at("secret"), true);
+  EXPECT_EQ(base.at("flags").at("persistent"), true);
+  const nlohmann::json& selector = by_name["bloomProfileSelector"];
+  EXPECT_TRUE(!selector.contains("options") || selector.at("options").empty());
+  EXPECT_EQ(selector.at("flags").at("animates"), false);
+}
+
+
+// The shipped presets are found through the bundle's own installation path:
+// choosing one renders with its values.
+TEST(BloomBundle, TheShippedPresetsRenderInTheBundle) {
+  ofxhost::Frame input = make_frame(16, 8, 0.1f);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 7; x < 9; ++x) {
+      for (int c = 0; c < 3; ++c) input.pixels[static_cast<std::size_t>((y * 16 + x) * 4 + c)] = 4.0f;
+    }
+  }
+  const auto in = ofxhost::testing::scratch("bloom_in.pfm");
+  ofxhost::write_image(in, input, 32);
+  const auto render = [&](const std::string& selected) {
+    const auto out = ofxhost::testing::scratch("bloom_" + selected + ".pfm");
+    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
+                                     out.string(), "--press", "allDisableButton"};
+    if (!selected.empty()) {
+      args.insert(args.end(), {"--edit", "bloomCorrectionEnabled=1", "--edit", "bloomProfileSelector=" + selected});
+    }
+    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return ofxhost::read_image(out);
+  };
+  const auto off = render("");
+  const auto soft = render("soft");
+  const auto dreamy = render("dreamy");
+  EXPECT_NE(soft.pixels, off.pixels);
+  EXPECT_NE(dreamy.pixels, soft.pixels);
 }
 
 }  // namespace
