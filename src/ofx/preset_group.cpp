@@ -50,6 +50,8 @@ void PresetGroupContext::fill_selector() {
       if (!row.preset_fed && !row.preset_controlled) continue;
       if (row.kind == ParamKind::number && row.number.range != nullptr) {
         if (auto* p = dynamic_cast<OFX::DoubleParam*>(handle(i))) p->setDefault(row.number.range(preset).default_value);
+      } else if (row.kind == ParamKind::integer && row.integer.range != nullptr) {
+        if (auto* p = dynamic_cast<OFX::IntParam*>(handle(i))) p->setDefault(row.integer.range(preset).default_value);
       } else if (row.kind == ParamKind::boolean && row.flag.read != nullptr) {
         if (auto* p = dynamic_cast<OFX::BooleanParam*>(handle(i))) p->setDefault(row.flag.read(preset) != row.inverted);
       }
@@ -88,6 +90,8 @@ void PresetGroupContext::load_preset(std::size_t position) {
     if (row.preset_controlled) value->deleteAllKeys();
     if (row.kind == ParamKind::number && row.number.range != nullptr) {
       if (auto* p = dynamic_cast<OFX::DoubleParam*>(value)) p->setValue(row.number.range(preset).default_value);
+    } else if (row.kind == ParamKind::integer && row.integer.range != nullptr) {
+      if (auto* p = dynamic_cast<OFX::IntParam*>(value)) p->setValue(row.integer.range(preset).default_value);
     } else if (row.kind == ParamKind::boolean && row.flag.read != nullptr) {
       if (auto* p = dynamic_cast<OFX::BooleanParam*>(value)) p->setValue(row.flag.read(preset) != row.inverted);
     }

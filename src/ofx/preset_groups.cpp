@@ -65,6 +65,38 @@ constexpr ParamRow kBloomParams[] = {
 
 constexpr PresetNames kBloomNames{kBloomSelector, "bloomPresetBase"};
 
+constexpr const char* kFilmBreathGroup = "filmBreath";
+constexpr const char* kFilmBreathSelector = "filmBreathProfileSelector";
+
+constexpr ParamRow kFilmBreathParams[] = {
+    {.name = kFilmBreathGroup, .kind = ParamKind::group, .labels = "Film Breath", .hint = "Film Breath",
+     .page_child = false},
+    {.name = kFilmBreathSelector, .kind = ParamKind::string_choice, .labels = "Profile",
+     .hint = "Choose Film Breath profile", .parent = kFilmBreathGroup, .animates = Animation::not_animated},
+    // Frames between knots; the curves need 1..120.
+    {.name = "filmBreathPeriod", .kind = ParamKind::integer, .labels = "Period", .hint = "Breath Duration In Frames",
+     .parent = kFilmBreathGroup,
+     .integer = int_of<[](auto& s) -> auto& { return s.film_breath.period; }, 1, 120>(), .preset_controlled = true},
+    {.name = "filmBreathExposure", .kind = ParamKind::number, .labels = "Exposure", .hint = "Exposure Breath",
+     .parent = kFilmBreathGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.film_breath.exposure.impact; }>(), .preset_controlled = true},
+    {.name = "filmBreathContrast", .kind = ParamKind::number, .labels = "Tonal Contrast",
+     .hint = "Tonal Contrast Breath", .parent = kFilmBreathGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.film_breath.contrast.impact; }>(), .preset_controlled = true},
+    {.name = "filmBreathColor", .kind = ParamKind::number, .labels = "Color", .hint = "Color Breath",
+     .parent = kFilmBreathGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.film_breath.color.impact; }>(), .preset_controlled = true},
+    {.name = "filmBreathImpact", .kind = ParamKind::number, .labels = "Impact", .hint = "Total Impact Breath",
+     .parent = kFilmBreathGroup, .number = value_of<[](auto& s) -> auto& { return s.film_breath.impact; }>(),
+     .preset_fed = true},
+    {.name = "filmBreathEnabled", .kind = ParamKind::boolean, .labels = "Enabled", .parent = kFilmBreathGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.film_breath.enabled; }>(),
+     .default_on_bits = feature::kFilmBreath, .when_absent = 0.0, .off_on_disable = true},
+    {.name = "filmBreathPresetBase", .kind = ParamKind::hidden_string, .parent = kFilmBreathGroup},
+};
+
+constexpr PresetNames kFilmBreathNames{kFilmBreathSelector, "filmBreathPresetBase"};
+
 }  // namespace
 
 std::shared_ptr<const PresetList> BloomContext::process_presets() {
@@ -91,5 +123,17 @@ State BloomContext::changed_param(State state, const OFX::InstanceChangedArgs& a
   }
   return PresetGroupContext::changed_param(std::move(state), args, name);
 }
+
+std::shared_ptr<const PresetList> FilmBreathContext::process_presets() {
+  static const std::shared_ptr<const PresetList> presets =
+      std::make_shared<RepositoryPresetList<FilmBreathPresetTool, &State::film_breath>>(
+          FilmBreathPresets::process_wide());
+  return presets;
+}
+
+FilmBreathContext::FilmBreathContext(const GroupArgs& args) : FilmBreathContext(args, process_presets()) {}
+
+FilmBreathContext::FilmBreathContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets)
+    : PresetGroupContext(args, kFilmBreathParams, kFilmBreathNames, std::move(presets)) {}
 
 }  // namespace velmarin::ofx

@@ -35,7 +35,7 @@ const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     {ToolGroupId::halation, feature::kHalation, 7, 8, 6, nullptr},
     {ToolGroupId::bloom, feature::kBloom, 8, 9, 7, &make<BloomContext>},
     {ToolGroupId::vignette, feature::kVignette, 13, 10, 13, &make<VignetteContext>},
-    {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, nullptr},
+    {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, &make<FilmBreathContext>},
     {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, nullptr},
     {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, nullptr},
     {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, &make<OverscanContext>},

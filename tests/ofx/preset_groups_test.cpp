@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <string>
 
@@ -281,6 +283,74 @@ TEST(BloomBundle, TheShippedPresetsRenderInTheBundle) {
   const auto dreamy = render("dreamy");
   EXPECT_NE(soft.pixels, off.pixels);
   EXPECT_NE(dreamy.pixels, soft.pixels);
+}
+
+
+// Film breath: an integer row among the fed ones, and the base rule for the
+// field no param feeds (length).
+TEST(FilmBreathPresets, PresetsFeedThePeriodAndCustomKeepsTheBasesLength) {
+  const fs::path bundle = fs::temp_directory_path() / "velmarin_breath_presets";
+  fs::remove_all(bundle);
+  states::ProfileList<states::FilmBreath> list;
+  list.group_name = "film";
+  list.default_id = "b";
+  for (const auto& [id, period, length, exposure] : {std::tuple{"a", 4, 48, 5.0f}, std::tuple{"b", 2, 96, 20.0f}}) {
+    states::ProfileItem<states::FilmBreath> item;
+    item.id = item.name = id;
+    item.profile.period = period;
+    item.profile.length = length;
+    item.profile.exposure.impact.value = exposure;
+    list.profiles.push_back(item);
+  }
+  const fs::path path = FilmBreathPresets::index_path(bundle, -1);
+  fs::create_directories(path.parent_path());
+  {
+    std::ofstream out(path, std::ios::binary);
+    ASSERT_FALSE(write_profile_list(list, out).is_error());
+  }
+  const auto presets = std::make_shared<RepositoryPresetList<FilmBreathPresetTool, &State::film_breath>>(
+      FilmBreathPresets::load(bundle));
+  fs::remove_all(bundle);
+
+  InProcessPlugin plugin(kAllFeaturesId);
+  auto instance = plugin.instance();
+  instance->param("filmBreathProfileSelector").text = "";
+  instance->param("filmBreathPresetBase").text = "";
+  OFX::ImageEffect& effect = effect_of(*instance);
+  FilmBreathContext breath({kAllFeaturesMask, kProductDefaultEnabledMask, nullptr, &effect}, presets);
+  EXPECT_EQ(effect.fetchIntParam("filmBreathPeriod")->getDefault(), 2);
+  EXPECT_TRUE(effect.fetchIntParam("filmBreathPeriod")->getIsSecret());
+
+  instance->param("filmBreathProfileSelector").text = "a";
+  breath.changed_param(State{}, kUserEdit, "filmBreathProfileSelector");
+  EXPECT_EQ(effect.fetchIntParam("filmBreathPeriod")->getValue(), 4);
+  EXPECT_EQ(effect.fetchDoubleParam("filmBreathExposure")->getValue(), 5.0);
+  State s = breath.update_state(State{}, render_at(0.0));
+  EXPECT_EQ(s.film_breath.period, 4);
+  EXPECT_EQ(s.film_breath.length, 48);
+
+  instance->param("filmBreathProfileSelector").text = "custom";
+  instance->set_value_silently("filmBreathPeriod", "7");
+  s = breath.update_state(State{}, render_at(0.0));
+  EXPECT_EQ(s.film_breath.period, 7);
+  EXPECT_EQ(s.film_breath.length, 48);  // a's, the base
+}
+
+// On the instance: switched on, the print exposure wanders from render to
+// render; off, it stays put.
+TEST(FilmBreathPresets, TheSwitchedOnToolMovesThePrintExposure) {
+  InProcessPlugin plugin(kAllFeaturesId);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    auto instance = plugin.instance();
+    ASSERT_EQ(instance->edit("filmBreathEnabled", on ? "1" : "0"), kOfxStatOK);
+    std::set<float> exposures;
+    for (int frame = 0; frame < 10; ++frame) {
+      effect_of(*instance).update_state(render_at(frame));
+      exposures.insert(effect_of(*instance).get_current_state().print_options.exposure);
+    }
+    EXPECT_EQ(exposures.size() > 1, on);
+  }
 }
 
 }  // namespace

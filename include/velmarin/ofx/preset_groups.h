@@ -20,4 +20,13 @@ class BloomContext : public PresetGroupContext {
   static std::shared_ptr<const PresetList> process_presets();
 };
 
+class FilmBreathContext : public PresetGroupContext {
+ public:
+  // The process-wide film breath presets.
+  explicit FilmBreathContext(const GroupArgs& args);
+  FilmBreathContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets);
+
+  static std::shared_ptr<const PresetList> process_presets();
+};
+
 }  // namespace velmarin::ofx
