@@ -97,6 +97,43 @@ constexpr ParamRow kFilmBreathParams[] = {
 
 constexpr PresetNames kFilmBreathNames{kFilmBreathSelector, "filmBreathPresetBase"};
 
+constexpr const char* kGateWeaveGroup = "gateWeave";
+constexpr const char* kGateWeaveSelector = "gateWeaveProfileSelector";
+
+constexpr ParamRow kGateWeaveParams[] = {
+    {.name = kGateWeaveGroup, .kind = ParamKind::group, .labels = "Gate Weave", .hint = "Gate Weave",
+     .page_child = false},
+    {.name = kGateWeaveSelector, .kind = ParamKind::string_choice, .labels = "Profile",
+     .hint = "Choose Gate Weave profile", .parent = kGateWeaveGroup, .animates = Animation::not_animated},
+    {.name = "gateWeavePeriod", .kind = ParamKind::integer, .labels = "Period",
+     .hint = "Gate Weave Duration In Frames", .parent = kGateWeaveGroup,
+     .integer = int_of<[](auto& s) -> auto& { return s.gate_weave.period; }, 1, 120>(), .preset_controlled = true},
+    {.name = "gateWeaveOffset_x", .kind = ParamKind::number, .labels = "Translation X",
+     .hint = "Horizontal translation Gate Weave Impact", .parent = kGateWeaveGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.gate_weave.translate_curve_x.impact; }>(),
+     .preset_controlled = true},
+    {.name = "gateWeaveOffset_y", .kind = ParamKind::number, .labels = "Translation Y",
+     .hint = "Vertical translation Gate Weave Impact", .parent = kGateWeaveGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.gate_weave.translate_curve_y.impact; }>(),
+     .preset_controlled = true},
+    {.name = "gateWeaveRotate", .kind = ParamKind::number, .labels = "Rotation", .hint = "Rotation Gate Weave Impact",
+     .parent = kGateWeaveGroup, .number = value_of<[](auto& s) -> auto& { return s.gate_weave.rotate.impact; }>(),
+     .preset_controlled = true},
+    {.name = "gateWeaveImpact", .kind = ParamKind::number, .labels = "Impact", .hint = "Total Impact Gate Weave",
+     .parent = kGateWeaveGroup, .number = value_of<[](auto& s) -> auto& { return s.gate_weave.impact; }>(),
+     .preset_fed = true},
+    // Without the param the base preset's auto zoom stays.
+    {.name = "gateWeaveKeepSize", .kind = ParamKind::boolean,
+     .labels = {"Auto Zoom", "Zoom and Keep Source Size", "Zoom and Keep Source Size"}, .parent = kGateWeaveGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.gate_weave.auto_zoom; }>(), .preset_controlled = true},
+    {.name = "gateWeaveEnabled", .kind = ParamKind::boolean, .labels = "Enabled", .parent = kGateWeaveGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.gate_weave.enabled; }>(), .default_on_bits = feature::kGateWeave,
+     .when_absent = 0.0, .off_on_disable = true},
+    {.name = "gateWeavePresetBase", .kind = ParamKind::hidden_string, .parent = kGateWeaveGroup},
+};
+
+constexpr PresetNames kGateWeaveNames{kGateWeaveSelector, "gateWeavePresetBase"};
+
 }  // namespace
 
 std::shared_ptr<const PresetList> BloomContext::process_presets() {
@@ -135,5 +172,16 @@ FilmBreathContext::FilmBreathContext(const GroupArgs& args) : FilmBreathContext(
 
 FilmBreathContext::FilmBreathContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets)
     : PresetGroupContext(args, kFilmBreathParams, kFilmBreathNames, std::move(presets)) {}
+
+std::shared_ptr<const PresetList> GateWeaveContext::process_presets() {
+  static const std::shared_ptr<const PresetList> presets =
+      std::make_shared<RepositoryPresetList<GateWeavePresetTool, &State::gate_weave>>(GateWeavePresets::process_wide());
+  return presets;
+}
+
+GateWeaveContext::GateWeaveContext(const GroupArgs& args) : GateWeaveContext(args, process_presets()) {}
+
+GateWeaveContext::GateWeaveContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets)
+    : PresetGroupContext(args, kGateWeaveParams, kGateWeaveNames, std::move(presets)) {}
 
 }  // namespace velmarin::ofx

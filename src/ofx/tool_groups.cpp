@@ -36,7 +36,7 @@ const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     {ToolGroupId::bloom, feature::kBloom, 8, 9, 7, &make<BloomContext>},
     {ToolGroupId::vignette, feature::kVignette, 13, 10, 13, &make<VignetteContext>},
     {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, &make<FilmBreathContext>},
-    {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, nullptr},
+    {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, &make<GateWeaveContext>},
     {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, nullptr},
     {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, &make<OverscanContext>},
     {ToolGroupId::output, feature::kOutput, 15, 15, 17, &make<OutputContext>},

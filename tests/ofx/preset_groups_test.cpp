@@ -353,5 +353,31 @@ TEST(FilmBreathPresets, TheSwitchedOnToolMovesThePrintExposure) {
   }
 }
 
+
+// Gate weave through the bundle: switched on with a shipped preset, the frame
+// moves; off, the input comes back.
+TEST(GateWeaveBundle, ASwitchedOnPresetMovesTheFrame) {
+  ofxhost::Frame input = make_frame(32, 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const auto at = static_cast<std::size_t>((y * 32 + x) * 4);
+      input.pixels[at] = static_cast<float>(x) / 32.0f;
+      input.pixels[at + 1] = static_cast<float>(y) / 16.0f;
+    }
+  }
+  const auto in = ofxhost::testing::scratch("weave_in.pfm");
+  ofxhost::write_image(in, input, 32);
+  const auto render = [&](bool on) {
+    const auto out = ofxhost::testing::scratch(on ? "weave_on.pfm" : "weave_off.pfm");
+    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
+                                     out.string(), "--press", "allDisableButton"};
+    if (on) args.insert(args.end(), {"--edit", "gateWeaveEnabled=1", "--edit", "gateWeaveProfileSelector=worn"});
+    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return ofxhost::read_image(out);
+  };
+  EXPECT_NE(render(true).pixels, render(false).pixels);
+}
+
 }  // namespace
 }  // namespace velmarin::ofx

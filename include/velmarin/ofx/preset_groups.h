@@ -29,4 +29,13 @@ class FilmBreathContext : public PresetGroupContext {
   static std::shared_ptr<const PresetList> process_presets();
 };
 
+class GateWeaveContext : public PresetGroupContext {
+ public:
+  // The process-wide gate weave presets.
+  explicit GateWeaveContext(const GroupArgs& args);
+  GateWeaveContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets);
+
+  static std::shared_ptr<const PresetList> process_presets();
+};
+
 }  // namespace velmarin::ofx
