@@ -1,5 +1,5 @@
 # velmarin_add_ofx_bundle(<name> SOURCES ... [DEPENDS ...] [RESOURCES ...]
-#                         [INSTALL_COMPONENT <component>])
+#                         [RESOURCE_FOLDERS ...] [INSTALL_COMPONENT <component>])
 #
 # Builds an OFX plug-in bundle in the standard Linux layout:
 #   build/bundles/<name>.ofx.bundle/Contents/Linux-x86-64/<name>.ofx
@@ -10,7 +10,11 @@
 # layer's static library. Exit handlers registered with atexit inside the
 # bundle are tied to it and run when it is unloaded. RESOURCES are files, also
 # files made by other rules of the same directory; they are copied again
-# whenever they change. With INSTALL_COMPONENT the whole bundle (binary and
+# whenever they change. RESOURCE_FOLDERS are folders made by a rule that also
+# touches <folder>.stamp and is built by the target named in the folder's
+# VELMARIN_RESOURCE_FOLDER_TARGET_<folder name> variable; each is copied whole
+# into Contents/Resources/<folder name>. Every bundle carries the tool presets
+# folder (tools/tool-presets). With INSTALL_COMPONENT the whole bundle (binary and
 # resources) is installed, as that install component, into
 # VELMARIN_OFX_INSTALL_DIR/<name>.ofx.bundle; bundles without one (test
 # bundles) are never installed.
@@ -20,12 +24,18 @@ set(VELMARIN_OFX_BUNDLE_ROOT "${CMAKE_BINARY_DIR}/bundles")
 # path, so `cmake --install --prefix` leaves it alone: set this variable to
 # install elsewhere (or stage the install with DESTDIR).
 set(VELMARIN_OFX_INSTALL_DIR "/usr/OFX/Plugins" CACHE PATH "Folder the shipped OFX bundles are installed into")
+# Written by tools/tool-presets; the folder name is the one the preset
+# repositories read (Contents/Resources/profiles).
+set(VELMARIN_TOOL_PRESETS_DIR "${CMAKE_BINARY_DIR}/generated/profiles")
+set(VELMARIN_TOOL_PRESETS_STAMP "${VELMARIN_TOOL_PRESETS_DIR}.stamp")
+set(VELMARIN_RESOURCE_FOLDER_TARGET_profiles velmarin_tool_presets)
 set(VELMARIN_OFX_EXPORT_MAP "${CMAKE_BINARY_DIR}/cmake/ofx_exports.map")
 file(WRITE "${VELMARIN_OFX_EXPORT_MAP}"
   "{\n  global:\n    OfxGetNumberOfPlugins;\n    OfxGetPlugin;\n    OfxSetHost;\n  local:\n    *;\n};\n")
 
 function(velmarin_add_ofx_bundle name)
-  cmake_parse_arguments(ARG "" "INSTALL_COMPONENT" "SOURCES;DEPENDS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "INSTALL_COMPONENT" "SOURCES;DEPENDS;RESOURCES;RESOURCE_FOLDERS" ${ARGN})
+  list(APPEND ARG_RESOURCE_FOLDERS "${VELMARIN_TOOL_PRESETS_DIR}")
   set(bundle_dir "${VELMARIN_OFX_BUNDLE_ROOT}/${name}.ofx.bundle")
 
   add_library(${name} MODULE ${ARG_SOURCES})
@@ -66,6 +76,26 @@ function(velmarin_add_ofx_bundle name)
     add_dependencies(${name} ${name}_resources)
   endif()
 
+  set(copied_folders "")
+  foreach(folder IN LISTS ARG_RESOURCE_FOLDERS)
+    get_filename_component(folder_name "${folder}" NAME)
+    set(target_folder "${bundle_dir}/Contents/Resources/${folder_name}")
+    # Outside the bundle, so the bundle holds only what it ships.
+    set(copied_stamp "${CMAKE_CURRENT_BINARY_DIR}/${name}_${folder_name}.stamp")
+    add_custom_command(
+      OUTPUT "${copied_stamp}"
+      COMMAND ${CMAKE_COMMAND} -E rm -rf "${target_folder}"
+      COMMAND ${CMAKE_COMMAND} -E copy_directory "${folder}" "${target_folder}"
+      COMMAND ${CMAKE_COMMAND} -E touch "${copied_stamp}"
+      DEPENDS "${folder}.stamp"
+      COMMENT "Copying ${folder_name} into ${name}.ofx.bundle"
+      VERBATIM)
+    add_custom_target(${name}_${folder_name} DEPENDS "${copied_stamp}")
+    add_dependencies(${name}_${folder_name} ${VELMARIN_RESOURCE_FOLDER_TARGET_${folder_name}})
+    add_dependencies(${name} ${name}_${folder_name})
+    list(APPEND copied_folders "${target_folder}")
+  endforeach()
+
   if(ARG_INSTALL_COMPONENT)
     set(installed_bundle "${VELMARIN_OFX_INSTALL_DIR}/${name}.ofx.bundle")
     install(TARGETS ${name}
@@ -76,6 +106,11 @@ function(velmarin_add_ofx_bundle name)
         DESTINATION "${installed_bundle}/Contents/Resources"
         COMPONENT ${ARG_INSTALL_COMPONENT})
     endif()
+    foreach(folder IN LISTS copied_folders)
+      install(DIRECTORY "${folder}"
+        DESTINATION "${installed_bundle}/Contents/Resources"
+        COMPONENT ${ARG_INSTALL_COMPONENT})
+    endforeach()
   endif()
 
   set_property(TARGET ${name} PROPERTY VELMARIN_OFX_BUNDLE_DIR "${bundle_dir}")

@@ -226,10 +226,15 @@ void ToolGroupContext::describe_options(const ParamRow& row, OFX::StrChoiceParam
 }
 
 State ToolGroupContext::update_state(State state, const OFX::RenderArguments& args) {
-  for (std::size_t i = 0; i < table_.size(); ++i) {
-    if (is_written(table_[i])) read_row(table_[i], handles_[i], state, args.time);
-  }
+  read_rows(state, args.time, false);
   return state;
+}
+
+void ToolGroupContext::read_rows(State& state, double time, bool skip_preset_controlled) const {
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    if (skip_preset_controlled && table_[i].preset_controlled) continue;
+    if (is_written(table_[i])) read_row(table_[i], handles_[i], state, time);
+  }
 }
 
 void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& state, double time) const {

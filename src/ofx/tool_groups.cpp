@@ -7,6 +7,7 @@
 #include "velmarin/ofx/input_context.h"
 #include "velmarin/ofx/monitor_colors_context.h"
 #include "velmarin/ofx/overscan_context.h"
+#include "velmarin/ofx/preset_groups.h"
 
 namespace velmarin::ofx {
 
@@ -32,10 +33,10 @@ const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     {ToolGroupId::monitor_colors, feature::kMonitorColors, 14, 6, 16, &make<MonitorColorsContext>},
     {ToolGroupId::grain, feature::kGrain, 6, 7, 8, nullptr},
     {ToolGroupId::halation, feature::kHalation, 7, 8, 6, nullptr},
-    {ToolGroupId::bloom, feature::kBloom, 8, 9, 7, nullptr},
+    {ToolGroupId::bloom, feature::kBloom, 8, 9, 7, &make<BloomContext>},
     {ToolGroupId::vignette, feature::kVignette, 13, 10, 13, &make<VignetteContext>},
-    {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, nullptr},
-    {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, nullptr},
+    {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, &make<FilmBreathContext>},
+    {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, &make<GateWeaveContext>},
     {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, nullptr},
     {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, &make<OverscanContext>},
     {ToolGroupId::output, feature::kOutput, 15, 15, 17, &make<OutputContext>},

@@ -17,6 +17,7 @@
 #include "velmarin/platform/profile_resolution.h"
 #include "velmarin/platform/user.h"
 #include "velmarin/states/class_versions.h"
+#include "velmarin/states/tool_profiles.h"
 
 namespace velmarin {
 namespace json_fields {
@@ -36,13 +37,28 @@ inline const std::string& utf8(const char* key, const std::string& text) {
   return text;
 }
 
+// The same gates hold when a preset file is read: a float that narrows to
+// infinity (1e39) or text that is not UTF-8 refuses the document. Every field
+// named here belongs to a non-const record, so a loading archive may write it.
 template <class Archive>
-void put(Archive& ar, const char* key, float value) {
-  ar(cereal::make_nvp(key, finite(key, value)));
+void put(Archive& ar, const char* key, const float& value) {
+  if constexpr (Archive::is_loading::value) {
+    float& field = const_cast<float&>(value);
+    ar(cereal::make_nvp(key, field));
+    finite(key, field);
+  } else {
+    ar(cereal::make_nvp(key, finite(key, value)));
+  }
 }
 template <class Archive>
 void put(Archive& ar, const char* key, const std::string& value) {
-  ar(cereal::make_nvp(key, utf8(key, value)));
+  if constexpr (Archive::is_loading::value) {
+    std::string& field = const_cast<std::string&>(value);
+    ar(cereal::make_nvp(key, field));
+    utf8(key, field);
+  } else {
+    ar(cereal::make_nvp(key, utf8(key, value)));
+  }
 }
 // Records, bools, ints and hashes.
 template <class Archive, class T>
@@ -463,6 +479,25 @@ void serialize(Archive& ar, Overscan& o, std::uint32_t) {
   put(ar, "film_orientation", o.film_orientation);
 }
 
+// Preset lists: unregistered templates, so their class version is 0.
+template <class Archive, class T>
+void serialize(Archive& ar, ProfileItem<T>& p, std::uint32_t) {
+  put(ar, "name", p.name);
+  put(ar, "id", p.id);
+  put(ar, "profile", p.profile);
+}
+
+// Read in this order whatever the file's order, so a partial read is
+// predictable.
+template <class Archive, class T>
+void serialize(Archive& ar, ProfileList<T>& l, std::uint32_t) {
+  put(ar, "name", l.name);
+  put(ar, "group_name", l.group_name);
+  put(ar, "revision", l.revision);
+  put(ar, "default_id", l.default_id);
+  put(ar, "profiles", l.profiles);
+}
+
 }  // namespace states
 
 // Later keys joined at later versions and are written last, whatever the
@@ -590,5 +625,56 @@ Error state_to_json(const State& state, std::ostream& out, const platform::User&
   if (!out) return Error(error_codes::exception, "the JSON document could not be written to its stream");
   return {};
 }
+
+namespace {
+
+template <class T>
+Error read_list(std::istream& in, states::ProfileList<T>& list) {
+  try {
+    cereal::JSONInputArchive archive(in);
+    // The root member is named by the group the caller set; reading replaces it.
+    const std::string root = list.group_name;
+    archive(cereal::make_nvp(root.c_str(), list));
+  } catch (const std::exception& e) {
+    return Error(error_codes::exception, e.what());
+  }
+  return {};
+}
+
+template <class T>
+Error write_list(const states::ProfileList<T>& list, std::ostream& out) {
+  std::string document;
+  try {
+    std::ostringstream buffer;
+    {
+      cereal::JSONOutputArchive archive(buffer, cereal::JSONOutputArchive::Options::Default());
+      archive(cereal::make_nvp(list.group_name.c_str(), const_cast<states::ProfileList<T>&>(list)));
+    }
+    document = std::move(buffer).str();
+  } catch (const std::exception& e) {
+    return Error(error_codes::exception, e.what());
+  }
+  out.write(document.data(), static_cast<std::streamsize>(document.size()));
+  out.flush();
+  if (!out) return Error(error_codes::exception, "the JSON document could not be written to its stream");
+  return {};
+}
+
+}  // namespace
+
+namespace states {
+
+#define VELMARIN_PROFILE_LIST_IO(T)                                                                 \
+  Error read_profile_list(std::istream& in, ProfileList<T>& list) { return read_list(in, list); } \
+  Error write_profile_list(const ProfileList<T>& list, std::ostream& out) { return write_list(list, out); }
+VELMARIN_PROFILE_LIST_IO(Bloom)
+VELMARIN_PROFILE_LIST_IO(Grain)
+VELMARIN_PROFILE_LIST_IO(Halation)
+VELMARIN_PROFILE_LIST_IO(FilmBreath)
+VELMARIN_PROFILE_LIST_IO(GateWeave)
+VELMARIN_PROFILE_LIST_IO(FilmDamage)
+#undef VELMARIN_PROFILE_LIST_IO
+
+}  // namespace states
 
 }  // namespace velmarin

@@ -159,6 +159,12 @@ struct ParamRow {
   bool off_on_disable = false;
   GroupOpen open = GroupOpen::host_default;
   std::uint32_t open_mask = 0;
+  // In a group with presets: hidden unless "custom" is chosen, its keys
+  // deleted and its value set when a preset is chosen, and not read while one
+  // is (the preset gives its field).
+  bool preset_controlled = false;
+  // Set from a chosen preset's field and read on top of it: the amount.
+  bool preset_fed = false;
 };
 
 // `value` of a Param or ScaledParam; default and range from the record.
@@ -257,6 +263,13 @@ class ToolGroupContext : public EffectContext {
   T* param(std::string_view name) const {
     return dynamic_cast<T*>(find(name));
   }
+
+  std::span<const ParamRow> rows() const { return table_; }
+  // The instance's parameter of the row at `index`, or null.
+  OFX::Param* handle(std::size_t index) const { return handles_[index]; }
+  // Writes the written rows' values at `time`, leaving out preset-controlled
+  // rows when `skip_preset_controlled`.
+  void read_rows(State& state, double time, bool skip_preset_controlled) const;
 
  private:
   void describe_row(const ParamRow& row, OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc);

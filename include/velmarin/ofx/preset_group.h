@@ -1,0 +1,98 @@
+#pragma once
+// The preset mechanism of the tool groups with presets. A group is a row
+// table (velmarin/ofx/tool_group.h) with a string-choice selector, rows
+// flagged preset-controlled or preset-fed, and a hidden persistent string
+// that keeps the id of the preset whose values the controls last received.
+//
+//   Selector "custom": the sub-state starts from that base preset's profile
+//   (the default State's when the base is empty or unknown) and every row is
+//   written on top, so a render depends on saved values only.
+//   Selector a preset: the sub-state is the preset's profile (its `include`
+//   kept) and only the rows that are not preset-controlled are written.
+//
+// Preset values reach the controls through the rows' own bindings: a fed
+// row's value is its binding's default over a State holding the preset.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "velmarin/ofx/tool_group.h"
+#include "velmarin/ofx/tool_presets.h"
+
+namespace velmarin::ofx {
+
+// A tool's presets seen through its State sub-state.
+class PresetList {
+ public:
+  virtual ~PresetList() = default;
+  virtual std::size_t size() const = 0;
+  virtual const std::string& id(std::size_t position) const = 0;
+  virtual const std::string& name(std::size_t position) const = 0;
+  // size() when no preset has `id`.
+  virtual std::size_t position(std::string_view id) const = 0;
+  virtual const std::string& default_id() const = 0;
+  // The sub-state := the preset's profile, or the default State's when
+  // `position` is size(); the State's `include` is kept.
+  virtual void apply(std::size_t position, State& state) const = 0;
+};
+
+template <class Tool, auto member>
+class RepositoryPresetList final : public PresetList {
+ public:
+  explicit RepositoryPresetList(std::shared_ptr<const ToolPresetRepository<Tool>> repository)
+      : repository_(std::move(repository)) {}
+  std::size_t size() const override { return repository_->size(); }
+  const std::string& id(std::size_t position) const override { return repository_->at(position).id; }
+  const std::string& name(std::size_t position) const override { return repository_->at(position).name; }
+  std::size_t position(std::string_view id) const override { return repository_->position(id); }
+  const std::string& default_id() const override { return repository_->default_id(); }
+  void apply(std::size_t position, State& state) const override {
+    auto& sub = state.*member;
+    const bool include = sub.include;
+    sub = position < size() ? repository_->at(position).profile : default_state_sub();
+    sub.include = include;
+  }
+
+ private:
+  static const typename Tool::Profile& default_state_sub() {
+    static const State defaults;
+    return defaults.*member;
+  }
+  std::shared_ptr<const ToolPresetRepository<Tool>> repository_;
+};
+
+struct PresetNames {
+  const char* selector;
+  // The hidden persistent string of the base preset's id.
+  const char* base;
+};
+
+class PresetGroupContext : public ToolGroupContext {
+ public:
+  // `presets` is the process-wide list (tests give their own).
+  PresetGroupContext(const GroupArgs& args, std::span<const ParamRow> table, PresetNames names,
+                     std::shared_ptr<const PresetList> presets);
+
+  State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
+  State update_state(State state, const OFX::RenderArguments& args) override;
+
+ protected:
+  // The selector is described without options; an instance fills them.
+  void describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param) override;
+  // The selected preset's position, or size() for "custom".
+  std::size_t selected(double time) const;
+  const PresetList& presets() const { return *presets_; }
+
+ private:
+  void fill_selector();
+  void update_visibility();
+  // Deletes the controlled rows' keys and sets every fed row to the preset's value.
+  void load_preset(std::size_t position);
+
+  PresetNames names_;
+  std::shared_ptr<const PresetList> presets_;
+};
+
+}  // namespace velmarin::ofx

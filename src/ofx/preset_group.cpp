@@ -1,0 +1,135 @@
+#include "velmarin/ofx/preset_group.h"
+
+#include <string>
+
+#include "velmarin/ofx/param_helpers.h"
+
+namespace velmarin::ofx {
+
+namespace {
+
+// A State holding the preset at `position` (the default State's sub-state for size()).
+State state_with(const PresetList& presets, std::size_t position, const State& defaults) {
+  State state = defaults;
+  presets.apply(position, state);
+  return state;
+}
+
+}  // namespace
+
+PresetGroupContext::PresetGroupContext(const GroupArgs& args, std::span<const ParamRow> table, PresetNames names,
+                                       std::shared_ptr<const PresetList> presets)
+    : ToolGroupContext(args, table), names_(names), presets_(std::move(presets)) {
+  if (effect_ == nullptr) return;
+  fill_selector();
+  update_visibility();
+}
+
+void PresetGroupContext::describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param) {
+  if (row.name != nullptr && std::string_view(row.name) == names_.selector) return;
+  ToolGroupContext::describe_options(row, param);
+}
+
+void PresetGroupContext::fill_selector() {
+  auto* selector = param<OFX::StrChoiceParam>(names_.selector);
+  if (selector == nullptr) return;
+  selector->deleteAllKeys();
+  if (selector->getNOptions() > 0) selector->resetOptions();
+  // "Custom" is always there, so the controls can always be reached.
+  selector->appendOption(std::string(kCustomPresetId), "Custom");
+  for (std::size_t i = 0; i < presets_->size(); ++i) selector->appendOption(presets_->id(i), presets_->name(i));
+  const std::string& default_id = presets_->default_id();
+  selector->setDefault(default_id);
+
+  // The fed rows default to the default preset's values.
+  const std::size_t default_position = presets_->position(default_id);
+  if (default_position < presets_->size()) {
+    const State preset = state_with(*presets_, default_position, default_state());
+    for (std::size_t i = 0; i < rows().size(); ++i) {
+      const ParamRow& row = rows()[i];
+      if (!row.preset_fed && !row.preset_controlled) continue;
+      if (row.kind == ParamKind::number && row.number.range != nullptr) {
+        if (auto* p = dynamic_cast<OFX::DoubleParam*>(handle(i))) p->setDefault(row.number.range(preset).default_value);
+      } else if (row.kind == ParamKind::integer && row.integer.range != nullptr) {
+        if (auto* p = dynamic_cast<OFX::IntParam*>(handle(i))) p->setDefault(row.integer.range(preset).default_value);
+      } else if (row.kind == ParamKind::boolean && row.flag.read != nullptr) {
+        if (auto* p = dynamic_cast<OFX::BooleanParam*>(handle(i))) p->setDefault(row.flag.read(preset) != row.inverted);
+      }
+    }
+  }
+
+  std::string value = selector->getValue();
+  auto* base = param<OFX::StringParam>(names_.base);
+  if (value.empty()) {
+    // A new instance starts on the default, whose values the controls hold.
+    value = default_id;
+    selector->setValue(value);
+    if (base != nullptr && base->getValue().empty() && default_position < presets_->size()) base->setValue(value);
+  } else if (value != kCustomPresetId && presets_->position(value) >= presets_->size()) {
+    // A saved preset no longer offered: the controls hold its values.
+    selector->setValue(std::string(kCustomPresetId));
+  }
+}
+
+void PresetGroupContext::update_visibility() {
+  auto* selector = param<OFX::StrChoiceParam>(names_.selector);
+  if (selector == nullptr) return;
+  const bool hidden = selector->getValue() != kCustomPresetId;
+  for (std::size_t i = 0; i < rows().size(); ++i) {
+    if (rows()[i].preset_controlled && handle(i) != nullptr) handle(i)->setIsSecret(hidden);
+  }
+}
+
+void PresetGroupContext::load_preset(std::size_t position) {
+  const State preset = state_with(*presets_, position, default_state());
+  for (std::size_t i = 0; i < rows().size(); ++i) {
+    const ParamRow& row = rows()[i];
+    if (!row.preset_fed && !row.preset_controlled) continue;
+    auto* value = dynamic_cast<OFX::ValueParam*>(handle(i));
+    if (value == nullptr) continue;
+    if (row.preset_controlled) value->deleteAllKeys();
+    if (row.kind == ParamKind::number && row.number.range != nullptr) {
+      if (auto* p = dynamic_cast<OFX::DoubleParam*>(value)) p->setValue(row.number.range(preset).default_value);
+    } else if (row.kind == ParamKind::integer && row.integer.range != nullptr) {
+      if (auto* p = dynamic_cast<OFX::IntParam*>(value)) p->setValue(row.integer.range(preset).default_value);
+    } else if (row.kind == ParamKind::boolean && row.flag.read != nullptr) {
+      if (auto* p = dynamic_cast<OFX::BooleanParam*>(value)) p->setValue(row.flag.read(preset) != row.inverted);
+    }
+  }
+  if (auto* base = param<OFX::StringParam>(names_.base)) base->setValue(presets_->id(position));
+}
+
+std::size_t PresetGroupContext::selected(double time) const {
+  auto* selector = param<OFX::StrChoiceParam>(names_.selector);
+  if (selector == nullptr) return presets_->size();
+  std::string value = selector->getValueAtTime(time);
+  // An empty selection takes the default.
+  if (value.empty()) value = presets_->default_id();
+  return presets_->position(value);
+}
+
+State PresetGroupContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
+  if (args.reason != OFX::eChangeUserEdit) return state;
+  update_visibility();
+  if (name != names_.selector) return state;
+  const std::size_t position = selected(args.time);
+  if (position < presets_->size()) load_preset(position);
+  return state;
+}
+
+State PresetGroupContext::update_state(State state, const OFX::RenderArguments& args) {
+  const std::size_t position = selected(args.time);
+  const bool preset = position < presets_->size();
+  if (preset) {
+    presets_->apply(position, state);
+  } else {
+    // "Custom": the fields no row feeds come from the base preset, so a
+    // reopened project renders as it was saved.
+    auto* base = param<OFX::StringParam>(names_.base);
+    presets_->apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
+  }
+  read_rows(state, args.time, preset);
+  return state;
+}
+
+}  // namespace velmarin::ofx

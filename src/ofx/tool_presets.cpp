@@ -1,0 +1,137 @@
+#include "velmarin/ofx/tool_presets.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include "velmarin/ofx/deliverable.h"
+#include "velmarin/states/tool_profiles.h"
+
+namespace velmarin::ofx {
+namespace {
+
+// The time curves' knot spacing and count. A length of 2^31-1 overflows the
+// curves' knot arithmetic, so both are held to the ranges their params offer.
+constexpr int kPeriodMin = 1;
+constexpr int kPeriodMax = 120;
+constexpr int kLengthMin = 1;
+constexpr int kLengthMax = 1000;
+
+template <class T>
+void clamp_timing(T& profile) {
+  profile.period = std::clamp(profile.period, kPeriodMin, kPeriodMax);
+  profile.length = std::clamp(profile.length, kLengthMin, kLengthMax);
+}
+
+void settle(states::Bloom&) {}
+void settle(states::Grain&) {}
+void settle(states::Halation&) {}
+void settle(states::FilmBreath& p) { clamp_timing(p); }
+void settle(states::GateWeave& p) { clamp_timing(p); }
+void settle(states::FilmDamage& p) { clamp_timing(p); }
+
+const char* category_prefix(int category) {
+  switch (category) {
+    case 0:
+      return "cinematic_";
+    case 1:
+      return "photo_";
+    default:
+      return "";
+  }
+}
+
+// The usable presets of one file, or none when it is missing or fails to
+// read anywhere. `declared_default` receives the file's default_id.
+template <class Tool, class Preset>
+std::vector<Preset> read_file(const std::filesystem::path& path, std::string& declared_default) {
+  std::vector<Preset> presets;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return presets;
+  try {
+    states::ProfileList<typename Tool::Profile> list;
+    list.name = Tool::name;
+    list.group_name = Tool::group;
+    if (read_profile_list(in, list).is_error()) return presets;
+    declared_default = list.default_id;
+    for (auto& item : list.profiles) {
+      if (item.id.empty() || item.name.empty()) continue;
+      if (item.id == kCustomPresetId) continue;  // would shadow the controls' own option
+      const bool seen = std::any_of(presets.begin(), presets.end(), [&](const Preset& p) { return p.id == item.id; });
+      if (seen) continue;  // the first of an id wins everywhere
+      settle(item.profile);
+      presets.push_back(Preset{std::move(item.id), std::move(item.name), std::move(item.profile)});
+    }
+  } catch (const std::exception&) {
+    presets.clear();
+    declared_default.clear();
+  }
+  return presets;
+}
+
+}  // namespace
+
+template <class Tool>
+std::filesystem::path ToolPresetRepository<Tool>::index_path(const std::filesystem::path& bundle, int category) {
+  return bundle / "Contents" / "Resources" / "profiles" / Tool::name /
+         (std::string("index_") + category_prefix(category) + Tool::group + ".json");
+}
+
+template <class Tool>
+std::shared_ptr<const ToolPresetRepository<Tool>> ToolPresetRepository<Tool>::load(
+    const std::filesystem::path& bundle) {
+  auto repository = std::make_shared<ToolPresetRepository>();
+  std::string declared;
+  repository->presets_ = read_file<Tool, Preset>(index_path(bundle, -1), declared);
+  std::string ignored;
+  repository->cinematic_ = read_file<Tool, Preset>(index_path(bundle, 0), ignored);
+  repository->photo_ = read_file<Tool, Preset>(index_path(bundle, 1), ignored);
+  if (!declared.empty() && repository->find(declared) != nullptr) {
+    repository->default_id_ = declared;
+  } else if (!repository->presets_.empty()) {
+    repository->default_id_ = repository->presets_.front().id;
+  }
+  return repository;
+}
+
+template <class Tool>
+std::shared_ptr<const ToolPresetRepository<Tool>> ToolPresetRepository<Tool>::process_wide() {
+  static const std::shared_ptr<const ToolPresetRepository> repository = load(get_installation_path());
+  return repository;
+}
+
+template <class Tool>
+std::size_t ToolPresetRepository<Tool>::position(std::string_view id) const {
+  const auto it = std::find_if(presets_.begin(), presets_.end(), [&](const Preset& p) { return p.id == id; });
+  return static_cast<std::size_t>(it - presets_.begin());
+}
+
+template <class Tool>
+const typename ToolPresetRepository<Tool>::Preset* ToolPresetRepository<Tool>::find(std::string_view id) const {
+  const std::size_t at = position(id);
+  return at < presets_.size() ? &presets_[at] : nullptr;
+}
+
+template <class Tool>
+std::size_t ToolPresetRepository<Tool>::category_size(int category) const {
+  switch (category) {
+    case -1:
+      return presets_.size();
+    case 0:
+      return cinematic_.size();
+    case 1:
+      return photo_.size();
+    default:
+      return 0;
+  }
+}
+
+template class ToolPresetRepository<BloomPresetTool>;
+template class ToolPresetRepository<GrainPresetTool>;
+template class ToolPresetRepository<HalationPresetTool>;
+template class ToolPresetRepository<FilmBreathPresetTool>;
+template class ToolPresetRepository<GateWeavePresetTool>;
+template class ToolPresetRepository<FilmDamagePresetTool>;
+
+}  // namespace velmarin::ofx

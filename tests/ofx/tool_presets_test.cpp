@@ -1,0 +1,235 @@
+// The preset repositories over index files written into a temporary bundle.
+#include "velmarin/ofx/tool_presets.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "presets.h"
+#include "velmarin/states/tool_profiles.h"
+
+namespace velmarin::ofx {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class ToolPresetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bundle_ = fs::temp_directory_path() /
+              ("velmarin_presets_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(bundle_);
+  }
+  void TearDown() override { fs::remove_all(bundle_); }
+
+  template <class Repository>
+  void write_text(int category, const std::string& text) {
+    const fs::path path = Repository::index_path(bundle_, category);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  // Three bloom presets, the 2nd the default, each with its own falloff.
+  static states::ProfileList<states::Bloom> bloom_list() {
+    states::ProfileList<states::Bloom> list;
+    list.name = "bloom";
+    list.group_name = "film";
+    list.default_id = "p2";
+    for (int i = 1; i <= 3; ++i) {
+      states::ProfileItem<states::Bloom> item;
+      item.id = "p" + std::to_string(i);
+      item.name = "Preset " + std::to_string(i);
+      item.profile.falloff.value = 10.0f * static_cast<float>(i);
+      item.profile.bloom.thresholds.upper_value = 60.0f + static_cast<float>(i);
+      list.profiles.push_back(item);
+    }
+    return list;
+  }
+
+  template <class List>
+  static json document(const List& list) {
+    std::ostringstream out;
+    EXPECT_FALSE(write_profile_list(list, out).is_error());
+    return json::parse(out.str());
+  }
+
+  fs::path bundle_;
+};
+
+TEST_F(ToolPresetsTest, BloomFilesOfferOnlyUsablePresetsAndAUsableDefault) {
+  const json good = document(bloom_list());
+  struct Case {
+    const char* name;
+    std::string text;  // empty: no file at all
+    std::vector<std::string> ids;
+    std::string default_id;
+  };
+  auto edited = [&](auto&& edit) {
+    json d = good;
+    edit(d["film"]);
+    return d.dump();
+  };
+  const std::vector<Case> cases = {
+      {"good file", good.dump(), {"p1", "p2", "p3"}, "p2"},
+      {"invalid JSON", good.dump().substr(0, 40), {}, "custom"},
+      {"no profiles", edited([](json& l) { l.erase("profiles"); }), {}, "custom"},
+      {"preset without id", edited([](json& l) { l["profiles"][1].erase("id"); }), {}, "custom"},
+      {"wrong type", edited([](json& l) { l["profiles"][2]["profile"]["enabled"] = 1.5; }), {}, "custom"},
+      {"float overflow", edited([](json& l) { l["profiles"][0]["profile"]["falloff"]["value"] = 1e39; }), {},
+       "custom"},
+      {"duplicate ids", edited([](json& l) { l["profiles"][2]["id"] = "p2"; }), {"p1", "p2"}, "p2"},
+      {"unknown default", edited([](json& l) { l["default_id"] = "gone"; }), {"p1", "p2", "p3"}, "p1"},
+      {"empty default", edited([](json& l) { l["default_id"] = ""; }), {"p1", "p2", "p3"}, "p1"},
+      {"empty name", edited([](json& l) { l["profiles"][0]["name"] = ""; }), {"p2", "p3"}, "p2"},
+      {"a preset named custom", edited([](json& l) { l["profiles"][0]["id"] = "custom"; }), {"p2", "p3"}, "p2"},
+      {"no file", "", {}, "custom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(bundle_);
+    if (!c.text.empty()) write_text<BloomPresets>(-1, c.text);
+    const auto repository = BloomPresets::load(bundle_);
+    std::vector<std::string> ids;
+    for (const auto& preset : repository->presets()) ids.push_back(preset.id);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(repository->default_id(), c.default_id);
+    // Every offered id is found, and the lookup gives the offered preset.
+    for (std::size_t i = 0; i < repository->size(); ++i) {
+      EXPECT_EQ(repository->find(repository->at(i).id), &repository->at(i));
+    }
+    EXPECT_EQ(repository->find("custom"), nullptr);
+  }
+}
+
+TEST_F(ToolPresetsTest, TheFirstOfADuplicateIdIsTheOneKept) {
+  json d = document(bloom_list());
+  d["film"]["profiles"][2]["id"] = "p1";
+  write_text<BloomPresets>(-1, d.dump());
+  const auto repository = BloomPresets::load(bundle_);
+  ASSERT_NE(repository->find("p1"), nullptr);
+  EXPECT_EQ(repository->find("p1")->profile.falloff.value, 10.0f);
+  EXPECT_EQ(repository->find("p1")->name, "Preset 1");
+}
+
+TEST_F(ToolPresetsTest, FilesRoundTripEveryWrittenField) {
+  const auto list = bloom_list();
+  std::ostringstream out;
+  ASSERT_FALSE(write_profile_list(list, out).is_error());
+  write_text<BloomPresets>(-1, out.str());
+  const auto repository = BloomPresets::load(bundle_);
+  ASSERT_EQ(repository->size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& read = repository->at(i);
+    EXPECT_EQ(read.id, list.profiles[i].id);
+    EXPECT_EQ(read.name, list.profiles[i].name);
+    // The profile's form is the State's: equal forms mean equal keyed fields.
+    states::ProfileList<states::Bloom> once, again;
+    once.group_name = again.group_name = "film";
+    once.profiles.push_back(list.profiles[i]);
+    again.profiles.push_back({read.name, read.id, read.profile});
+    EXPECT_EQ(document(once), document(again));
+  }
+}
+
+TEST_F(ToolPresetsTest, TimingIsHeldToTheCurvesRanges) {
+  states::ProfileList<states::GateWeave> list;
+  list.group_name = "film";
+  states::ProfileItem<states::GateWeave> item;
+  item.id = "shaky";
+  item.name = "Shaky";
+  item.profile.period = 0;
+  item.profile.length = 2147483647;
+  list.profiles.push_back(item);
+  item.id = "slow";
+  item.profile.period = 500;
+  item.profile.length = -3;
+  list.profiles.push_back(item);
+  write_text<GateWeavePresets>(-1, document(list).dump());
+  const auto repository = GateWeavePresets::load(bundle_);
+  ASSERT_EQ(repository->size(), 2u);
+  EXPECT_EQ(repository->at(0).profile.period, 1);
+  EXPECT_EQ(repository->at(0).profile.length, 1000);
+  EXPECT_EQ(repository->at(1).profile.period, 120);
+  EXPECT_EQ(repository->at(1).profile.length, 1);
+}
+
+TEST_F(ToolPresetsTest, CategoryFilesAreReadButNeverOffered) {
+  write_text<BloomPresets>(0, document(bloom_list()).dump());
+  json photo = document(bloom_list());
+  photo["film"]["profiles"].erase(2);  // the first carries the class versions
+  write_text<BloomPresets>(1, photo.dump());
+  const auto repository = BloomPresets::load(bundle_);
+  EXPECT_TRUE(repository->empty());
+  EXPECT_EQ(repository->default_id(), "custom");
+  EXPECT_EQ(repository->category_size(0), 3u);
+  EXPECT_EQ(repository->category_size(1), 2u);
+}
+
+TEST_F(ToolPresetsTest, DamageFilesUseTheirOwnFolderAndGroup) {
+  EXPECT_EQ(FilmDamagePresets::index_path(bundle_, -1),
+            bundle_ / "Contents" / "Resources" / "profiles" / "damage" / "index_dirt.json");
+  EXPECT_EQ(BloomPresets::index_path(bundle_, 0),
+            bundle_ / "Contents" / "Resources" / "profiles" / "bloom" / "index_cinematic_film.json");
+  states::ProfileList<states::FilmDamage> list;
+  list.group_name = "dirt";
+  states::ProfileItem<states::FilmDamage> item;
+  item.id = "light";
+  item.name = "Light";
+  list.profiles.push_back(item);
+  write_text<FilmDamagePresets>(-1, document(list).dump());
+  const auto repository = FilmDamagePresets::load(bundle_);
+  ASSERT_EQ(repository->size(), 1u);
+  EXPECT_EQ(repository->at(0).profile.damage_types.size(), item.profile.damage_types.size());
+  // A file whose root member names another group is not this tool's.
+  json wrong = document(list);
+  wrong["film"] = wrong["dirt"];
+  wrong.erase("dirt");
+  write_text<FilmDamagePresets>(-1, wrong.dump());
+  EXPECT_TRUE(FilmDamagePresets::load(bundle_)->empty());
+}
+
+}  // namespace
+}  // namespace velmarin::ofx
+
+namespace velmarin::ofx {
+namespace {
+
+// Equal JSON forms mean equal keyed fields; the unkeyed ones are not shipped.
+template <class List, class Repository>
+void expect_shipped(const List& table, const Repository& repository) {
+  ASSERT_EQ(repository.size(), table.profiles.size());
+  EXPECT_EQ(repository.default_id(), table.default_id);
+  for (std::size_t i = 0; i < table.profiles.size(); ++i) {
+    SCOPED_TRACE(table.profiles[i].id);
+    List expected, read;
+    expected.group_name = read.group_name = table.group_name;
+    expected.profiles.push_back(table.profiles[i]);
+    const auto& preset = repository.at(i);
+    read.profiles.push_back({preset.name, preset.id, preset.profile});
+    std::ostringstream a, b;
+    ASSERT_FALSE(write_profile_list(expected, a).is_error());
+    ASSERT_FALSE(write_profile_list(read, b).is_error());
+    EXPECT_EQ(a.str(), b.str());
+  }
+}
+
+TEST(ShippedToolPresets, EveryBundleCarriesTheTableItWasBuiltFrom) {
+  for (const char* bundle : {VELMARIN_OPENCL_BUNDLE, VELMARIN_ALL_FEATURES_BUNDLE, VELMARIN_FIXTURE_BUNDLE}) {
+    SCOPED_TRACE(bundle);
+    expect_shipped(tool_presets::bloom_presets(), *BloomPresets::load(bundle));
+    expect_shipped(tool_presets::grain_presets(), *GrainPresets::load(bundle));
+    expect_shipped(tool_presets::halation_presets(), *HalationPresets::load(bundle));
+    expect_shipped(tool_presets::film_breath_presets(), *FilmBreathPresets::load(bundle));
+    expect_shipped(tool_presets::gate_weave_presets(), *GateWeavePresets::load(bundle));
+    expect_shipped(tool_presets::film_damage_presets(), *FilmDamagePresets::load(bundle));
+  }
+}
+
+}  // namespace
+}  // namespace velmarin::ofx
