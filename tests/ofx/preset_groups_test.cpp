@@ -3,6 +3,7 @@
 #include "velmarin/ofx/preset_groups.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,12 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
+
+// A folder of this process's own: CTest runs the tests of this file in
+// parallel processes, each of which removes its folder when it ends.
+fs::path private_folder(const std::string& name) {
+  return fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+}
 
 OFX::RenderArguments render_at(double time) {
   OFX::RenderArguments args{};
@@ -68,7 +75,7 @@ std::shared_ptr<const PresetList> bloom_presets(const fs::path& bundle) {
 class BloomPresetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bundle_ = fs::temp_directory_path() / "velmarin_bloom_presets";
+    bundle_ = private_folder("velmarin_bloom_presets");
     fs::remove_all(bundle_);
     presets_ = bloom_presets(bundle_);
     instance_ = plugin_.instance();
@@ -289,7 +296,7 @@ TEST(BloomBundle, TheShippedPresetsRenderInTheBundle) {
 // Film breath: an integer row among the fed ones, and the base rule for the
 // field no param feeds (length).
 TEST(FilmBreathPresets, PresetsFeedThePeriodAndCustomKeepsTheBasesLength) {
-  const fs::path bundle = fs::temp_directory_path() / "velmarin_breath_presets";
+  const fs::path bundle = private_folder("velmarin_breath_presets");
   fs::remove_all(bundle);
   states::ProfileList<states::FilmBreath> list;
   list.group_name = "film";
