@@ -146,8 +146,45 @@ TEST(HalationKernel, CrossedThresholdsOddInputsAndTinySizesStayFinite) {
 }
 
 // The glow is built at the working size with radii scaled by its height, so
-// a frame twice as large shows the same glow at twice the distances.
+// a UHD frame (worked at 1080 lines) shows the glow of an HD frame (worked at
+// its own size) at twice the distances.
 TEST(HalationKernel, TheGlowKeepsItsShapeAcrossFrameSizes) {
+  const auto spot = [](std::size_t w, std::size_t h, std::size_t side) {
+    std::vector<float> rgba(w * h * 4, 0.05f);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 1.0f;
+    for (std::size_t y = (h - side) / 2; y < (h + side) / 2; ++y)
+      for (std::size_t x = (w - side) / 2; x < (w + side) / 2; ++x)
+        for (int c = 0; c < 3; ++c) rgba[(y * w + x) * 4 + c] = 1.0f;
+    return rgba;
+  };
+  State view;
+  view.halation_options.enabled = true;
+  view.halation_options.mask_view.mode = true;
+  // A glow tens of working texels wide, against which the half-texel
+  // uncertainty of the reduced spot's edge is small.
+  view.halation_options.local_diffusion.value = 100.0f;
+  HalationKernel large_stage(shared_queue(), view);
+  HalationKernel small_stage(shared_queue(), view);
+  const std::vector<float> large = run(large_stage, 3840, 2160, spot(3840, 2160, 80));
+  const std::vector<float> small = run(small_stage, 1920, 1080, spot(1920, 1080, 40));
+  // Red along the middle row, from past the spot's edge out into the tail.
+  double peak = 0.0;
+  for (std::size_t x = 0; x < 1920; ++x) peak = std::max(peak, double(small[(540 * 1920 + x) * 4]));
+  ASSERT_GT(peak, 0.01);
+  double largest = 0.0;
+  for (std::size_t x = 980; x < 1100; ++x) {
+    const double s = small[(540 * 1920 + x) * 4];
+    double l = 0.0;
+    for (std::size_t y : {1080u, 1081u})
+      for (std::size_t dx : {0u, 1u}) l += 0.25 * large[(y * 3840 + 2 * x + dx) * 4];
+    largest = std::max(largest, std::abs(l - s));
+  }
+  EXPECT_LT(largest, 0.02 * peak) << "peak " << peak;
+}
+
+// Both sizes reduced: a frame twice as large shows the same glow at twice the
+// distances.
+TEST(HalationKernel, TheGlowKeepsItsShapeAcrossReducedFrameSizes) {
   const auto spot = [](std::size_t w, std::size_t h, std::size_t side) {
     std::vector<float> rgba(w * h * 4, 0.05f);
     for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 1.0f;
