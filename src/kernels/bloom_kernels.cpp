@@ -81,13 +81,13 @@ void FilmBloomKernel::process() {
   desc.mem_flags = TextureDesc::intermediate;
   desc.label = "Bloom working texture";
   working_height_ = desc.height;
-  const auto resampled = TextureHolder::Make(queue, desc);
-  const auto glow = TextureHolder::Make(queue, desc);
-  const auto edges = TextureHolder::Make(queue, desc);
-  const auto inverse = TextureHolder::Make(queue, desc);
+  const std::shared_ptr<TextureHolder> resampled = resampled_.get(queue, desc);
+  const std::shared_ptr<TextureHolder> glow = glow_.get(queue, desc);
+  const std::shared_ptr<TextureHolder> edges = edges_.get(queue, desc);
+  const std::shared_ptr<TextureHolder> inverse = inverse_.get(queue, desc);
   TextureDesc half = desc;
   half.pixel_format = TextureDesc::rgba16float;
-  const auto emission = TextureHolder::Make(queue, half);
+  const std::shared_ptr<TextureHolder> emission = emission_.get(queue, half);
 
   ResampleKernel(queue, source, resampled, ResampleKernel::box_average, wait, library).process();
   const states::Bloom::EdgesMask& e = b.edges_mask;
@@ -152,19 +152,27 @@ void HalationBloomMixer::process() {
   if (halation_on) {
     TextureDesc desc = source->get_desc();
     desc.label = "Halation result";
-    halation_source = TextureHolder::Make(queue, desc);
-    HalationKernel stage(queue, state, source, halation_source, get_wait_completed(), get_library_path());
-    stage.set_overscan_mask(overscan_mask_);
-    stage.process();
+    halation_source = halation_result_.get(queue, desc);
+    if (!halation_) {
+      halation_ = std::make_unique<HalationKernel>(queue, state, nullptr, nullptr, get_wait_completed(),
+                                                   get_library_path());
+    }
+    halation_->update(state);
+    halation_->set_overscan_mask(overscan_mask_);
+    halation_->process(source, halation_source);
   }
   if (bloom_on) {
     TextureDesc desc = source->get_desc();
     desc.pixel_format = TextureDesc::rgba16float;
     desc.label = "Bloom glow";
-    bloom_source = TextureHolder::Make(queue, desc);
-    FilmBloomKernel stage(queue, state, source, bloom_source, get_wait_completed(), get_library_path());
-    stage.set_overscan_mask(overscan_mask_);
-    stage.process();
+    bloom_source = bloom_glow_.get(queue, desc);
+    if (!bloom_) {
+      bloom_ = std::make_unique<FilmBloomKernel>(queue, state, nullptr, nullptr, get_wait_completed(),
+                                                 get_library_path());
+    }
+    bloom_->update(state);
+    bloom_->set_overscan_mask(overscan_mask_);
+    bloom_->process(source, bloom_source);
   }
   run(*this, source, destination, bloom_source, halation_source, std::uint32_t{bloom_on ? 1u : 0u},
       std::uint32_t{halation_on ? 1u : 0u}, std::uint32_t{bloom_mask_mode_ ? 1u : 0u},

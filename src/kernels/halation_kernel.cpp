@@ -22,6 +22,14 @@ Extent working_extent(float basic_size, std::size_t width, std::size_t height) {
   return Extent{side(width), side(height)};
 }
 
+const std::shared_ptr<TextureHolder>& WorkingTexture::get(CommandQueue queue, const TextureDesc& desc) {
+  if (!texture_ || !(desc_ == desc)) {
+    texture_ = TextureHolder::Make(queue, desc);
+    desc_ = desc;
+  }
+  return texture_;
+}
+
 }  // namespace halation
 
 namespace {
@@ -72,11 +80,11 @@ void HalationKernel::process() {
   desc.height = extent.height;
   desc.mem_flags = TextureDesc::intermediate;
   desc.label = "Halation working texture";
-  const auto halation = TextureHolder::Make(queue, desc);
-  const auto resampled = TextureHolder::Make(queue, desc);
+  const std::shared_ptr<TextureHolder> halation = halation_.get(queue, desc);
+  const std::shared_ptr<TextureHolder> resampled = resampled_.get(queue, desc);
   TextureDesc mask_desc = desc;
   mask_desc.pixel_format = TextureDesc::rgba16float;
-  const auto halation_mask = TextureHolder::Make(queue, mask_desc);
+  const std::shared_ptr<TextureHolder> halation_mask = mask_.get(queue, mask_desc);
 
   const float low = h.exposure.low.scaled();
   const float high = h.exposure.high.scaled();

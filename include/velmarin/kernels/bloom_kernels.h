@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/state_kernel.h"
 
 namespace velmarin {
@@ -62,6 +63,11 @@ class FilmBloomKernel : public StateKernel {
   std::shared_ptr<Function> reversed_edges_;
   std::shared_ptr<Function> brightness_;
   std::shared_ptr<Function> inverse_blend_;
+  halation::WorkingTexture resampled_;
+  halation::WorkingTexture glow_;
+  halation::WorkingTexture edges_;
+  halation::WorkingTexture inverse_;
+  halation::WorkingTexture emission_;
   std::size_t working_height_ = 0;
 };
 
@@ -85,6 +91,11 @@ class HalationBloomMixer : public StateKernel {
   bool bloom_mask_mode_ = false;
   bool halation_mask_mode_ = false;
   std::shared_ptr<TextureHolder> overscan_mask_;
+  // The two stages and their results, kept for the next frame.
+  std::unique_ptr<HalationKernel> halation_;
+  std::unique_ptr<FilmBloomKernel> bloom_;
+  halation::WorkingTexture halation_result_;
+  halation::WorkingTexture bloom_glow_;
 };
 
 }  // namespace velmarin

@@ -9,7 +9,8 @@
 //   HalationKernel halation(queue, state);
 //   halation.process(source, destination);
 //
-// The working textures live for one process(). Launch and texture failures
+// The working textures are kept for the next process() at the same size.
+// Launch and texture failures
 // propagate as the GPU library's exceptions.
 
 #include <memory>
@@ -28,6 +29,18 @@ struct Extent {
   std::size_t height;
 };
 Extent working_extent(float basic_size, std::size_t width, std::size_t height);
+
+// A working texture kept between frames: a stage that runs every frame at one
+// size allocates it once. Every user rewrites all its texels before reading.
+class WorkingTexture {
+ public:
+  // The kept texture when it was made for `desc`, else a new one, kept.
+  const std::shared_ptr<TextureHolder>& get(CommandQueue queue, const TextureDesc& desc);
+
+ private:
+  TextureDesc desc_;
+  std::shared_ptr<TextureHolder> texture_;
+};
 
 }  // namespace halation
 
@@ -50,6 +63,9 @@ class HalationKernel : public StateKernel {
   std::shared_ptr<TextureHolder> placeholder_;
   std::shared_ptr<Function> mask_kernel_;
   std::shared_ptr<Function> contrast_kernel_;
+  halation::WorkingTexture halation_;
+  halation::WorkingTexture resampled_;
+  halation::WorkingTexture mask_;
 };
 
 }  // namespace velmarin
