@@ -41,7 +41,7 @@ class Random {
 // Fills one row (top down) of 8-bit pixels, `channels` bytes each.
 using RowWriter = std::function<void(int row, std::uint8_t* pixels)>;
 
-struct PngSpec {
+struct PngLayout {
   int width = 0;
   int height = 0;
   int channels = 4;  // 4: RGBA with straight alpha; 3: RGB
@@ -51,7 +51,7 @@ struct PngSpec {
 };
 
 // A complete PNG: IHDR, pHYs, iTXt (an XMP packet), one IDAT, IEND.
-Bytes encode_png(const PngSpec& spec, const RowWriter& rows);
+Bytes encode_png(const PngLayout& layout, const RowWriter& rows);
 
 // Gate frames and strips. `format` is the catalogue row whose artwork is drawn.
 struct FrameSize {

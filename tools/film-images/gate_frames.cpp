@@ -266,7 +266,7 @@ std::pair<Bytes, Bytes> draw_strip_frames(int format, int index) {
     }
   };
   const double white = random.uniform(250, 254.4);
-  const PngSpec spec{f.strip_width, f.height, 4, true};
+  const PngLayout layout{f.strip_width, f.height, 4, true};
   // Rows are sampled once per row index; the two encodes ask for the same
   // rows in the same order, so the last sampled row is kept.
   int sampled = -1;
@@ -279,8 +279,8 @@ std::pair<Bytes, Bytes> draw_strip_frames(int format, int index) {
       paint(row, level);
     };
   };
-  Bytes negative = encode_png(spec, rows_for(0.0));
-  Bytes positive = encode_png(spec, rows_for(white));
+  Bytes negative = encode_png(layout, rows_for(0.0));
+  Bytes positive = encode_png(layout, rows_for(white));
   return {std::move(negative), std::move(positive)};
 }
 

@@ -41,13 +41,13 @@ void flush(png_structp) {}
 // libpng reports errors by longjmp (its default handler prints the message),
 // which must not cross C++ frames: everything with a destructor lives in the
 // caller, and this function only returns whether the encode finished.
-bool encode(const PngSpec& spec, const RowWriter& rows, Bytes& out, std::vector<std::uint8_t>& row,
+bool encode(const PngLayout& layout, const RowWriter& rows, Bytes& out, std::vector<std::uint8_t>& row,
             png_structp png, png_infop info, png_text& text) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &out, append, flush);
-  const std::size_t raw = (row.size() + 1) * static_cast<std::size_t>(spec.height);
+  const std::size_t raw = (row.size() + 1) * static_cast<std::size_t>(layout.height);
   png_set_compression_buffer_size(png, raw + raw / 1000 + 4096);
-  if (spec.flat) {
+  if (layout.flat) {
     // Sub turns a run of equal pixels into zeros, which run-length deflate
     // codes at memory speed.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
@@ -56,13 +56,13 @@ bool encode(const PngSpec& spec, const RowWriter& rows, Bytes& out, std::vector<
   } else {
     png_set_compression_level(png, 9);
   }
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), 8,
-               spec.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height), 8,
+               layout.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_set_pHYs(png, info, kPixelsPerMetre, kPixelsPerMetre, PNG_RESOLUTION_METER);
   png_set_text(png, info, &text, 1);
   png_write_info(png, info);
-  for (int y = 0; y < spec.height; ++y) {
+  for (int y = 0; y < layout.height; ++y) {
     rows(y, row.data());
     png_write_row(png, row.data());
   }
@@ -72,7 +72,7 @@ bool encode(const PngSpec& spec, const RowWriter& rows, Bytes& out, std::vector<
 
 }  // namespace
 
-Bytes encode_png(const PngSpec& spec, const RowWriter& rows) {
+Bytes encode_png(const PngLayout& layout, const RowWriter& rows) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, on_warning);
   if (png == nullptr) throw std::runtime_error("png_create_write_struct failed");
@@ -81,7 +81,7 @@ Bytes encode_png(const PngSpec& spec, const RowWriter& rows) {
     png_destroy_write_struct(&png, nullptr);
     throw std::runtime_error("png_create_info_struct failed");
   }
-  const std::size_t row_bytes = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.channels);
+  const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.channels);
   std::vector<std::uint8_t> row(row_bytes);
   std::string key = "XML:com.adobe.xmp";
   std::string packet = kXmpPacket;
@@ -93,7 +93,7 @@ Bytes encode_png(const PngSpec& spec, const RowWriter& rows) {
   text.itxt_length = packet.size();
   text.lang = empty.data();
   text.lang_key = empty.data();
-  const bool done = encode(spec, rows, out, row, png, info, text);
+  const bool done = encode(layout, rows, out, row, png, info, text);
   png_destroy_write_struct(&png, &info);
   if (!done) throw std::runtime_error("PNG encoding failed");
   return out;
