@@ -21,6 +21,7 @@
 #include "opencl_test_support.h"
 #include "profile_fixture.h"
 #include "stage_harness.h"
+#include "device_functions_model.h"
 #include "stage_reference.h"
 #include "velmarin/gpu/clut.h"
 #include "velmarin/states/profile_lut_key.h"
@@ -35,58 +36,19 @@ using testing::run_stage;
 using testing::shared_queue;
 
 using Rgb = std::array<double, 3>;
+using reference::blend;
+using reference::finite;
+using reference::kColor;
+using reference::kLuminosity;
+using reference::kNormal;
+using reference::npow;
+using reference::rgb_of;
+using reference::towards;
+using reference::ycbcr_luma;
+using reference::yuv_luma;
 
 // ---- double models of the device code ---------------------------------------
 
-double finite(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -65504.0, 65504.0); }
-Pixel finite(const Pixel& p) { return {finite(p[0]), finite(p[1]), finite(p[2]), finite(p[3])}; }
-
-double yuv_luma(const Rgb& c) { return 0.2125 * c[0] + 0.7154 * c[1] + 0.0721 * c[2]; }
-double ycbcr_luma(const Rgb& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; }
-double towards(double a, double b, double t) { return t <= 0.0 ? a : (t >= 1.0 ? b : a + (b - a) * t); }
-double npow(double x, double y) { return std::pow(std::max(x, double{FLT_MIN}), y); }
-Rgb rgb_of(const Pixel& p) { return {p[0], p[1], p[2]}; }
-
-Rgb clipcolor(const Rgb& c) {
-  const double l = ycbcr_luma(c);
-  const double n = std::min({c[0], c[1], c[2]});
-  const double x = std::max({c[0], c[1], c[2]});
-  Rgb r = c;
-  if (n < 0.0 && l - n > 0.0)
-    for (double& v : r) v = l + (v - l) * l / (l - n);
-  if (x > 1.0 && x - l > 0.0)
-    for (double& v : r) v = l + (v - l) * (1.0 - l) / (x - l);
-  return r;
-}
-
-Rgb setlum(const Rgb& c, double l) {
-  const double d = l - ycbcr_luma(c);
-  return clipcolor({c[0] + d, c[1] + d, c[2] + d});
-}
-
-enum Mode { kNormal = 0, kLuminosity = 1, kColor = 2 };
-
-// blend(base, overlay, mode, opacity) of the kernels, uniform opacity.
-Pixel blend(const Pixel& b, const Pixel& overlay, int mode, double opacity) {
-  const double ow = opacity;
-  Pixel r{};
-  if (mode == kNormal) {
-    const double a = ow + b[3] * (1.0 - ow);
-    const double d = a <= 0.0 ? a + 1.0 : a;
-    const double keep = b[3] * (1.0 - ow);
-    for (int c = 0; c < 3; ++c) r[c] = std::clamp((overlay[c] * ow + (keep == 0.0 ? 0.0 : b[c] * keep)) / d, 0.0, 1.0);
-    r[3] = std::clamp(a, 0.0, 1.0);
-  } else {
-    const Rgb brgb = rgb_of(b);
-    const Rgb orgb = rgb_of(overlay);
-    const Rgb s = mode == kLuminosity ? setlum(brgb, ycbcr_luma(orgb)) : setlum(orgb, ycbcr_luma(brgb));
-    for (int c = 0; c < 3; ++c) r[c] = brgb[c] * (1.0 - ow) + s[c] * ow;
-    r[3] = b[3];
-  }
-  const double t = std::clamp(opacity, 0.0, 1.0);
-  for (int c = 0; c < 3; ++c) r[c] = towards(b[c], r[c], t);
-  return r;
-}
 
 // ---- cubes behind the profile source ----------------------------------------
 
