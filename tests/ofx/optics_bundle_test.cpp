@@ -48,7 +48,7 @@ ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string
   ofxhost::write_image(in, input, 32);
   std::vector<std::string> args = {"render", kAllFeatures.string(), "--opencl", "--input", in.string(),
                                    "--output", out.string(), "--set", "falseColorEnabled=0",
-                                   "--set", "precisionComputation=normal"};
+                                   "--set", "precisionComputation=normal", "--set", "grainEnabled=0"};
   args.insert(args.end(), settings.begin(), settings.end());
   const RunResult result = run(kOfxHostTool, args);
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
