@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,9 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "borrowed_devices.h"
 #include "image_file.h"
 #include "test_plugins.h"
 #include "test_support.h"
+#include "velmarin/gpu/device_cache.h"
 #include "velmarin/states/tool_profiles.h"
 
 namespace velmarin::ofx {
@@ -845,6 +849,138 @@ TEST(GrainHalationBundle, TheAllFeaturesBundleDescribesBothGroupsInOrder) {
   EXPECT_EQ(by_name["halationEnabled"].at("default"), 0);  // the product's default-enabled mask
   EXPECT_EQ(by_name["grainTypeGenerator"].at("hint"), "Generator Mode\n\nAnalogue: Analogue Grain\nNoise: Noise Grain");
   EXPECT_EQ(by_name["grainTypeGenerator"].at("flags").at("animates"), false);
+}
+
+}  // namespace
+}  // namespace velmarin::ofx
+
+namespace velmarin::ofx {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// The weave's sampling of `frame` by a State's values, in double precision:
+// the destination texel's centre-less position scaled and turned about the
+// frame's centre (the vertical axis divided by the aspect), moved, then read
+// with linear filtering; outside the frame, transparent black.
+std::vector<double> warped(const ofxhost::Frame& frame, const states::GateWeave& w) {
+  const int width = frame.width, height = frame.height;
+  const double aspect = static_cast<double>(width) / height;
+  const double c = std::cos(double{w.angle}), s = std::sin(double{w.angle});
+  std::vector<double> out(frame.pixels.size(), 0.0);
+  const auto at = [&](int i, int j, int k) {
+    return double{frame.pixels[static_cast<std::size_t>(
+        (std::clamp(j, 0, height - 1) * width + std::clamp(i, 0, width - 1)) * 4 + k)]};
+  };
+  for (int gy = 0; gy < height; ++gy)
+    for (int gx = 0; gx < width; ++gx) {
+      const double u = (static_cast<double>(gx) / width - 0.5) * w.scale;
+      const double v = (static_cast<double>(gy) / height - 0.5) / aspect * w.scale;
+      const double px = c * u + s * v + w.translate_x + 0.5;
+      const double py = (-s * u + c * v) * aspect + w.translate_y + 0.5;
+      if (px < 0.0 || px > 1.0 || py < 0.0 || py > 1.0) continue;
+      const double x = px * width - 0.5, y = py * height - 0.5;
+      const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+      const double fx = x - x0, fy = y - y0;
+      for (int k = 0; k < 4; ++k) {
+        out[static_cast<std::size_t>((gy * width + gx) * 4 + k)] =
+            (1 - fy) * ((1 - fx) * at(x0, y0, k) + fx * at(x0 + 1, y0, k)) +
+            fy * ((1 - fx) * at(x0, y0 + 1, k) + fx * at(x0 + 1, y0 + 1, k));
+      }
+    }
+  return out;
+}
+
+double worst_difference(const std::vector<float>& got, const std::vector<double>& expected) {
+  double worst = 0.0;
+  for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - expected[i]));
+  return worst;
+}
+
+// In process, on a borrowed queue: with every other tool off, each render of
+// a strong weave is the unmoved frame warped by that render's State,
+// and two successive renders differ; switched off, the input comes back.
+TEST(GateWeaveRender, EachFrameIsTheInputMovedByItsStatesWeave) {
+  constexpr int kW = 48, kH = 24;
+  ofxhost::Frame input = make_frame(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      float* p = &input.pixels[static_cast<std::size_t>((y * kW + x) * 4)];
+      p[0] = 0.1f + 0.8f * static_cast<float>(x) / kW;
+      p[1] = 0.1f + 0.8f * static_cast<float>(y) / kH;
+      p[2] = 0.3f + 0.02f * static_cast<float>((x * 7 + y * 3) % 11);
+      p[3] = 1.0f;
+    }
+  const BorrowedDeviceTypes any_device(device_type::gpu | device_type::cpu);
+  InProcessPlugin plugin(kAllFeaturesId);
+  auto instance = plugin.instance(input);
+  ASSERT_EQ(instance->press("allDisableButton"), kOfxStatOK);
+  ASSERT_EQ(instance->edit("falseColorEnabled", "0"), kOfxStatOK);
+  ASSERT_EQ(instance->edit("precisionComputation", "normal"), kOfxStatOK);
+  const auto render = [&](double time) {
+    ofxhost::Frame output = make_frame(kW, kH, -7.0f);
+    ofxhost::RenderRequest request;
+    request.time = time;
+    EXPECT_EQ(instance->render(request, {&input, &output}), kOfxStatOK);
+    return std::pair{output, effect_of(*instance).get_current_state().gate_weave};
+  };
+
+  const ofxhost::Frame still = render(0.0).first;
+  // The always-on input stages hold colour in [0, 1] and leave these values be.
+  EXPECT_LE(worst_difference(still.pixels, std::vector<double>(input.pixels.begin(), input.pixels.end())), 1e-5);
+
+  // This binary is no bundle and has no preset files: the controls take the
+  // values of the bundle's strongest preset.
+  ASSERT_EQ(instance->edit("gateWeaveEnabled", "1"), kOfxStatOK);
+  for (const auto& [name, value] : {std::pair{"gateWeaveProfileSelector", "custom"}, {"gateWeavePeriod", "1"},
+                                    {"gateWeaveOffset_x", "40"}, {"gateWeaveOffset_y", "50"},
+                                    {"gateWeaveRotate", "20"}, {"gateWeaveKeepSize", "1"}}) {
+    ASSERT_EQ(instance->edit(name, value), kOfxStatOK) << name;
+  }
+  const auto [first, first_weave] = render(1.0);
+  const auto [second, second_weave] = render(2.0);
+  EXPECT_NE(first.pixels, second.pixels);
+  // The curves start each cycle at 0, so one of the two may stand still.
+  EXPECT_NE(first_weave.translate_x, second_weave.translate_x);
+  EXPECT_NE(first_weave.angle, second_weave.angle);
+  for (const auto& [frame, weave] : {std::pair{first, first_weave}, std::pair{second, second_weave}}) {
+    SCOPED_TRACE(::testing::Message() << weave.scale << " " << weave.translate_x << " " << weave.translate_y << " "
+                                      << weave.angle);
+    EXPECT_LT(weave.scale, 1.0f);  // the auto zoom
+    // The linear filter's weights are rounded on the device.
+    EXPECT_LE(worst_difference(frame.pixels, warped(still, weave)), 2e-3);
+  }
+
+  ASSERT_EQ(instance->edit("gateWeaveEnabled", "0"), kOfxStatOK);
+  EXPECT_EQ(render(3.0).first.pixels, still.pixels);
+}
+
+// Without the auto-zoom param (a host or project that lacks it), "custom"
+// keeps the base preset's auto zoom instead of the default State's.
+TEST(GateWeavePresets, WithoutTheKeepSizeParamCustomKeepsTheBasesAutoZoom) {
+  const fs::path bundle = private_folder("velmarin_weave_presets");
+  fs::remove_all(bundle);
+  states::ProfileList<states::GateWeave> list;
+  list.group_name = "film";
+  list.default_id = "still";
+  states::ProfileItem<states::GateWeave> item;
+  item.id = item.name = "still";
+  item.profile.auto_zoom = !State{}.gate_weave.auto_zoom;
+  list.profiles.push_back(item);
+  const auto presets = presets_in<GateWeavePresetTool, &State::gate_weave>(bundle, list);
+  fs::remove_all(bundle);
+
+  InProcessPlugin plugin(kAllFeaturesId);
+  auto instance = plugin.instance();
+  instance->param("gateWeaveProfileSelector").text = "";
+  instance->param("gateWeavePresetBase").text = "";
+  // The instance's own groups keep their handles; only new lookups miss it.
+  instance->param("gateWeaveKeepSize").name = "gateWeaveKeepSize (absent)";
+  GateWeaveContext weave({kAllFeaturesMask, kProductDefaultEnabledMask, nullptr, &effect_of(*instance)}, presets);
+  ASSERT_EQ(effect_of(*instance).fetchStringParam("gateWeavePresetBase")->getValue(), "still");
+  instance->param("gateWeaveProfileSelector").text = "custom";
+  EXPECT_EQ(weave.update_state(State{}, render_at(0.0)).gate_weave.auto_zoom, item.profile.auto_zoom);
 }
 
 }  // namespace
