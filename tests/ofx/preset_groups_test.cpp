@@ -299,6 +299,35 @@ TEST(BloomBundle, TheShippedPresetsRenderInTheBundle) {
 }
 
 
+// The shipped halation presets through the bundle: each renders a glow of its own.
+TEST(HalationBundle, TheShippedPresetsRenderInTheBundle) {
+  ofxhost::Frame input = make_frame(16, 8, 0.1f);
+  for (int y = 2; y < 6; ++y) {
+    for (int x = 6; x < 10; ++x) {
+      for (int c = 0; c < 3; ++c) input.pixels[static_cast<std::size_t>((y * 16 + x) * 4 + c)] = 0.98f;
+    }
+  }
+  const auto in = ofxhost::testing::scratch("halation_in.pfm");
+  ofxhost::write_image(in, input, 32);
+  const auto render = [&](const std::string& selected) {
+    const auto out = ofxhost::testing::scratch("halation_" + selected + ".pfm");
+    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
+                                     out.string(), "--press", "allDisableButton"};
+    if (!selected.empty()) {
+      args.insert(args.end(), {"--edit", "halationEnabled=1", "--edit", "halationProfileSelector=" + selected});
+    }
+    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return ofxhost::read_image(out);
+  };
+  const auto off = render("");
+  const auto gentle = render("gentle");
+  const auto strong = render("strong");
+  EXPECT_NE(gentle.pixels, off.pixels);
+  EXPECT_NE(strong.pixels, gentle.pixels);
+}
+
+
 // Film breath: an integer row among the fed ones, and the base rule for the
 // field no param feeds (length).
 TEST(FilmBreathPresets, PresetsFeedThePeriodAndCustomKeepsTheBasesLength) {
