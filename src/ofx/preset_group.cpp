@@ -46,7 +46,8 @@ void PresetGroupContext::fill_selector() {
   if (default_position < presets_->size()) {
     const State preset = state_with(*presets_, default_position, default_state());
     for (std::size_t i = 0; i < rows().size(); ++i) {
-      if (rows()[i].preset_fed || rows()[i].preset_controlled) give(i, preset, Give::as_default);
+      const ParamRow& row = rows()[i];
+      if ((row.preset_fed || row.preset_controlled) && row.default_from_preset) give(i, preset, Give::as_default);
     }
   }
 
@@ -68,7 +69,8 @@ void PresetGroupContext::update_visibility() {
   if (selector == nullptr) return;
   const bool hidden = selector->getValue() != kCustomPresetId;
   for (std::size_t i = 0; i < rows().size(); ++i) {
-    if (rows()[i].preset_controlled && handle(i) != nullptr) handle(i)->setIsSecret(hidden);
+    const ParamRow& row = rows()[i];
+    if ((row.preset_controlled || row.preset_hidden) && handle(i) != nullptr) handle(i)->setIsSecret(hidden);
   }
 }
 
@@ -154,6 +156,7 @@ State PresetGroupContext::update_state(State state, const OFX::RenderArguments& 
     // reopened project renders as it was saved.
     auto* base = param<OFX::StringParam>(names_.base);
     presets_->apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
+    prepare_custom(state);
   }
   read_rows(state, args.time, preset);
   return state;
