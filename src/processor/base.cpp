@@ -145,8 +145,11 @@ void Base::update_state(const State& state) {
   const bool halation_on = state.halation_options.enabled;
   const bool bloom_on = state.bloom_options.enabled;
   if (mixer_) {
-    if (!state.overscan.enabled) mixer_->set_shared_record(shared_record_);
-    mixer_->update(state);
+    // With neither on the mixer keeps what it had: it does not run.
+    if (halation_on || bloom_on) {
+      if (!state.overscan.enabled) mixer_->set_shared_record(shared_record_);
+      mixer_->update(state);
+    }
     // Off when neither runs: its pass would only copy the frame.
     set_enabled(mixer_, halation_on || bloom_on);
   }
