@@ -45,6 +45,10 @@
 // a CIELAB conversion of every texel about 4); beside it, the launches alone
 // of a stage made once.
 //
+// Base chain (in the same mode, last): every stage built and on, run as the
+// filter runs it, against the sum of its stages and stream transforms each run
+// alone. Target: within 10 % of that sum.
+//
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
 
@@ -83,6 +87,7 @@
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/platforms/opencl/cl.h"
 #include "velmarin/platforms/opencl/program_cache.h"
+#include "velmarin/processor/base.h"
 #include "velmarin/processor/film.h"
 #include "velmarin/processor/stream_input.h"
 #include "velmarin/states/profile_lut_key.h"
@@ -529,6 +534,61 @@ int run_film_stages(int frames) {
   return 0;
 }
 
+// The Base chain with every stage on, run as one filter (intermediate
+// textures, in-place stages), against the sum of its stages, stream
+// transforms included, each run alone from the frame into a new texture.
+int run_base_chain(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+  const BenchProfile profile;
+  const std::shared_ptr<TextureHolder> source = make_frame(queue);
+  const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
+  drain(queue);
+  const auto timed = [&](const std::function<void()>& pass) {
+    const auto frame = [&] {
+      pass();
+      drain(queue);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    return median_ms(frames, frame);
+  };
+  const double copy_ms = timed([&] { PassKernel(queue, source, destination).process(); });
+
+  State state;
+  profile.apply(state);
+  state.input.camera.profile.is_exist = true;
+  profile.apply_film(state);
+  state.film_breath.include = true;
+  state.print_options.cineon_print_space = true;
+  for (bool* enabled : {&state.input.enabled, &state.input.ca_reduction.enabled, &state.film_compression.enabled,
+                        &state.halation_options.enabled, &state.bloom_options.enabled,
+                        &state.vignette_options.enabled, &state.grain_options.enabled, &state.print_options.enabled,
+                        &state.film.enabled, &state.expand.enabled, &state.print_options.color_head.enabled,
+                        &state.film_damage.enabled, &state.overscan.enabled})
+    *enabled = true;
+  processor::Base base(queue, state, false, nullptr, nullptr, kDefaultWaitUntilCompleted, "");
+  base.update_state(state);
+
+  std::printf("UHD %zux%zu RGBA float, every Base stage on, median of %d frames after %d warm-up frames\n", kWidth,
+              kHeight, frames, kWarmUpFrames);
+  std::printf("%-34s %10s %8s\n", "stage (alone)", "median ms", "x copy");
+  std::printf("%-34s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
+  double sum_ms = 0.0;
+  for (const Filter::Item& item : base.get_items()) {
+    // The chain skips these without a launch.
+    if (!item.enabled || item.kernel->is_pass_through()) continue;
+    const double ms = timed([&] { item.kernel->process(source, destination); });
+    sum_ms += ms;
+    std::printf("%-34s %10.2f %8.2f\n", item.kernel->get_name().c_str(), ms, ms / copy_ms);
+  }
+  const double chain_ms = timed([&] { base.process(source, destination, false); });
+  std::printf("%-34s %10.2f %8.2f\n", "sum of the stages", sum_ms, sum_ms / copy_ms);
+  std::printf("%-34s %10.2f %8.2f   chain / sum %.3f%s\n", "Base chain", chain_ms, chain_ms / copy_ms,
+              chain_ms / sum_ms, chain_ms > 1.1 * sum_ms ? "   over target" : "");
+  std::printf("target: the chain within 10 %% of the sum of its stages\n");
+  return 0;
+}
+
 int run_stages(int frames) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
@@ -572,7 +632,9 @@ int run_stages(int frames) {
   HalationBloomMixer mixer(queue, state);
   row("halation-bloom mixer", mixer, 50);
   std::printf("\n");
-  return run_film_stages(frames);
+  if (const int status = run_film_stages(frames); status != 0) return status;
+  std::printf("\n");
+  return run_base_chain(frames);
 }
 
 }  // namespace
