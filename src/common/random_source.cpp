@@ -10,7 +10,7 @@ namespace velmarin {
 
 namespace {
 
-constexpr std::size_t kUses = static_cast<std::size_t>(RandomUse::gate_frames) + 1;
+constexpr std::size_t kUses = static_cast<std::size_t>(RandomUse::damage_count) + 1;
 
 RandomSource::Engine::result_type device_seed() {
   try {
@@ -33,6 +33,7 @@ RandomSource::Engine::result_type seed_for(std::uint32_t seed, std::size_t index
 
 std::array<RandomSource, kUses>& sources() {
   static std::array<RandomSource, kUses> all{RandomSource(device_seed()), RandomSource(device_seed()),
+                                             RandomSource(device_seed()), RandomSource(device_seed()),
                                              RandomSource(device_seed()), RandomSource(device_seed())};
   return all;
 }

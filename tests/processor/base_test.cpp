@@ -105,6 +105,7 @@ TEST(Base, FullStateKeepsTheChainOrder) {
                                                     "st_in cineon_print_log on in place",
                                                     "kernel_film_expand on in place",
                                                     "kernel_color_head off in place",
+                                                    "kernel_velmarin_pass off in place",
                                                     "kernel_film_saturation on in place",
                                                     "st_out rec_709_g22 on in place"}));
 }
