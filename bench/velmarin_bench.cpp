@@ -36,7 +36,8 @@
 // Stages: each optical stage alone from the frame into a new texture, with
 // its ratio to the copy kernel. Targets (x copy): vignette <= 2, scan grain
 // <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
-// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50.
+// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50; film
+// damage (dust, hairs and scratches, 12 sprites each) <= 2 per launch.
 //
 // Film colour stages (in the same mode): each made, updated and run as the
 // Base does for one frame (the print cube built once per update, the film
@@ -80,6 +81,7 @@
 #include "velmarin/gpu/rgba_transfer.h"
 #include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_damage_kernel.h"
 #include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
@@ -631,6 +633,17 @@ int run_stages(int frames) {
   row("bloom", bloom, 30);
   HalationBloomMixer mixer(queue, state);
   row("halation-bloom mixer", mixer, 50);
+  // Every built-in damage type at 12 sprites, two full launches each, the
+  // sprites cached after the warm-up; the target is per launch.
+  State damaged;
+  damaged.film_damage.enabled = true;
+  damaged.film_damage.amount_jitter = false;
+  for (states::PatchState& type : damaged.film_damage.damage_types) type.amount.value = 12.0f;
+  const int damage_launches = 2 * static_cast<int>(damaged.film_damage.damage_types.size());
+  FilmDamageKernel damage(queue, damaged);
+  const double damage_ms = timed(damage);
+  std::printf("%-28s %10.2f %8.2f %8.0f   %d launches, %.2f x copy each (target 2)\n", "film damage", damage_ms,
+              damage_ms / copy_ms, 2.0 * damage_launches, damage_launches, damage_ms / copy_ms / damage_launches);
   std::printf("\n");
   if (const int status = run_film_stages(frames); status != 0) return status;
   std::printf("\n");

@@ -16,6 +16,7 @@
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_damage_kernel.h"
 #include "velmarin/kernels/film_stages.h"
 #include "velmarin/gpu/clut.h"
 #include "velmarin/kernels/grain_kernels.h"
@@ -64,6 +65,7 @@ std::string label_of(const Base& base, const Kernel* stage) {
       {base.get_print_profile().get(), "FilmPrintProfileKernel"},
       {base.get_film_expand().get(), "FilmExpandKernel"},
       {base.get_color_head().get(), "ColorHeadKernel"},
+      {base.get_film_damage().get(), "FilmDamageKernel"},
       {base.get_film_saturation().get(), "FilmSaturationKernel"},
   };
   for (const auto& [kernel, label] : stages)
@@ -153,6 +155,7 @@ TEST(Base, FullStateKeepsTheChainOrder) {
                                                     "print decoding cineon_print_log on in place",
                                                     "FilmExpandKernel on in place",
                                                     "ColorHeadKernel off in place",
+                                                    "FilmDamageKernel off in place",
                                                     "FilmSaturationKernel on in place",
                                                     "st_out rec_709_g22 on in place"}));
 }

@@ -49,6 +49,7 @@ class HalationKernel;
 class FilmBloomKernel;
 class FilmGrainKernel;
 class ScanGrainKernel;
+class FilmDamageKernel;
 
 namespace processor {
 
@@ -90,6 +91,7 @@ class Base : public Filter {
   const std::shared_ptr<FilmPrintProfileKernel>& get_print_profile() const { return print_profile_; }
   const std::shared_ptr<ColorHeadKernel>& get_color_head() const { return color_head_; }
   const std::shared_ptr<FilmSaturationKernel>& get_film_saturation() const { return film_saturation_; }
+  const std::shared_ptr<FilmDamageKernel>& get_film_damage() const { return film_damage_; }
 
   // Why the camera stage, switched on by the last update_state, has no
   // profile (no key, a damaged file, ...); success while it has one or is off.
@@ -122,6 +124,7 @@ class Base : public Filter {
   std::shared_ptr<FilmPrintProfileKernel> print_profile_;
   std::shared_ptr<ColorHeadKernel> color_head_;
   std::shared_ptr<FilmSaturationKernel> film_saturation_;
+  std::shared_ptr<FilmDamageKernel> film_damage_;
   std::shared_ptr<void> shared_record_;
   bool camera_profile_on_ = false;
 };
