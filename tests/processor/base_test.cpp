@@ -256,7 +256,40 @@ TEST(Base, EachFilmSubStateAloneBuildsItsStages) {
          s.expand.include = true;
          s.expand.enabled = true;
        },
-       {"FilmExpandKernel on in place"}},
+       {"FilmExpandKernel on in place"}},      {"overscan alone",
+       [](State& s) {
+         s.overscan.include = true;
+         s.overscan.enabled = true;
+       },
+       {"OverscanKernel on in place"}},
+      {"overscan after the vignette, which it then draws itself",
+       [](State& s) {
+         s.overscan.include = true;
+         s.overscan.enabled = true;
+         s.vignette_options.include = true;
+         s.vignette_options.enabled = true;
+       },
+       {"VignetteKernel off in place", "OverscanKernel on in place"}},
+      {"overscan built but off: the vignette runs",
+       [](State& s) {
+         s.overscan.include = true;
+         s.vignette_options.include = true;
+         s.vignette_options.enabled = true;
+       },
+       {"VignetteKernel on in place", "OverscanKernel off in place"}},
+      {"film damage alone",
+       [](State& s) {
+         s.film_damage.include = true;
+         s.film_damage.enabled = true;
+       },
+       {"FilmDamageKernel on in place"}},
+      {"film damage after the colour head",
+       [](State& s) {
+         s.film_damage.include = true;
+         s.film_damage.enabled = true;
+         s.print_options.color_head.include = true;
+       },
+       {"ColorHeadKernel off in place", "FilmDamageKernel on in place"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,6 +368,7 @@ TEST(Base, EveryStageSwitchesByItsRow) {
       {"print decoding cineon_print_log", true},
       {"FilmExpandKernel", true},         {"ColorHeadKernel", true},
       {"FilmSaturationKernel", true},     {"st_out rec_709_g22", true},
+      {"OverscanKernel", false},          {"FilmDamageKernel", true},
   };
   EXPECT_EQ(switches(*make_base(everything_on())), base_line);
 
@@ -375,7 +409,14 @@ TEST(Base, EveryStageSwitchesByItsRow) {
        {{"HalationBloomMixer", false}}},
       {"vignette off", [](State& s) { s.vignette_options.enabled = false; }, {{"VignetteKernel", false}}},
       {"overscan on draws the vignette itself", [](State& s) { s.overscan.enabled = true; },
-       {{"VignetteKernel", false}}},
+       {{"VignetteKernel", false}, {"OverscanKernel", true}}},
+      {"overscan on, vignette off",
+       [](State& s) {
+         s.overscan.enabled = true;
+         s.vignette_options.enabled = false;
+       },
+       {{"VignetteKernel", false}, {"OverscanKernel", true}}},
+      {"film damage off", [](State& s) { s.film_damage.enabled = false; }, {{"FilmDamageKernel", false}}},
       {"grain off", [](State& s) { s.grain_options.enabled = false; }, {{"FilmGrainKernel", false}}},
       {"scan grain", [](State& s) { s.grain_options.type = 1; },
        {{"FilmGrainKernel", false}, {"ScanGrainKernel", true}}},
@@ -453,6 +494,7 @@ TEST(Base, EveryStageSwitchesByItsRow) {
     }
     EXPECT_EQ(switches(*make_base(state)), expected);
   }
+}
 
 // The overscan stage runs in place right after the vignette, switched by its
 // enabled flag (the vignette then off: the stage draws it), and the stages
@@ -703,8 +745,9 @@ TEST(Base, HalationAndBloomRunThroughTheMixerOrAlone) {
         }
 }
 
-// While overscan is off, the stages that would take its gate mask get the
-// Film's shared record instead; while it is on they are left as they were.
+// While overscan is off, the stages that would take its gate mask (film
+// damage, the mixer or halation and bloom, film grain) get the Film's shared
+// record instead; while it is on they are left as they were.
 // The mixer takes it only when it has halation or bloom to run.
 TEST(Base, WithoutOverscanTheMaskUsersGetTheSharedRecord) {
   struct Case {
@@ -732,6 +775,7 @@ TEST(Base, WithoutOverscanTheMaskUsersGetTheSharedRecord) {
     EXPECT_EQ(base.get_film_grain()->get_shared_record(), handed);
     EXPECT_EQ(base.get_scan_grain()->get_shared_record(), nullptr);
     EXPECT_EQ(base.get_color_head()->get_shared_record(), nullptr);
+    EXPECT_EQ(base.get_film_damage()->get_shared_record(), handed);
     if (const auto& mixer = base.get_halation_bloom_mixer()) {
       EXPECT_EQ(mixer->get_shared_record(), c.halation_on || c.bloom_on ? handed : nullptr);
     }
