@@ -59,11 +59,12 @@ std::vector<float> chart() {
   return pixels;
 }
 
-// Every Base stage built and on (grain of `grain_type`). The Post's output
+// Every Base stage built and on (grain of `grain_type`; overscan, which then
+// draws the vignette, as asked); film damage draws its whole amount. The Post's output
 // blend stays out: it mixes in the frame's source as the host gave it. The
 // grain canvas is the frame's double, not a film's 5K: the same passes at a
 // test's cost.
-State everything_on(int grain_type) {
+State everything_on(int grain_type, bool overscan = true, bool vignette = true) {
   State state;
   state.film_breath.include = true;
   state.print_options.cineon_print_space = true;
@@ -74,6 +75,9 @@ State everything_on(int grain_type) {
                         &state.film_breath.enabled, &state.film_damage.enabled})
     *enabled = true;
   state.grain_options.type = grain_type;
+  state.overscan.enabled = overscan;
+  state.vignette_options.enabled = vignette;
+  state.film_damage.amount_jitter = false;
   state.input.space = testing::product_stream("aces_cct_ap1");
   state.output.include = false;
   state.grain_options.canvas_size = {2.0f * kWidth, 2.0f * kHeight};
@@ -91,9 +95,14 @@ std::vector<float> render(const State& state, const std::vector<float>& pixels) 
 
 TEST(FullChain, OutOfRangeAndNonFiniteInputsRenderFinite) {
   const std::vector<float> input = chart();
-  for (const int grain_type : {0, 1}) {
-    SCOPED_TRACE(::testing::Message() << "grain type " << grain_type);
-    const State state = everything_on(grain_type);
+  struct Case {
+    int grain_type;
+    bool overscan, vignette;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{1, true, false}, Case{0, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "grain type " << c.grain_type << ", overscan " << c.overscan
+                                      << ", vignette " << c.vignette);
+    const State state = everything_on(c.grain_type, c.overscan, c.vignette);
     const std::vector<float> out = render(state, input);
     ASSERT_EQ(out.size(), input.size());
     std::size_t bad = 0;
@@ -107,8 +116,8 @@ TEST(FullChain, OutOfRangeAndNonFiniteInputsRenderFinite) {
   }
 }
 
-// The grain timer and every other draw come from the random source: seeded
-// alike, two renders are the same bits.
+// The grain timer, the damage sprites and records and the gate frames all
+// come from the random source: seeded alike, two renders are the same bits.
 TEST(FullChain, ReseededRendersAreBitIdentical) {
   const std::vector<float> input = chart();
   const State state = everything_on(0);
