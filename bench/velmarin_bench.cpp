@@ -36,7 +36,9 @@
 // Stages: each optical stage alone from the frame into a new texture, with
 // its ratio to the copy kernel. Targets (x copy): vignette <= 2, scan grain
 // <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
-// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50; film
+// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50, overscan
+// with the vignette on <= 12 (the move and its copy, the vignette, the gate's
+// assembly and two overlays; the default gate cached after the warm-up); film
 // damage (dust, hairs and scratches, 12 sprites each) <= 2 per launch.
 //
 // Film colour stages (in the same mode): each made, updated and run as the
@@ -85,6 +87,7 @@
 #include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
+#include "velmarin/kernels/overscan_kernel.h"
 #include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/platforms/opencl/cl.h"
@@ -633,6 +636,10 @@ int run_stages(int frames) {
   row("bloom", bloom, 30);
   HalationBloomMixer mixer(queue, state);
   row("halation-bloom mixer", mixer, 50);
+  State gate = state;
+  gate.overscan.enabled = true;
+  OverscanKernel overscan(queue, gate);
+  row("overscan (vignette on)", overscan, 12);
   // Every built-in damage type at 12 sprites, two full launches each, the
   // sprites cached after the warm-up; the target is per launch.
   State damaged;

@@ -20,6 +20,7 @@
 #include "velmarin/assets/gate_cache.h"
 #include "velmarin/assets/gate_catalogue.h"
 #include "velmarin/gpu/texture.h"
+#include "velmarin/gpu/transform_kernel.h"
 #include "velmarin/kernels/gate_assembly.h"
 #include "velmarin/kernels/vignette_kernel.h"
 
@@ -519,6 +520,56 @@ TEST(OverscanStage, AcrossTheFrameEqualsTheTurnedModel) {
   const Image mask = turned(r.mask, 1);
   expect_framed(out, mask, working, place(*format, state.overscan, 48, 32),
                 GateModel{48, 32, kBandHeight, true, true, 0.0});
+}
+
+// With the vignette on, the stage vignettes the moved picture: the vignette
+// zoomed with it and centred on the gate window, its ratio mirrored on a
+// turned frame. The reference runs the move and the vignette kernels with the
+// settings so altered.
+TEST(OverscanStage, TheVignetteFollowsThePicture) {
+  for (const int orientation : {0, 1}) {
+    SCOPED_TRACE(orientation);
+    auto format = off_centre_format();
+    State state = overscan_on();
+    state.overscan.film_orientation = orientation;
+    state.overscan.offset_x.value = 20;
+    state.overscan.lens_zoom.value = 60;
+    auto& v = state.vignette_options;
+    v.enabled = true;
+    v.exposure.value = -2.0f;
+    v.gradient.value = 30;
+    v.gradient_range.value = 20;
+    v.ratio.value = 40;
+    v.position.coord = {0.2f, -0.1f};
+    const Image picture = orientation == 1 ? gradient(32, 48) : gradient(48, 32);
+    const StageRun r = run(state, std::make_shared<TestGates>(format), picture);
+    const Image out = orientation == 1 ? turned(r.out, 1) : r.out;
+
+    const Image working = orientation == 1 ? turned(picture, 1) : picture;
+    const auto p = OverscanKernel::placement(*format, state.overscan, 48, 32);
+    const auto framed = upload(flat(48, 32, {0, 0, 0, 0}));
+    TransformKernel(shared_queue(), {.x = -p.x, .y = -p.y, .scale_x = p.lens_zoom, .scale_y = p.lens_zoom},
+                    upload(working), framed)
+        .process();
+    State moved = state;
+    moved.vignette_options.gradient.value *= p.lens_zoom;
+    moved.vignette_options.position.coord = {0.2f + 2 * (p.x - p.offset_x), -0.1f + 2 * (p.y - p.offset_y)};
+    if (orientation == 1) moved.vignette_options.ratio.value = -40;
+    const auto vignetted = upload(flat(48, 32, {0, 0, 0, 0}));
+    VignetteKernel(shared_queue(), moved, framed, vignetted).process();
+    const Image expected = download(vignetted);
+
+    const GateModel gate{48, 32, kBandHeight, true, true, 0.0};
+    int compared = 0;
+    for (std::size_t y = 0; y < 32; ++y)
+      for (std::size_t x = 0; x < 48; ++x) {
+        if (gate.opaque(x, y)) continue;
+        ++compared;
+        for (int k = 0; k < 3; ++k)
+          ASSERT_NEAR(out.at(x, y)[k], expected.at(x, y)[k], 1e-5) << x << "," << y << " channel " << k;
+      }
+    EXPECT_GT(compared, 500);
+  }
 }
 
 // No gate to draw: the vignette when it is on, else the source as it is; no
