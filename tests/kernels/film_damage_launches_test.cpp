@@ -14,6 +14,7 @@
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/gpu/texture.h"
 #include "velmarin/kernels/film_damage_kernel.h"
+#include "velmarin/kernels/overscan_mask.h"
 
 namespace velmarin {
 namespace {
@@ -356,6 +357,22 @@ TEST_F(FilmDamageLaunches, AnEmptySlotDrawsTheTransparentFallback) {
     EXPECT_EQ(fake::state().texture_fills[i], 1);  // filled from host memory
   }
   EXPECT_TRUE(found);
+}
+
+TEST_F(FilmDamageLaunches, TheGateMaskReachesTheStageOnlyWhileBothLive) {
+  auto publisher = std::make_shared<OverscanMask>();
+  auto stage = std::make_shared<FilmDamageKernel>(queue(), damage_state({damage_type("hand-over", 1)}));
+  stage->set_sprite_source(std::make_shared<Sprites>(std::vector<std::size_t>{2}));
+  subscribe_to_mask(publisher, stage);
+  const auto mask = picture(64, 36, "gate mask");
+  publisher->set_mask(mask);
+  publisher->publish();
+  run(*stage);
+  ASSERT_EQ(fake::state().launches.size(), 1u);
+  EXPECT_EQ(fake::state().launches[0].textures.at(4), mask.get());
+  // A stage gone before the publication is skipped, not written into.
+  stage.reset();
+  EXPECT_NO_THROW(publisher->publish());
 }
 
 // ---- the record draws ---------------------------------------------------------

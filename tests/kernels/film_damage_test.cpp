@@ -243,6 +243,30 @@ TEST(FilmDamageStage, OneSpriteMatchesTheModel) {
   }
 }
 
+TEST(FilmDamageStage, ASlotWithoutASpriteDrawsNothing) {
+  // The catalogue has the type but no texture can be had: the launch binds
+  // the fallback sprite, which must leave the picture as it is.
+  class NoTextures final : public damage::SpriteSource {
+   public:
+    std::optional<std::vector<std::size_t>> groups(std::uint64_t) const override {
+      return std::vector<std::size_t>{4};
+    }
+    std::shared_ptr<TextureHolder> texture(CommandQueue, std::uint64_t, std::size_t, std::uint64_t) override {
+      return nullptr;
+    }
+  };
+  Image in = picture(40, 30);
+  for (float& v : in.rgba)
+    if (!std::isfinite(v)) v = 0.5f;
+  states::PatchState type;
+  type.id = "no-textures";
+  type.amount.value = 6.0f;
+  type.base_extent = 40;
+  FilmDamageKernel stage(shared_queue(), one_type_state(type, false));
+  stage.set_sprite_source(std::make_shared<NoTextures>());
+  EXPECT_EQ(run(stage, in), in.rgba);
+}
+
 TEST(FilmDamageStage, FrozenDamageRepeatsFrameByFrameUnderASeed) {
   Image in = picture(64, 36);
   for (float& v : in.rgba)
