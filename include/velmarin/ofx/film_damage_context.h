@@ -15,6 +15,9 @@
 //     defaults when not, with the controls on top;
 //   - switching the damage off by hand drops every cached damage texture, of
 //     every instance; the disable-all action does not.
+//
+//   FilmDamageContext damage(args);                   // over the bundle's presets
+//   State next = damage.update_state(state, render);   // film_damage written
 
 #include <memory>
 #include <string>
