@@ -28,6 +28,7 @@ enum class RandomUse {
   gate_frames,  // the film gate and perforation strip frames shown
   damage_sprites,  // the film damage sprites picked and their placement records
   damage_count,    // the jittered number of damage sprites of a frame
+  damage_order,    // the order of each damage sprite group, drawn once per process
 };
 
 class RandomSource {
