@@ -78,6 +78,13 @@ State everything_on(int grain_type, bool overscan = true, bool vignette = true) 
   state.overscan.enabled = overscan;
   state.vignette_options.enabled = vignette;
   state.film_damage.amount_jitter = false;
+  // Sprites at the size they have on a frame of their reference extent, and
+  // many of them: damage covers a good part of the chart.
+  for (states::PatchState type : state.film_damage.get_damage_types()) {
+    type.amount.value = 40.0f;
+    type.base_extent = kWidth;
+    state.film_damage.set_damage_type(type);
+  }
   state.input.space = testing::product_stream("aces_cct_ap1");
   state.output.include = false;
   state.grain_options.canvas_size = {2.0f * kWidth, 2.0f * kHeight};
