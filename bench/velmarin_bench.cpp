@@ -542,6 +542,8 @@ int run_film_stages(int frames) {
 // The Base chain with every stage on, run as one filter (intermediate
 // textures, in-place stages), against the sum of its stages, stream
 // transforms included, each run alone from the frame into a new texture.
+// Every frame times the chain and then each stage, so that both see the same
+// load of a shared machine; the figures are medians over the frames.
 int run_base_chain(int frames) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
@@ -549,15 +551,16 @@ int run_base_chain(int frames) {
   const std::shared_ptr<TextureHolder> source = make_frame(queue);
   const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
   drain(queue);
-  const auto timed = [&](const std::function<void()>& pass) {
-    const auto frame = [&] {
-      pass();
-      drain(queue);
-    };
-    for (int i = 0; i < kWarmUpFrames; ++i) frame();
-    return median_ms(frames, frame);
+  const auto once = [&](const std::function<void()>& pass) {
+    const auto start = std::chrono::steady_clock::now();
+    pass();
+    drain(queue);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
-  const double copy_ms = timed([&] { PassKernel(queue, source, destination).process(); });
+  const auto median = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
 
   State state;
   profile.apply(state);
@@ -571,22 +574,47 @@ int run_base_chain(int frames) {
                         &state.film.enabled, &state.expand.enabled, &state.print_options.color_head.enabled,
                         &state.film_damage.enabled, &state.overscan.enabled})
     *enabled = true;
+  state.film_damage.amount_jitter = false;
   processor::Base base(queue, state, false, nullptr, nullptr, kDefaultWaitUntilCompleted, "");
   base.update_state(state);
+  // The chain skips disabled and pass-through stages without a launch.
+  std::vector<std::shared_ptr<Kernel>> stages;
+  for (const Filter::Item& item : base.get_items())
+    if (item.enabled && !item.kernel->is_pass_through()) stages.push_back(item.kernel);
 
+  const auto copy = [&] { PassKernel(queue, source, destination).process(); };
+  const auto chain = [&] { base.process(source, destination, false); };
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    once(copy);
+    once(chain);
+    for (const auto& stage : stages) once([&] { stage->process(source, destination); });
+  }
+  std::vector<double> copy_times;
+  std::vector<double> chain_times;
+  std::vector<double> sum_times;
+  std::vector<std::vector<double>> stage_times(stages.size());
+  for (int frame = 0; frame < frames; ++frame) {
+    copy_times.push_back(once(copy));
+    chain_times.push_back(once(chain));
+    double sum = 0.0;
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      stage_times[i].push_back(once([&] { stages[i]->process(source, destination); }));
+      sum += stage_times[i].back();
+    }
+    sum_times.push_back(sum);
+  }
+
+  const double copy_ms = median(copy_times);
   std::printf("UHD %zux%zu RGBA float, every Base stage on, median of %d frames after %d warm-up frames\n", kWidth,
               kHeight, frames, kWarmUpFrames);
   std::printf("%-34s %10s %8s\n", "stage (alone)", "median ms", "x copy");
   std::printf("%-34s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
-  double sum_ms = 0.0;
-  for (const Filter::Item& item : base.get_items()) {
-    // The chain skips these without a launch.
-    if (!item.enabled || item.kernel->is_pass_through()) continue;
-    const double ms = timed([&] { item.kernel->process(source, destination); });
-    sum_ms += ms;
-    std::printf("%-34s %10.2f %8.2f\n", item.kernel->get_name().c_str(), ms, ms / copy_ms);
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const double ms = median(stage_times[i]);
+    std::printf("%-34s %10.2f %8.2f\n", stages[i]->get_name().c_str(), ms, ms / copy_ms);
   }
-  const double chain_ms = timed([&] { base.process(source, destination, false); });
+  const double sum_ms = median(sum_times);
+  const double chain_ms = median(chain_times);
   std::printf("%-34s %10.2f %8.2f\n", "sum of the stages", sum_ms, sum_ms / copy_ms);
   std::printf("%-34s %10.2f %8.2f   chain / sum %.3f%s\n", "Base chain", chain_ms, chain_ms / copy_ms,
               chain_ms / sum_ms, chain_ms > 1.1 * sum_ms ? "   over target" : "");
