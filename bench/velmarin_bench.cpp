@@ -104,6 +104,9 @@ using namespace velmarin;
 constexpr std::size_t kWidth = 3840;
 constexpr std::size_t kHeight = 2160;
 constexpr int kWarmUpFrames = 2;
+// Frames of the overscan stage before its timing: its strips are drawn at
+// random, two a frame, from a few frames each.
+constexpr int kStripWarmUpFrames = 12;
 
 struct Chain {
   const char* name;
@@ -667,6 +670,9 @@ int run_stages(int frames) {
   State gate = state;
   gate.overscan.enabled = true;
   OverscanKernel overscan(queue, gate);
+  // A strip is drawn anew for every frame: enough frames first that every
+  // strip frame is prepared, as over a clip.
+  for (int i = 0; i < kStripWarmUpFrames; ++i) overscan.process(source, destination);
   row("overscan (vignette on)", overscan, 12);
   // Every built-in damage type at 12 sprites, two full launches each, the
   // sprites cached after the warm-up; the target is per launch.

@@ -324,6 +324,50 @@ TEST(OverscanOverlay, FlipsMirrorTexelForTexel) {
     }
 }
 
+// Above and below a shorter overlay the picture continues as on a film strip,
+// shifted by whole overlay heights (row 0 of an 8-row frame under a 4-row
+// overlay at row 2 shows row 4: -k / o in integers would truncate to 0 and
+// show row 0); an opaque overlay texel over an infinite or NaN one stays
+// finite, and their neighbours keep their own values.
+TEST(OverscanOverlay, AboveAndBelowThePictureContinuesAsOnAStrip) {
+  Image picture = painted(8, 8, [](std::size_t x, std::size_t y) { return Rgba{y / 8.0, x / 8.0, 0.5, 1}; });
+  picture.pixels[(3 * 8 + 5) * 4] = INFINITY;
+  picture.pixels[(3 * 8 + 6) * 4 + 1] = std::nanf("");
+  // Transparent but for the texels over the infinite and the NaN ones.
+  const Image overlay = painted(8, 4, [](std::size_t x, std::size_t y) {
+    return y == 1 && (x == 5 || x == 6) ? Rgba{0.25, 0.25, 0.25, 1} : Rgba{0, 0, 0, 0};
+  });
+  const auto destination = upload(flat(8, 8, {0, 0, 0, 0}));
+  OverscanOverlayKernel(shared_queue(), upload(picture), destination, upload(overlay)).process();
+  const Image out = download(destination);
+  const std::size_t shown[8] = {4, 5, 2, 3, 4, 5, 2, 3};
+  for (std::size_t y = 0; y < 8; ++y)
+    for (std::size_t x = 0; x < 8; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
+      // The overlay repeats with the picture: row 7 shows overlay row 1 again.
+      const bool covered = (y == 3 || y == 7) && (x == 5 || x == 6);
+      const Rgba expected = covered ? Rgba{0.25, 0.25, 0.25, 1} : Rgba{shown[y] / 8.0, x / 8.0, 0.5, 1};
+      for (int k = 0; k < 4; ++k) ASSERT_NEAR(out.at(x, y)[k], expected[k], 1e-5) << "channel " << k;
+    }
+}
+
+// The viewport overlay: the overlay over opaque black inside its rectangle,
+// red outside it.
+TEST(OverscanOverlay, ViewportShowsWhereTheOverlayLands) {
+  const Image overlay = flat(2, 2, {0, 1, 0, 0.5});
+  const auto destination = upload(flat(4, 4, {0, 0, 0, 0}));
+  ViewportOverlayKernel(shared_queue(), upload(flat(4, 4, {0.5, 0.5, 0.5, 1})), destination, upload(overlay),
+                        {1.0f, 1.0f})
+      .process();
+  const Image out = download(destination);
+  for (std::size_t y = 0; y < 4; ++y)
+    for (std::size_t x = 0; x < 4; ++x) {
+      const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+      const Rgba expected = inside ? Rgba{0, 0.5, 0, 0.75} : Rgba{1, 0, 0, 1};
+      for (int k = 0; k < 4; ++k) ASSERT_NEAR(out.at(x, y)[k], expected[k], 1e-6) << x << "," << y;
+    }
+}
+
 // --- The overscan stage -----------------------------------------------------
 
 double scaled(const ScaledParam& p, bool invert = false) {

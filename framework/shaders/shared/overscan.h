@@ -131,8 +131,14 @@ VLMR_KERNEL kernel_velmarin_overscan_overlay(VLMR_TEXTURE2D_READ source, VLMR_TE
     k.y -= o.y;
     picture = true;
   }
-  if (picture)
+  /* A picture of the destination's size is read texel for texel: a bilinear
+   * read, even at a centre, weighs its neighbours by 0, and 0 x inf is NaN. */
+  const int2 picture_size = texture_size2d(source);
+  if (picture && picture_size.x == size.x && picture_size.y == size.y) {
+    base = read_image(source, make_int2(g.x, (int)row));
+  } else if (picture) {
     base = read_image(source, make_float2(vlmr_overscan_centre((float)g.x, size.x), vlmr_overscan_centre(row, size.y)));
+  }
   /* Made finite: an opaque gate over an infinite picture would give inf - inf. */
   base = vlmr_finite(base);
   const float kx = is_h_flipped ? (float)(o.x - 1 - k.x) : (float)k.x;
