@@ -674,11 +674,13 @@ int run_stages(int frames) {
   // strip frame is prepared, as over a clip.
   for (int i = 0; i < kStripWarmUpFrames; ++i) overscan.process(source, destination);
   row("overscan (vignette on)", overscan, 12);
-  // Every built-in damage type at 12 sprites, two full launches each, the
-  // sprites cached after the warm-up; the target is per launch.
+  // Every built-in damage type at 12 sprites, two full launches each. Frozen,
+  // so the same sprites come back and are cached after the warm-up: fresh
+  // picks would time the sprites' decoding. The target is per launch.
   State damaged;
   damaged.film_damage.enabled = true;
   damaged.film_damage.amount_jitter = false;
+  damaged.film_damage.freeze = true;
   for (states::PatchState& type : damaged.film_damage.damage_types) type.amount.value = 12.0f;
   const int damage_launches = 2 * static_cast<int>(damaged.film_damage.damage_types.size());
   FilmDamageKernel damage(queue, damaged);

@@ -21,37 +21,42 @@ VLMR_CONSTANT float kVLMR_PatchMinWarp = 1e-6f;
 
 VLMR_FUNC bool vlmr_patch_flag(VLMR_PatchBool flag) { return flag != 0; }
 
-/* The sprite's colour at destination texel `gid`, or opaque black where the
- * texel maps outside the sprite; `applies` is false when the texel lies
- * beyond the sprite's reach or the sprite has no extent. */
-VLMR_FUNC float4 vlmr_patch_sample(VLMR_TEXTURE2D_READ sprite, VLMR_GLOBAL const patch_params_t* p, int2 gid,
-                                   int2 size, bool* applies) {
-  *applies = false;
-  const float sx = p->scale[0];
-  const float sy = p->scale[1];
-  /* Written positively so that NaN counts as no extent. */
-  if (!(sx > kVLMR_PatchMinScale && sy > kVLMR_PatchMinScale)) return make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+/* Whether the sprite covers destination texel `gid`, and if so its colour
+ * there in `sample`. A texel beyond the sprite's reach, a sprite without
+ * extent and a texel that maps outside the sprite are not covered: there the
+ * sprite would be opaque black, which has no luma and so changes nothing. */
+VLMR_FUNC bool vlmr_patch_sample(VLMR_TEXTURE2D_READ sprite, VLMR_GLOBAL const patch_params_t* p, int2 gid,
+                                 int2 size, float4* sample) {
   const int2 ssize = texture_size2d(sprite);
   const int sw = ssize.x;
   const int sh = ssize.y;
   const float vs = p->viewport_scale;
   const float cx = p->position[0] * (float)size.x;
   const float cy = p->position[1] * (float)size.y;
+  /* A cheaper bound around the reach below, which most texels fail: the
+   * reach spans at most 2.5 and 1.5 reach units left and right of the centre
+   * (and likewise up and down), give or take the roundings. */
+  const float gx = (float)gid.x - cx;
+  const float gy = (float)gid.y - cy;
+  const float rw = (float)sw * vs;
+  const float rh = (float)sh * vs;
+  if (!(gx >= -2.5f * rw - 4.0f && gx <= 1.5f * rw + 4.0f && gy >= -2.5f * rh - 4.0f && gy <= 1.5f * rh + 4.0f))
+    return false;
+  const float sx = p->scale[0];
+  const float sy = p->scale[1];
+  /* Written positively so that NaN counts as no extent. */
+  if (!(sx > kVLMR_PatchMinScale && sy > kVLMR_PatchMinScale)) return false;
   const int reach_x = (int)ceil(2.0f * (float)sw * vs);
   const int reach_y = (int)ceil(2.0f * (float)sh * vs);
   const int zx = (int)trunc(cx - ceil(0.5f * (float)sw * vs));
   const int zy = (int)trunc(cy - ceil(0.5f * (float)sh * vs));
-  if (gid.x < zx - reach_x || gid.x > zx + reach_x || gid.y < zy - reach_y || gid.y > zy + reach_y)
-    return make_float4(0.0f, 0.0f, 0.0f, 1.0f);
-  *applies = true;
+  if (gid.x < zx - reach_x || gid.x > zx + reach_x || gid.y < zy - reach_y || gid.y > zy + reach_y) return false;
 
   /* The sprite's corner at its own pixel size; scale and turn act below. */
   int px = gid.x - (int)trunc(cx - (float)(sw / 2));
   int py = gid.y - (int)trunc(cy - (float)(sh / 2));
   if (vlmr_patch_flag(p->flip_horizontal)) px = sw - 1 - px;
   if (vlmr_patch_flag(p->flip_vertical)) py = sh - 1 - py;
-  /* Alpha comes from the unturned position, clamped to the sprite's edge. */
-  const float alpha = read_image(sprite, make_int2(px, py)).w;
 
   float ux = (float)px / (float)sw - 0.5f;
   float uy = (float)py / (float)sh - 0.5f;
@@ -69,21 +74,23 @@ VLMR_FUNC float4 vlmr_patch_sample(VLMR_TEXTURE2D_READ sprite, VLMR_GLOBAL const
   const float vx = ux;
   const float vy = 1.0f - uy;
   const float d = p->warp[2] * vx + p->warp[5] * vy + p->warp[8];
-  if (!(fabsf(d) >= kVLMR_PatchMinWarp)) return make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+  if (!(fabsf(d) >= kVLMR_PatchMinWarp)) return false;
   const float wx = (p->warp[0] * vx + p->warp[3] * vy + p->warp[6]) / d;
   const float wy = 1.0f - (p->warp[1] * vx + p->warp[4] * vy + p->warp[7]) / d;
   const float2 at = make_float2(wx * (float)sw, wy * (float)sh);
-  if (!vlmr_inside(at, ssize)) return make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+  if (!vlmr_inside(at, ssize)) return false;
   const float4 texel = read_image(sprite, make_int2((int)trunc(at.x), (int)trunc(at.y)));
-  return make_float4(texel.x, texel.y, texel.z, alpha);
+  /* Alpha comes from the unturned position, clamped to the sprite's edge. */
+  const float alpha = read_image(sprite, make_int2(px, py)).w;
+  *sample = make_float4(texel.x, texel.y, texel.z, alpha);
+  return true;
 }
 
-/* `colour` with one sprite drawn over it. */
+/* `colour` (finite) with one sprite drawn over it. */
 VLMR_FUNC float4 vlmr_patch_apply(float4 colour, VLMR_TEXTURE2D_READ sprite, VLMR_GLOBAL const patch_params_t* p,
                                   VLMR_TEXTURE2D_READ mask, int2 gid, int2 size) {
-  bool applies = false;
-  float4 sample = vlmr_patch_sample(sprite, p, gid, size, &applies);
-  if (!applies) return colour;
+  float4 sample;
+  if (!vlmr_patch_sample(sprite, p, gid, size, &sample)) return colour;
   const int2 msize = texture_size2d(mask);
   if (msize.x > 1 && msize.y > 1) sample = sample * vlmr_finite(sampled_color(mask, size, gid));
 
