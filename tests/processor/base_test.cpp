@@ -249,8 +249,8 @@ TEST(Base, EachFilmSubStateAloneBuildsItsStages) {
          s.print_options.print_media.include = true;
          s.print_options.cineon_print_space = true;
        },
-       {"FilmPrintKernel on in place", "FilmPrintProfileKernel off in place", "print decoding cineon_print_log on in place",
-        "FilmSaturationKernel on in place"}},
+       {"FilmPrintKernel on in place", "FilmPrintProfileKernel off in place",
+        "print decoding cineon_print_log on in place", "FilmSaturationKernel on in place"}},
       {"expand",
        [](State& s) {
          s.expand.include = true;
