@@ -11,7 +11,7 @@ namespace velmarin {
 
 namespace {
 
-constexpr std::size_t kUses = static_cast<std::size_t>(RandomUse::gate_frames) + 1;
+constexpr std::size_t kUses = static_cast<std::size_t>(RandomUse::damage_order) + 1;
 
 RandomSource::Engine::result_type device_seed() {
   try {
@@ -36,7 +36,9 @@ std::atomic<std::uint64_t> reseeds{0};
 
 std::array<RandomSource, kUses>& sources() {
   static std::array<RandomSource, kUses> all{RandomSource(device_seed()), RandomSource(device_seed()),
-                                             RandomSource(device_seed()), RandomSource(device_seed())};
+                                             RandomSource(device_seed()), RandomSource(device_seed()),
+                                             RandomSource(device_seed()), RandomSource(device_seed()),
+                                             RandomSource(device_seed())};
   return all;
 }
 

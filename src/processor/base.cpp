@@ -2,6 +2,7 @@
 
 #include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_damage_kernel.h"
 #include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
@@ -51,11 +52,13 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
   if (input) add(stages.make(white_balance_, state), true, true);
   // 6: highlight compression.
   if (state.film_compression.include) add(stages.make(film_compression_, state), true, true);
-  // 7: film_damage: FilmDamageKernel, appended at 17.
+  // 7: film damage, made here and appended after the colour head (17).
+  if (state.film_damage.include) stages.make(film_damage_, state);
   // 8: overscan, appended at 11. Each stage that takes its gate mask
-  // subscribes right after it is made, in chain order.
+  // subscribes right after it is made, in chain order; film damage, made
+  // before it, first.
   if (state.overscan.include) stages.make(overscan_, state);
-  // 7: the film damage stage's mask hand-over subscribes here, first.
+  subscribe_to_mask(overscan_, film_damage_);
   // 9, 10, 10a: with both halation and bloom the mixer runs them together;
   // otherwise each alone.
   const bool halation = state.halation_options.include;
@@ -100,6 +103,7 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
   const bool breath = state.film_breath.include;
   if (print.color_head.include || breath) add(stages.make(color_head_, state), false, true);
   subscribe_to_mask(overscan_, color_head_);
+  if (film_damage_) add(film_damage_, true, true);
   // 18: the print saturation.
   if (print.include || breath) add(stages.make(film_saturation_, state), true, true);
   if (st_out_) add(st_out_, state.output.space_active, true);
@@ -155,8 +159,11 @@ void Base::update_state(const State& state) {
   const bool halation_on = state.halation_options.enabled;
   const bool bloom_on = state.bloom_options.enabled;
   if (mixer_) {
-    if (!state.overscan.enabled) mixer_->set_shared_record(shared_record_);
-    mixer_->update(state);
+    // With neither on the mixer keeps what it had: it does not run.
+    if (halation_on || bloom_on) {
+      if (!state.overscan.enabled) mixer_->set_shared_record(shared_record_);
+      mixer_->update(state);
+    }
     // Off when neither runs: its pass would only copy the frame.
     set_enabled(mixer_, halation_on || bloom_on);
   }
@@ -225,6 +232,11 @@ void Base::update_state(const State& state) {
   if (color_head_) {
     color_head_->update(state);
     set_enabled(color_head_, state.film_breath.enabled || print.color_head.enabled);
+  }
+  if (film_damage_) {
+    if (!state.overscan.enabled) film_damage_->set_shared_record(shared_record_);
+    film_damage_->update(state);
+    set_enabled(film_damage_, state.film_damage.enabled);
   }
   if (film_expand_) {
     film_expand_->update(state);

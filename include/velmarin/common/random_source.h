@@ -26,6 +26,9 @@ enum class RandomUse {
   film_grain,   // the film grain generator's timer
   scan_grain,   // the scan grain's timer
   gate_frames,  // the film gate and perforation strip frames shown
+  damage_sprites,  // the film damage sprites picked and their placement records
+  damage_count,    // the jittered number of damage sprites of a frame
+  damage_order,    // the order of each damage sprite group, drawn once per process
 };
 
 class RandomSource {

@@ -81,6 +81,11 @@ inline constexpr const char* overscan_assemble = "kernel_velmarin_overscan";
 inline constexpr const char* overscan_overlay = "kernel_velmarin_overscan_overlay";
 inline constexpr const char* viewport_overlay = "kernel_velmarin_viewport_overlay";
 
+// The film damage sprites, by the number of sprites a launch draws (1 to 6).
+inline constexpr std::array patch_overlay = {"kernel_velmarin_patch01_overlay", "kernel_velmarin_patch02_overlay",
+                                             "kernel_velmarin_patch03_overlay", "kernel_velmarin_patch04_overlay",
+                                             "kernel_velmarin_patch05_overlay", "kernel_velmarin_patch06_overlay"};
+
 // The colour-checker chart, drawn from a table of L*a*b* patches.
 inline constexpr const char* color_checker = "kernel_color_checker";
 
@@ -170,6 +175,12 @@ inline constexpr std::array launched = {crop,
                                         dilate,
                                         erode,
                                         saturation_average,
-                                        derivative_edges};
+                                        derivative_edges,
+                                        patch_overlay[0],
+                                        patch_overlay[1],
+                                        patch_overlay[2],
+                                        patch_overlay[3],
+                                        patch_overlay[4],
+                                        patch_overlay[5]};
 
 }  // namespace velmarin::kernel_names
