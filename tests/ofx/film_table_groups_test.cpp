@@ -601,7 +601,8 @@ Rendered render_all_features(const ofxhost::Frame& input, const std::vector<std:
   const std::filesystem::path out = scratch("table_groups_out.exr");
   ofxhost::write_image(in, input, 32);
   std::vector<std::string> args = {"render", kAllFeaturesBundle.string(), "--opencl", "--input", in.string(),
-                                   "--output", out.string(), "--set", "precisionComputation=normal"};
+                                   "--output", out.string(), "--set", "precisionComputation=normal",
+                                   "--set", "grainEnabled=0"};  // on by default, and the slowest stage
   args.insert(args.end(), actions.begin(), actions.end());
   const auto result = run(ofxhost::testing::kOfxHostTool, args);
   Rendered rendered{result.exit_code, result.out + result.err, {}};

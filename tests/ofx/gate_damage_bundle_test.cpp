@@ -63,6 +63,8 @@ ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string
                                    "--set",
                                    "falseColorEnabled=0",
                                    "--set",
+                                   "grainEnabled=0",
+                                   "--set",
                                    "precisionComputation=normal"};
   args.insert(args.end(), settings.begin(), settings.end());
   const RunResult result = run("/usr/bin/env", args);
