@@ -113,33 +113,15 @@ State film_state(double opacity, double iso, bool compression, double impact, bo
   return state;
 }
 
-// The stage's model with U, N, O given as functions of the (clamped) colour.
-template <class U, class N, class O>
-Pixel film_profile_model(const State& state, const Pixel& raw, U under, N normal, O over) {
+// The stage's model with U, N, O given as functions of the (clamped) channel
+// value.
+Pixel film_profile_model(const State& state, const Pixel& raw, double (*under)(double), double (*normal)(double),
+                         double (*over)(double)) {
   const states::FilmProfile& f = state.film;
-  const double opacity = f.opacity.scaled();
-  const double impact = f.compression_impact.scaled();
-  const float m = 2.0f * f.iso_index;
-  const double w = 1.0 - static_cast<double>(std::exp(-0.5f * m * m));
-  const Pixel in = finite(raw);
-  Pixel out{0, 0, 0, in[3]};
-  for (int c = 0; c < 3; ++c) {
-    const double x = in[c];
-    double v = f.compression_enabled ? x + (0.9 * x + 0.1 - x) * impact : x;
-    v = std::clamp(v, 0.0, 1.0);
-    double result = normal(v);
-    if (w > 0.0) result += ((f.iso_index <= 0.0f ? under(v) : over(v)) - result) * w;
-    if (f.compensate_paper)
-      result = 1.004 * result * result * result - 1.52 * result * result + 1.506 * result - 0.0004737;
-    double color = towards(x, result, opacity);
-    if (f.compensate_paper) color = std::clamp(color, 0.0, 1.0);
-    if (f.compression_enabled) {
-      const double k = color;
-      color = towards(color, -0.4416 * k * k * k + 0.9426 * k * k + 0.4978 * k - 0.0003523, impact);
-    }
-    out[c] = color;
-  }
-  return out;
+  return reference::film_profile(
+      {f.opacity.scaled(), f.iso_index, f.compression_enabled, f.compression_impact.scaled(), f.compensate_paper}, raw,
+      [&](int, double v) { return under(v); }, [&](int, double v) { return normal(v); },
+      [&](int, double v) { return over(v); });
 }
 
 std::vector<Pixel> grey_row(std::initializer_list<double> values) {

@@ -378,4 +378,32 @@ Rgba film_saturation(double saturation, const Rgba& raw) {
   return {out[0], out[1], out[2], 1.0};
 }
 
+// ---- film profile -----------------------------------------------------------------
+
+Rgba film_profile(const FilmProfileArguments& f, const Rgba& raw, const ChannelCube& under, const ChannelCube& normal,
+                  const ChannelCube& over) {
+  // The host computes the mixing weight in float.
+  const float m = 2.0f * f.iso_index;
+  const double w = 1.0 - static_cast<double>(std::exp(-0.5f * m * m));
+  const Rgba in = finite(raw);
+  Rgba out{0, 0, 0, in[3]};
+  for (int c = 0; c < 3; ++c) {
+    const double x = in[c];
+    double v = f.compression_enabled ? x + (0.9 * x + 0.1 - x) * f.compression_impact : x;
+    v = std::clamp(v, 0.0, 1.0);
+    double result = normal(c, v);
+    if (w > 0.0) result += ((f.iso_index <= 0.0f ? under(c, v) : over(c, v)) - result) * w;
+    if (f.compensate_paper)
+      result = 1.004 * result * result * result - 1.52 * result * result + 1.506 * result - 0.0004737;
+    double color = towards(x, result, f.opacity);
+    if (f.compensate_paper) color = std::clamp(color, 0.0, 1.0);
+    if (f.compression_enabled) {
+      const double k = color;
+      color = towards(color, -0.4416 * k * k * k + 0.9426 * k * k + 0.4978 * k - 0.0003523, f.compression_impact);
+    }
+    out[c] = color;
+  }
+  return out;
+}
+
 }  // namespace velmarin::reference

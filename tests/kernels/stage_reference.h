@@ -4,6 +4,7 @@
 // arguments are what the host classes bind.
 
 #include <array>
+#include <functional>
 
 namespace velmarin::reference {
 
@@ -74,5 +75,18 @@ Rgba color_head(const ColorHeadArguments& arguments, const Rgba& in);
 
 // The print saturation kernel at `saturation` (level 0); alpha 1.
 Rgba film_saturation(double saturation, const Rgba& in);
+
+// The film profile kernel, arguments as the host derives them from the film
+// record; each cube given per channel as a function of the clamped value.
+struct FilmProfileArguments {
+  double opacity;  // scaled
+  float iso_index;
+  bool compression_enabled;
+  double compression_impact;  // scaled
+  bool compensate_paper;
+};
+using ChannelCube = std::function<double(int channel, double value)>;
+Rgba film_profile(const FilmProfileArguments& arguments, const Rgba& in, const ChannelCube& under,
+                  const ChannelCube& normal, const ChannelCube& over);
 
 }  // namespace velmarin::reference

@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "catalogue_fixture.h"
 #include "device_functions_model.h"
 #include "filter_models.h"
 #include "image_file.h"
 #include "opencl_test_support.h"
+#include "profile_fixture.h"
 #include "stage_reference.h"
 #include "stream_transform_reference.h"
 #include "test_support.h"
@@ -35,15 +38,19 @@ const std::filesystem::path kAllFeatures = VELMARIN_ALL_FEATURES_BUNDLE;
 constexpr int kW = 64;
 constexpr int kH = 36;
 
-ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& actions) {
+// One render with every tool off but what `actions` switch on; `environment`
+// (NAME=VALUE) is added to the tool's.
+ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& actions,
+                      const std::vector<std::string>& environment = {}) {
   const std::filesystem::path in = scratch("film_bundle_input.exr");
   const std::filesystem::path out = scratch("film_bundle_output.exr");
   ofxhost::write_image(in, input, 32);
-  std::vector<std::string> args = {"render",  kAllFeatures.string(), "--opencl", "--input", in.string(), "--output",
-                                   out.string(), "--set", "precisionComputation=normal", "--press",
-                                   "allDisableButton"};
+  std::vector<std::string> args = environment;
+  args.insert(args.end(), {kOfxHostTool.string(), "render", kAllFeatures.string(), "--opencl", "--input", in.string(),
+                           "--output", out.string(), "--set", "precisionComputation=normal", "--press",
+                           "allDisableButton"});
   args.insert(args.end(), actions.begin(), actions.end());
-  const RunResult result = run(kOfxHostTool, args);
+  const RunResult result = run("/usr/bin/env", args);
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   return result.exit_code == 0 ? ofxhost::read_image(out) : ofxhost::Frame{};
 }
@@ -381,6 +388,61 @@ TEST(FilmBundle, TheColourHeadRendersTheChainsModelThroughItsGroup) {
     const model::Picture expected = chain(input, [](const model::Picture& working) { return working; },
                                           [&](const Texel& t) { return model::color_head(arguments, t); });
     EXPECT_LE(worst_difference(output, expected), 1e-4);
+  }
+}
+
+// ---- the film profile through its group ----------------------------------------------
+
+// A user folder whose film catalogue holds one profile: an .mlut of the
+// fixture's constant under and over cubes around an inverting normal one,
+// enciphered under a key of its own, handed to the tool through the
+// environment.
+TEST(FilmBundle, TheFilmProfileRendersTheChainsModelThroughItsGroup) {
+  using profile_fixture::LutPattern;
+  constexpr std::size_t kLevel = 4;
+  const std::filesystem::path root = scratch("film_bundle_user");
+  std::filesystem::remove_all(root);
+  // The test bundle's own container, named by its identifier.
+  const std::filesystem::path container = root / "velmarin" / "org.velmarin.test.all-features.v7";
+  std::filesystem::create_directories(container / "LUTs" / "film");
+  const profile_fixture::Key key = profile_fixture::random_key();
+  std::string hex;
+  for (const std::uint8_t byte : key) hex += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 15]};
+  const std::string document = profile_fixture::profile_document(
+      true, key,
+      {profile_fixture::lut_png(LutPattern::constant, kLevel), profile_fixture::lut_png(LutPattern::invert, kLevel),
+       profile_fixture::lut_png(LutPattern::constant, kLevel)},
+      {});
+  std::ofstream(container / "LUTs" / "film" / "test.mlut", std::ios::binary) << document;
+  catalogue_fixture::write_catalogues(container.string(),
+                                      {{.id = "test-film", .caption = "Test Film", .local_path = "/LUTs/film/test.mlut"}});
+  const std::vector<std::string> environment = {"-u", "VELMARIN_PROFILE_LUT_KEY",
+                                                "VELMARIN_USER_LOCAL=" + root.string(),
+                                                "VELMARIN_PROFILE_LUT_KEY=" + hex};
+
+  const ofxhost::Frame input = colour_grid();
+  // The constant cube's nodes, per channel.
+  const std::array<double, 3> constant = profile_fixture::lut_node(LutPattern::constant, kLevel, 0, 0, 0);
+  const model::ChannelCube side = [&](int c, double) { return constant[static_cast<std::size_t>(c)]; };
+  const model::ChannelCube inverted = [](int, double v) { return 1.0 - v; };
+  for (const float iso : {0.0f, 0.5f, -1.25f}) {
+    SCOPED_TRACE(iso);
+    const ofxhost::Frame output = render(input,
+                                         {"--edit", "profileEnabled=1", "--set", "profileList=test-film", "--set",
+                                          "indexISO=" + std::to_string(iso)},
+                                         environment);
+    ASSERT_EQ(output.pixels.size(), input.pixels.size());
+    // The stream is not a camera's: the film profile compresses.
+    const states::FilmProfile film;
+    const model::FilmProfileArguments arguments{film.opacity.scaled(), iso, true, film.compression_impact.scaled(),
+                                                false};
+    // With the linear print medium the encodings are converted first.
+    const model::Picture expected =
+        chain(input, [](const model::Picture& working) { return working; },
+              [&](const Texel& t) {
+                return model::film_profile(arguments, model::film_normalize(false, t), side, inverted, side);
+              });
+    EXPECT_LE(worst_difference(output, expected), 2e-3);
   }
 }
 
