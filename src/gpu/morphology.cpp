@@ -90,23 +90,25 @@ void SaturationAverage::process() {
     desc.label = label;
     return TextureHolder::Make(queue, desc);
   };
+  // The last pass writes RGB; the one before writes CIELAB again.
+  const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
+                        math::int2 step, std::int32_t to_rgb) {
+    execute([&](CommandEncoder& encoder) {
+      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, static_cast<std::int32_t>(get_size()), step,
+                            to_rgb);
+      return CommandEncoder::Size::From(to);
+    });
+  };
   const std::shared_ptr<TextureHolder> across = lab_texture(destination->get_desc(), "line filter pass");
   std::shared_ptr<TextureHolder> input = source;
   std::shared_ptr<TextureHolder> lab;
   for (std::size_t i = 0; i < get_iterations(); ++i) {
+    // The source's size at first, the destination's for further iterations.
     if (!lab || lab->get_desc().width != input->get_desc().width ||
         lab->get_desc().height != input->get_desc().height) {
       lab = lab_texture(input->get_desc(), "line filter CIELAB");
     }
     Kernel(queue, kernel_names::rgb_to_lab, input, lab, wait, library).process();
-    const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
-                          math::int2 step, std::int32_t to_rgb) {
-      execute([&](CommandEncoder& encoder) {
-        encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, static_cast<std::int32_t>(get_size()), step,
-                              to_rgb);
-        return CommandEncoder::Size::From(to);
-      });
-    };
     pass(lab, across, math::int2{{1, 0}}, 0);
     pass(across, destination, math::int2{{0, 1}}, 1);
     input = destination;
