@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -396,7 +397,7 @@ TEST(FilmBundle, TheColourHeadRendersTheChainsModelThroughItsGroup) {
 // A user folder whose film catalogue holds one profile: an .mlut of the
 // fixture's constant under and over cubes around an inverting normal one,
 // enciphered under a key of its own, handed to the tool through the
-// environment.
+// environment. Out-of-range frames render finite through it.
 TEST(FilmBundle, TheFilmProfileRendersTheChainsModelThroughItsGroup) {
   using profile_fixture::LutPattern;
   constexpr std::size_t kLevel = 4;
@@ -444,6 +445,17 @@ TEST(FilmBundle, TheFilmProfileRendersTheChainsModelThroughItsGroup) {
               });
     EXPECT_LE(worst_difference(output, expected), 2e-3);
   }
+  // Negatives, values above 1, NaN and infinities come out finite.
+  ofxhost::Frame odd = input;
+  const float specials[] = {-1.0f, 5.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  for (std::size_t i = 0; i < odd.pixels.size(); i += 4 * 5) odd.pixels[i] = specials[(i / 20) % 6];
+  const ofxhost::Frame output =
+      render(odd, {"--edit", "profileEnabled=1", "--set", "profileList=test-film", "--set", "indexISO=0.5"},
+             environment);
+  ASSERT_EQ(output.pixels.size(), odd.pixels.size());
+  for (std::size_t i = 0; i < output.pixels.size(); ++i)
+    ASSERT_TRUE(std::isfinite(output.pixels[i])) << "sample " << i / 4 << " channel " << i % 4;
 }
 
 }  // namespace
