@@ -5,6 +5,7 @@
 //   build/bin/velmarin-bench filter [frames]   GaussianBlur and FastBlur against the CPU
 //   build/bin/velmarin-bench gates [frames]    the gate texture cache: a hit and a miss
 //   build/bin/velmarin-bench stages [frames]   single stages of the Base chain
+//   build/bin/velmarin-bench film-stages [frames]   the film colour stages alone
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -701,12 +702,14 @@ int main(int argc, char** argv) {
   const bool filter = mode == "filter";
   const bool gates = mode == "gates";
   const bool stages = mode == "stages";
-  const int first_number = plugin || filter || gates || stages ? 2 : 1;
+  const bool film_stages = mode == "film-stages";
+  const int first_number = plugin || filter || gates || stages || film_stages ? 2 : 1;
   const int frames = argc > first_number ? std::max(1, std::atoi(argv[first_number])) : 15;
   try {
     if (filter) return run_filters(frames);
     if (gates) return run_gates(frames);
     if (stages) return run_stages(frames);
+    if (film_stages) return run_film_stages(frames);
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmarin-bench: %s\n", e.what());

@@ -103,6 +103,7 @@ inline constexpr const char* convolve2_line = "kernel_convolve2_line";
 inline constexpr const char* dilate = "kernel_dilate";
 inline constexpr const char* erode = "kernel_erode";
 inline constexpr const char* saturation_average = "kernel_saturation_average";
+inline constexpr const char* rgb_to_lab = "kernel_rgb_to_lab";
 inline constexpr const char* derivative_edges = "kernel_derivative_edges";
 
 inline constexpr std::array launched = {crop,
@@ -175,6 +176,7 @@ inline constexpr std::array launched = {crop,
                                         dilate,
                                         erode,
                                         saturation_average,
+                                        rgb_to_lab,
                                         derivative_edges,
                                         patch_overlay[0],
                                         patch_overlay[1],
