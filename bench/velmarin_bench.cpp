@@ -36,7 +36,9 @@
 // Stages: each optical stage alone from the frame into a new texture, with
 // its ratio to the copy kernel. Targets (x copy): vignette <= 2, scan grain
 // <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
-// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50; film
+// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50, overscan
+// with the vignette on <= 12 (the move and its copy, the vignette, the gate's
+// assembly and two overlays; the default gate cached after the warm-up); film
 // damage (dust, hairs and scratches, 12 sprites each) <= 2 per launch.
 //
 // Film colour stages (in the same mode): each made, updated and run as the
@@ -81,6 +83,7 @@
 #include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
+#include "velmarin/kernels/overscan_kernel.h"
 #include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/platforms/opencl/cl.h"
@@ -96,6 +99,9 @@ using namespace velmarin;
 constexpr std::size_t kWidth = 3840;
 constexpr std::size_t kHeight = 2160;
 constexpr int kWarmUpFrames = 2;
+// Frames of the overscan stage before its timing: its strips are drawn at
+// random, two a frame, from a few frames each.
+constexpr int kStripWarmUpFrames = 12;
 
 struct Chain {
   const char* name;
@@ -573,6 +579,13 @@ int run_stages(int frames) {
   row("bloom", bloom, 30);
   HalationBloomMixer mixer(queue, state);
   row("halation-bloom mixer", mixer, 50);
+  State gate = state;
+  gate.overscan.enabled = true;
+  OverscanKernel overscan(queue, gate);
+  // A strip is drawn anew for every frame: enough frames first that every
+  // strip frame is prepared, as over a clip.
+  for (int i = 0; i < kStripWarmUpFrames; ++i) overscan.process(source, destination);
+  row("overscan (vignette on)", overscan, 12);
   // Every built-in damage type at 12 sprites, two full launches each. Frozen,
   // so the same sprites come back and are cached after the warm-up: fresh
   // picks would time the sprites' decoding. The target is per launch.

@@ -47,7 +47,7 @@ void PresetGroupContext::fill_selector() {
     const State preset = state_with(*presets_, default_position, default_state());
     for (std::size_t i = 0; i < rows().size(); ++i) {
       const ParamRow& row = rows()[i];
-      if (!row.preset_fed && !row.preset_controlled) continue;
+      if ((!row.preset_fed && !row.preset_controlled) || !row.default_from_preset) continue;
       if (row.kind == ParamKind::number && row.number.range != nullptr) {
         if (auto* p = dynamic_cast<OFX::DoubleParam*>(handle(i))) p->setDefault(row.number.range(preset).default_value);
       } else if (row.kind == ParamKind::integer && row.integer.range != nullptr) {
@@ -76,7 +76,8 @@ void PresetGroupContext::update_visibility() {
   if (selector == nullptr) return;
   const bool hidden = selector->getValue() != kCustomPresetId;
   for (std::size_t i = 0; i < rows().size(); ++i) {
-    if (rows()[i].preset_controlled && handle(i) != nullptr) handle(i)->setIsSecret(hidden);
+    const ParamRow& row = rows()[i];
+    if ((row.preset_controlled || row.preset_hidden) && handle(i) != nullptr) handle(i)->setIsSecret(hidden);
   }
 }
 
@@ -127,6 +128,7 @@ State PresetGroupContext::update_state(State state, const OFX::RenderArguments& 
     // reopened project renders as it was saved.
     auto* base = param<OFX::StringParam>(names_.base);
     presets_->apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
+    prepare_custom(state);
   }
   read_rows(state, args.time, preset);
   return state;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velmarin/ofx/film_damage_context.h"
 #include "velmarin/ofx/film_profile_groups.h"
 #include "velmarin/ofx/film_table_groups.h"
 #include "velmarin/ofx/input_context.h"
@@ -37,7 +38,7 @@ const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     {ToolGroupId::vignette, feature::kVignette, 13, 10, 13, &make<VignetteContext>},
     {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, &make<FilmBreathContext>},
     {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, &make<GateWeaveContext>},
-    {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, nullptr},
+    {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, &make<FilmDamageContext>},
     {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, &make<OverscanContext>},
     {ToolGroupId::output, feature::kOutput, 15, 15, 17, &make<OutputContext>},
     {ToolGroupId::export_options, feature::kExport, 16, 16, 18, &make<ExportContext>},

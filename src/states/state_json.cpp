@@ -448,18 +448,42 @@ void serialize(Archive& ar, PatchState& p, std::uint32_t) {
 }
 
 // Reads `damage_types` without its lock: the record is the writer's private copy.
+//
+// Read from a preset file: "amount_jitter" exists since version 2 and
+// "freeze" since 3 (older files keep the defaults); a file without
+// "period_jitter" means steady steps. A damage type takes what the file does
+// not carry from the catalogue type of its own id, whatever its position in
+// the array, and a type the catalogue lacks is dropped: it has no sprites.
 template <class Archive>
-void serialize(Archive& ar, FilmDamage& d, std::uint32_t) {
+void serialize(Archive& ar, FilmDamage& d, std::uint32_t version) {
   put(ar, "enabled", d.enabled);
   put(ar, "opacity", d.opacity);
   put(ar, "chromaticity", d.chromaticity);
   put(ar, "total_amount", d.total_amount);
   put(ar, "period", d.period);
   put(ar, "length", d.length);
-  put(ar, "period_jitter", d.period_jitter);
-  put(ar, "damage_types", d.damage_types);
-  put(ar, "amount_jitter", d.amount_jitter);
-  put(ar, "freeze", d.freeze);
+  if constexpr (Archive::is_loading::value) {
+    try {
+      put(ar, "period_jitter", d.period_jitter);
+    } catch (const cereal::RapidJSONException&) {
+      throw;  // present with the wrong type
+    } catch (const cereal::Exception&) {
+      d.period_jitter = false;  // absent; the archive stays where it was
+    }
+    put(ar, "damage_types", d.damage_types);
+    std::vector<PatchState> known;
+    for (const PatchState& read : d.damage_types) {
+      if (auto completed = completed_from_catalogue(read)) known.push_back(std::move(*completed));
+    }
+    d.damage_types = std::move(known);
+    if (version >= 2) put(ar, "amount_jitter", d.amount_jitter);
+    if (version >= 3) put(ar, "freeze", d.freeze);
+  } else {
+    put(ar, "period_jitter", d.period_jitter);
+    put(ar, "damage_types", d.damage_types);
+    put(ar, "amount_jitter", d.amount_jitter);
+    put(ar, "freeze", d.freeze);
+  }
 }
 
 template <class Archive>

@@ -19,6 +19,7 @@
 #include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
+#include "velmarin/kernels/overscan_kernel.h"
 #include "velmarin/kernels/stream_transform.h"
 #include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/processor/stream_input.h"
@@ -96,6 +97,7 @@ TEST(Base, FullStateKeepsTheChainOrder) {
                                                     "kernel_velmarin_film_compression off in place",
                                                     "kernel_halation_bloom_mixer off",
                                                     "kernel_vignette off in place",
+                                                    "kernel_velmarin_pass off in place",
                                                     "kernel_velmarin_pass on",
                                                     "kernel_scan_grain off",
                                                     "kernel_film_print on in place",
@@ -168,6 +170,49 @@ bool enabled_of(const Base& base, const Kernel* stage) {
     if (item.kernel.get() == stage) return item.enabled;
   ADD_FAILURE() << "stage not in the chain";
   return false;
+}
+
+// The overscan stage runs in place right after the vignette, switched by its
+// enabled flag (the vignette then off: the stage draws it), and the stages
+// that take its gate mask subscribe: the mixer (or halation and bloom), film
+// grain and the colour head.
+TEST(Base, OverscanFollowsTheVignetteAndHandsItsMaskOver) {
+  State state = testing::nothing_included();
+  state.overscan.include = true;
+  state.vignette_options.include = true;
+  state.vignette_options.enabled = true;
+  state.grain_options.include = true;
+  state.print_options.color_head.include = true;
+  struct Case {
+    const char* name;
+    bool halation, bloom;
+    std::size_t subscribers;
+  };
+  for (const Case& c : {Case{"mixer", true, true, 3}, Case{"halation alone", true, false, 3},
+                        Case{"neither", false, false, 2}}) {
+    SCOPED_TRACE(c.name);
+    State s = state;
+    s.halation_options.include = c.halation;
+    s.bloom_options.include = c.bloom;
+    const auto base = make_base(s);
+    ASSERT_NE(base->get_overscan(), nullptr);
+    EXPECT_EQ(base->get_overscan()->get_subscribers().size(), c.subscribers);
+    const std::vector<Filter::Item> items = base->get_items();
+    std::size_t at = 0;
+    while (at < items.size() && items[at].kernel != base->get_vignette()) ++at;
+    ASSERT_LT(at + 1, items.size());
+    EXPECT_EQ(items[at + 1].kernel, base->get_overscan());
+    EXPECT_TRUE(items[at + 1].emplace);
+    EXPECT_FALSE(items[at + 1].enabled);
+    EXPECT_TRUE(items[at].enabled);
+    s.overscan.enabled = true;
+    base->update_state(s);
+    EXPECT_TRUE(enabled_of(*base, base->get_overscan().get()));
+    EXPECT_FALSE(enabled_of(*base, base->get_vignette().get()));
+    EXPECT_TRUE(base->get_overscan()->get_state().overscan.enabled);
+  }
+  state.overscan.include = false;
+  EXPECT_EQ(make_base(state)->get_overscan(), nullptr);
 }
 
 TEST(Base, FilmStagesSwitchByTheirRows) {

@@ -60,6 +60,11 @@ RandomSource& random_source(RandomUse use);
 // Every engine into the state `seed` gives it; uses get distinct streams.
 void reseed_random_sources(std::uint32_t seed);
 
+// How many times reseed_random_sources has run. A user that keeps a history
+// of its draws (the gate cache: the frame shown last) starts it afresh when
+// the count changes, so a reseeded render repeats the draws of the first.
+std::uint64_t random_sources_generation();
+
 // The test seed from the VELMARIN_TEST_SEED environment variable (a decimal
 // number), when set and readable; reseeds every engine with it. Returns
 // whether it did.

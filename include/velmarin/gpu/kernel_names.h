@@ -76,6 +76,11 @@ inline constexpr const char* glow_mask_blender = "kernel_glowMaskBlender";
 inline constexpr const char* glow_blender = "kernel_glowBlender";
 inline constexpr const char* halation_bloom_mixer = "kernel_halation_bloom_mixer";
 
+// The film gate: its assembly from pieces and strips, and its overlays.
+inline constexpr const char* overscan_assemble = "kernel_velmarin_overscan";
+inline constexpr const char* overscan_overlay = "kernel_velmarin_overscan_overlay";
+inline constexpr const char* viewport_overlay = "kernel_velmarin_viewport_overlay";
+
 // The film damage sprites, by the number of sprites a launch draws (1 to 6).
 inline constexpr std::array patch_overlay = {"kernel_velmarin_patch01_overlay", "kernel_velmarin_patch02_overlay",
                                              "kernel_velmarin_patch03_overlay", "kernel_velmarin_patch04_overlay",
@@ -155,6 +160,9 @@ inline constexpr std::array launched = {crop,
                                         glow_mask_blender,
                                         glow_blender,
                                         halation_bloom_mixer,
+                                        overscan_assemble,
+                                        overscan_overlay,
+                                        viewport_overlay,
                                         color_checker,
                                         overlay_image,
                                         false_color,

@@ -83,6 +83,9 @@ class PresetGroupContext : public ToolGroupContext {
   void describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param) override;
   // The selected preset's position, or size() for "custom".
   std::size_t selected(double time) const;
+  // Under "custom": the sub-state as the base preset left it, before the
+  // rows are written on top.
+  virtual void prepare_custom(State&) const {}
   const PresetList& presets() const { return *presets_; }
 
  private:

@@ -165,6 +165,10 @@ struct ParamRow {
   bool preset_controlled = false;
   // Set from a chosen preset's field and read on top of it: the amount.
   bool preset_fed = false;
+  // A fed row that is still hidden unless "custom" is chosen.
+  bool preset_hidden = false;
+  // A fed or controlled row defaults to the default preset's value.
+  bool default_from_preset = true;
 };
 
 // `value` of a Param or ScaledParam; default and range from the record.

@@ -6,7 +6,7 @@
 //
 //   st_in, SourceBoost, CameraProfileKernel, CAReductionKernel, WBKernel,
 //   FilmCompression, HalationBloomMixer (or HalationKernel, FilmBloomKernel),
-//   VignetteKernel, FilmGrainKernel, ScanGrainKernel, FilmPrintKernel,
+//   VignetteKernel, OverscanKernel, FilmGrainKernel, ScanGrainKernel, FilmPrintKernel,
 //   FilmNormalizeKernel, FilmProfileKernel, FilmPrintProfileKernel, the print
 //   decoding transform, FilmExpandKernel, ColorHeadKernel, [film damage],
 //   FilmSaturationKernel, st_out
@@ -43,6 +43,7 @@ class ColorHeadKernel;
 class FilmSaturationKernel;
 class FilmExpandKernel;
 class VignetteKernel;
+class OverscanKernel;
 class HalationBloomMixer;
 class HalationKernel;
 class FilmBloomKernel;
@@ -78,6 +79,7 @@ class Base : public Filter {
   const std::shared_ptr<HalationKernel>& get_halation() const { return halation_; }
   const std::shared_ptr<FilmBloomKernel>& get_bloom() const { return bloom_; }
   const std::shared_ptr<VignetteKernel>& get_vignette() const { return vignette_; }
+  const std::shared_ptr<OverscanKernel>& get_overscan() const { return overscan_; }
   const std::shared_ptr<FilmGrainKernel>& get_film_grain() const { return film_grain_; }
   const std::shared_ptr<ScanGrainKernel>& get_scan_grain() const { return scan_grain_; }
   const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
@@ -110,6 +112,7 @@ class Base : public Filter {
   std::shared_ptr<HalationKernel> halation_;
   std::shared_ptr<FilmBloomKernel> bloom_;
   std::shared_ptr<VignetteKernel> vignette_;
+  std::shared_ptr<OverscanKernel> overscan_;
   std::shared_ptr<FilmGrainKernel> film_grain_;
   std::shared_ptr<ScanGrainKernel> scan_grain_;
   std::shared_ptr<FilmExpandKernel> film_expand_;
