@@ -1,18 +1,30 @@
 // The overscan and film damage stages through the all-features test bundle,
 // rendered by the ofx-host tool under a test seed: a seeded render repeats
-// bit for bit, the stage changes the picture, and non-finite inputs render
-// finite.
+// bit for bit, the stage changes the picture, non-finite inputs render
+// finite, and the gate equals a model of the chain fed the same gate pieces.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "gate_reference.h"
 #include "image_file.h"
+#include "opencl_test_support.h"
+#include "stream_transform_reference.h"
 #include "test_support.h"
+#include "velmarin/assets/gate_cache.h"
+#include "velmarin/assets/gate_catalogue.h"
+#include "velmarin/common/random_source.h"
+#include "velmarin/kernels/gate_assembly.h"
+#include "velmarin/states/state.h"
 
 namespace velmarin::ofx {
 namespace {
@@ -22,6 +34,8 @@ using namespace ofxhost::testing;
 const std::filesystem::path kAllFeatures = VELMARIN_ALL_FEATURES_BUNDLE;
 constexpr int kW = 64;
 constexpr int kH = 36;
+constexpr const char* kSeed = "20261212";
+constexpr std::uint32_t kSeedValue = 20261212;
 
 // Ramps in x and y; with `odd_values` some channels hold infinities, NaN, a
 // negative or a value far above white.
@@ -47,7 +61,7 @@ ofxhost::Frame frame(bool odd_values) {
 
 // One render in a new ofx-host process, the bundle seeded with `seed`.
 ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& settings,
-                      const char* seed = "20261212") {
+                      const char* seed = kSeed) {
   const std::filesystem::path in = scratch("gate_damage_input.exr");
   const std::filesystem::path out = scratch("gate_damage_output.exr");
   ofxhost::write_image(in, input, 32);
@@ -112,6 +126,122 @@ TEST(AllFeaturesBundle, GateAndDamageRenderNonFiniteInputsFinite) {
     const ofxhost::Frame output = render(input, stage.settings);
     ASSERT_EQ(output.pixels.size(), input.pixels.size());
     for (const float value : output.pixels) ASSERT_TRUE(std::isfinite(value)) << value;
+  }
+}
+
+reference::Picture read_back(const std::shared_ptr<TextureHolder>& texture) {
+  const std::vector<float> floats = velmarin::testing::read_floats(texture);
+  reference::Picture p{static_cast<int>(texture->get_width()), static_cast<int>(texture->get_height()), {}};
+  for (std::size_t i = 0; i < floats.size(); i += 4)
+    p.texels.push_back({floats[i], floats[i + 1], floats[i + 2], floats[i + 3]});
+  return p;
+}
+
+// The gate pieces and strips a process seeded with `seed` draws first for a
+// frame of kW x kH, read back: the frame, then the left strip, then the right.
+reference::GatePieces drawn_pieces(std::uint32_t seed, const OverscanBundleDefinition& bundle,
+                                   const states::Overscan& overscan) {
+  reseed_random_sources(seed);
+  const CommandQueue queue = velmarin::testing::shared_queue();
+  const auto frame = velmarin::testing::make_texture(queue, kW, kH, std::vector<float>(kW * kH * 4, 0.0f));
+  const std::shared_ptr<GateSource> gates = process_gate_source();
+  const std::shared_ptr<OverscanSplit> gate = gates->get_gate(queue, frame->get_desc(), bundle, overscan);
+  if (!gate) return {};
+  const auto left = gates->get_perforation(queue, gate->left->get_desc(), bundle, overscan);
+  const auto right = gates->get_perforation(queue, gate->right->get_desc(), bundle, overscan);
+  if (!left || !right) return {};
+  return {static_cast<int>(gate->desc.width), static_cast<int>(gate->desc.height), read_back(gate->left),
+          read_back(gate->right), read_back(gate->top), read_back(gate->bottom), read_back(left->texture),
+          read_back(right->texture)};
+}
+
+// The picture the film stages receive: into the working space, then the
+// neutral white balance (a clamp to [0, 1]).
+reference::Picture working(const ofxhost::Frame& input) {
+  const StreamSpace& space = State{}.input.space;
+  reference::Picture p{input.width, input.height, {}};
+  for (std::size_t i = 0; i < input.pixels.size(); i += 4) {
+    processor::reference::Color c{input.pixels[i], input.pixels[i + 1], input.pixels[i + 2], input.pixels[i + 3]};
+    c = processor::reference::stream_transform(space, processor::reference::kInverse, 1.0, c);
+    for (int k = 0; k < 3; ++k) c[k] = std::clamp(c[k], 0.0, 1.0);
+    p.texels.push_back(c);
+  }
+  return p;
+}
+
+// The overscan stage alone, under the seed, against the chain's model: the
+// working picture moved into the gate window, the gate assembled from the
+// pieces and strips the seeded gate cache gives, laid over it, back into the
+// stream. Texels whose picture read falls within a hair of the picture's edge
+// (float and double may land on different sides) are left out.
+TEST(AllFeaturesBundle, OverscanRendersTheModelOfTheSeededGate) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    void (*change)(states::Overscan&);
+  };
+  const Case cases[] = {
+      {"defaults", {}, [](states::Overscan&) {}},
+      {"moved, flipped, positive strips, darker",
+       {"--set", "overscanLensZoom=60", "--set", "overscanLensOffsetX=20", "--set", "overscanLensOffsetY=-10",
+        "--set", "overscanFlip=1", "--set", "overscanPerforationType=1", "--set", "overscanExposure=-0.5"},
+       [](states::Overscan& o) {
+         o.lens_zoom.value = 60;
+         o.offset_x.value = 20;
+         o.offset_y.value = -10;
+         o.flip = true;
+         o.perforation_mode = 1;
+         o.exposure = -0.5f;
+       }},
+  };
+  const ofxhost::Frame input = frame(false);
+  const reference::Picture picture = working(input);
+  const StreamSpace& space = State{}.input.space;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> settings = {"--set", "overscanEnabled=1"};
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    const ofxhost::Frame output = render(input, settings);
+    ASSERT_EQ(output.pixels.size(), input.pixels.size());
+
+    states::Overscan overscan;
+    overscan.enabled = true;
+    c.change(overscan);
+    const auto bundle = GateRepository::find(overscan.id);
+    ASSERT_TRUE(bundle);
+    const reference::GatePieces pieces = drawn_pieces(kSeedValue, *bundle, overscan);
+    ASSERT_GT(pieces.width, 0) << "the built-in gate is drawn";
+    const OverscanLayerDefinition& layout = bundle->perforations[0];
+    reference::StripLayout strips{layout.show_left, layout.show_right, overscan.exposure + bundle->exposure_offset};
+    if (overscan.flip && strips.left != strips.right) std::swap(strips.left, strips.right);
+    const reference::Picture gate =
+        reference::fitted_to_frame(reference::assemble_gate(pieces, strips).overlay, kW, kH);
+
+    // The moved picture twice, its undecided texels 0 in one and 1 in the
+    // other: where the two framings differ the model does not decide.
+    const reference::GatePlacement p = reference::place_gate(*bundle, overscan, kW, kH);
+    reference::Picture low = picture, high = picture;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::optional<reference::GateRgba> moved =
+            reference::repositioned(picture, p.x, p.y, p.lens_zoom, x, y);
+        const std::size_t at = static_cast<std::size_t>(y * kW + x);
+        low.texels[at] = moved.value_or(reference::GateRgba{0, 0, 0, 0});
+        high.texels[at] = moved.value_or(reference::GateRgba{1, 1, 1, 1});
+      }
+    const reference::Picture framed = reference::overlay_gate(low, gate);
+    const reference::Picture check = reference::overlay_gate(high, gate);
+    double worst = 0.0;
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < framed.texels.size(); ++i) {
+      if (framed.texels[i] != check.texels[i]) continue;
+      ++compared;
+      const processor::reference::Color expected =
+          processor::reference::stream_transform(space, processor::reference::kForward, 1.0, framed.texels[i]);
+      for (std::size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(output.pixels[i * 4 + k] - expected[k]));
+    }
+    EXPECT_GE(compared, framed.texels.size() * 9 / 10);
+    EXPECT_LE(worst, 1e-4);
   }
 }
 
