@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "damage_reference.h"
 #include "gate_reference.h"
 #include "image_file.h"
 #include "opencl_test_support.h"
@@ -23,6 +26,7 @@
 #include "velmarin/assets/gate_cache.h"
 #include "velmarin/assets/gate_catalogue.h"
 #include "velmarin/common/random_source.h"
+#include "velmarin/kernels/film_damage_kernel.h"
 #include "velmarin/kernels/gate_assembly.h"
 #include "velmarin/states/state.h"
 
@@ -172,8 +176,9 @@ reference::Picture working(const ofxhost::Frame& input) {
 // The overscan stage alone, under the seed, against the chain's model: the
 // working picture moved into the gate window, the gate assembled from the
 // pieces and strips the seeded gate cache gives, laid over it, back into the
-// stream. Texels whose picture read falls within a hair of the picture's edge
-// (float and double may land on different sides) are left out.
+// stream; the output keeps the source's alpha. Texels whose picture read
+// falls within a hair of the picture's edge (float and double may land on
+// different sides) are left out.
 TEST(AllFeaturesBundle, OverscanRendersTheModelOfTheSeededGate) {
   struct Case {
     const char* name;
@@ -236,11 +241,95 @@ TEST(AllFeaturesBundle, OverscanRendersTheModelOfTheSeededGate) {
     for (std::size_t i = 0; i < framed.texels.size(); ++i) {
       if (framed.texels[i] != check.texels[i]) continue;
       ++compared;
-      const processor::reference::Color expected =
+      processor::reference::Color expected =
           processor::reference::stream_transform(space, processor::reference::kForward, 1.0, framed.texels[i]);
+      expected[3] = input.pixels[i * 4 + 3];
       for (std::size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(output.pixels[i * 4 + k] - expected[k]));
     }
     EXPECT_GE(compared, framed.texels.size() * 9 / 10);
+    EXPECT_LE(worst, 1e-4);
+  }
+}
+
+// The damage type named `name` in the State's list.
+states::PatchState& damage_type(State& state, const std::string& name) {
+  for (states::PatchState& type : state.film_damage.damage_types)
+    if (type.name == name) return type;
+  throw std::out_of_range(name);
+}
+
+// Film damage alone, under the seed, against the chain's model: the working
+// picture with the catalogue's sprites drawn where the stage's draws, replayed
+// from identically seeded random sources, put them, back into the stream; the
+// output keeps the source's alpha (a negative sprite lowers the stage's).
+// Texels where a sprite read lands within a hair of a texel's edge are left
+// out. At 64 x 36 a sprite of the 3840-texel reference covers a texel or two.
+TEST(AllFeaturesBundle, FilmDamageRendersTheReplayedDraws) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    void (*change)(State&);
+  };
+  const Case cases[] = {
+      {"defaults, amounts jittered", {}, [](State&) {}},
+      // The per-type controls act in the "Custom" profile.
+      {"crowded, large, half negative, no jitter",
+       {"--set", "filmDamageGlobalPresetSelector=custom", "--set", "filmDamageAmountJitter=0",
+        "--set", "amountImpactDamageGroup=50", "--set", "filmDamageGroupDust_amount=40",
+        "--set", "filmDamageGroupDust_scale=100", "--set", "filmDamageGroupDust_negative_balance=50",
+        "--set", "filmDamageGroupHairs_amount=9", "--set", "filmDamageGroupHairs_scale=100",
+        "--set", "filmDamageGroupScratches_enabled=0"},
+       [](State& s) {
+         s.film_damage.amount_jitter = false;
+         s.film_damage.total_amount.value = 50;
+         damage_type(s, "Dust").amount.value = 40;
+         damage_type(s, "Dust").scale.value = 100;
+         damage_type(s, "Dust").negative_balance.value = 50;
+         damage_type(s, "Hairs").amount.value = 9;
+         damage_type(s, "Hairs").scale.value = 100;
+         damage_type(s, "Scratches").enabled = false;
+       }},
+  };
+  const ofxhost::Frame input = frame(false);
+  const reference::Picture picture = working(input);
+  const StreamSpace& space = State{}.input.space;
+  const CommandQueue queue = velmarin::testing::shared_queue();
+  const std::shared_ptr<damage::SpriteSource> sprites = damage::catalogue_sprites();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> settings = {"--set", "filmDamageEnabled=1"};
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    const ofxhost::Frame output = render(input, settings);
+    ASSERT_EQ(output.pixels.size(), input.pixels.size());
+
+    State state;
+    state.film_damage.enabled = true;
+    c.change(state);
+    reseed_random_sources(kSeedValue);
+    const std::vector<reference::DamageLaunch> launches = reference::replay_damage(
+        state.film_damage, kW, kH, [&](std::uint64_t key) { return sprites->groups(key); },
+        [&](std::uint64_t key, std::size_t group, std::uint64_t index) -> std::shared_ptr<const reference::Picture> {
+          const std::shared_ptr<TextureHolder> texture = sprites->texture(queue, key, group, index);
+          if (!texture) return nullptr;
+          return std::make_shared<const reference::Picture>(read_back(texture));
+        });
+    ASSERT_FALSE(launches.empty()) << "damage is drawn";
+
+    std::vector<bool> undecided;
+    const reference::Picture damaged = reference::draw_damage(picture, launches, &undecided);
+    double worst = 0.0;
+    std::size_t compared = 0, changed = 0;
+    for (std::size_t i = 0; i < damaged.texels.size(); ++i) {
+      if (undecided[i]) continue;
+      ++compared;
+      if (damaged.texels[i] != picture.texels[i]) ++changed;
+      processor::reference::Color expected =
+          processor::reference::stream_transform(space, processor::reference::kForward, 1.0, damaged.texels[i]);
+      expected[3] = input.pixels[i * 4 + 3];
+      for (std::size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(output.pixels[i * 4 + k] - expected[k]));
+    }
+    EXPECT_GE(compared, damaged.texels.size() * 9 / 10);
+    EXPECT_GT(changed, 0u) << "the sprites show";
     EXPECT_LE(worst, 1e-4);
   }
 }
