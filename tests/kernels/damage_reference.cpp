@@ -210,7 +210,8 @@ std::vector<DamageLaunch> replay_damage(const states::FilmDamage& settings, int 
   return launches;
 }
 
-Picture draw_damage(const Picture& picture, const std::vector<DamageLaunch>& launches, std::vector<bool>* undecided) {
+Picture draw_damage(const Picture& picture, const std::vector<DamageLaunch>& launches, std::vector<bool>* undecided,
+                    const Picture* mask) {
   Picture current = picture;
   for (DamageRgba& t : current.texels) t = finite_texel(t);
   if (undecided) undecided->assign(current.texels.size(), false);
@@ -223,7 +224,7 @@ Picture draw_damage(const Picture& picture, const std::vector<DamageLaunch>& lau
         bool unsure = false;
         for (const DamageSprite& sprite : launch) {
           if (!sprite.texture) continue;
-          colour = draw_sprite(colour, *sprite.texture, sprite.record, nullptr, current.width, current.height, x, y,
+          colour = draw_sprite(colour, *sprite.texture, sprite.record, mask, current.width, current.height, x, y,
                                &unsure);
         }
         next.texels[at] = colour;

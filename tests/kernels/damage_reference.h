@@ -55,9 +55,10 @@ using DamageSprites =
 std::vector<DamageLaunch> replay_damage(const states::FilmDamage& settings, int width, int height,
                                         const DamageGroups& groups, const DamageSprites& sprites);
 
-// The launches run one after the other over `picture`, no gate mask; texels
-// where a sprite read is undecided are set in `undecided` (the picture's size).
+// The launches run one after the other over `picture`, under the gate's hole
+// `mask` (the picture's size) or none; texels where a sprite read is undecided
+// are set in `undecided` (the picture's size).
 Picture draw_damage(const Picture& picture, const std::vector<DamageLaunch>& launches,
-                    std::vector<bool>* undecided = nullptr);
+                    std::vector<bool>* undecided = nullptr, const Picture* mask = nullptr);
 
 }  // namespace velmarin::reference

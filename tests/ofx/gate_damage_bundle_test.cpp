@@ -173,12 +173,101 @@ reference::Picture working(const ofxhost::Frame& input) {
   return p;
 }
 
+// A stage's model output, and the texels where it does not decide: float
+// and double may land on different sides of an edge there.
+struct Modelled {
+  reference::Picture picture;
+  std::vector<bool> undecided;
+};
+
+// The overscan stage on `picture`: moved into the gate window, the gate
+// assembled from the pieces and strips the gate cache gives under `seed`,
+// laid over it. Also the hole mask the stage publishes (the mask laid over
+// itself: opaque, the overlay alone). Texels whose picture read falls within
+// a hair of the picture's edge are undecided.
+struct Framed {
+  Modelled framed;
+  reference::Picture mask;
+};
+std::optional<Framed> framed_by_gate(const reference::Picture& picture, const states::Overscan& overscan,
+                                     std::uint32_t seed) {
+  const auto bundle = GateRepository::find(overscan.id);
+  if (!bundle) return std::nullopt;
+  const reference::GatePieces pieces = drawn_pieces(seed, *bundle, overscan);
+  if (pieces.width == 0) return std::nullopt;
+  const OverscanLayerDefinition& layout = bundle->perforations[0];
+  reference::StripLayout strips{layout.show_left, layout.show_right, overscan.exposure + bundle->exposure_offset};
+  if (overscan.perforation_mode == 2) strips.left = strips.right = false;
+  if (overscan.flip && strips.left != strips.right) std::swap(strips.left, strips.right);
+  const reference::GateLayer layer = reference::assemble_gate(pieces, strips);
+  const reference::Picture gate = reference::fitted_to_frame(layer.overlay, picture.width, picture.height);
+
+  // The moved picture twice, its undecided texels 0 in one and 1 in the
+  // other: where the two framings differ the model does not decide.
+  const reference::GatePlacement p = reference::place_gate(*bundle, overscan, picture.width, picture.height);
+  reference::Picture low = picture, high = picture;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const std::optional<reference::GateRgba> moved = reference::repositioned(picture, p.x, p.y, p.lens_zoom, x, y);
+      const std::size_t at = static_cast<std::size_t>(y * picture.width + x);
+      low.texels[at] = moved.value_or(reference::GateRgba{0, 0, 0, 0});
+      high.texels[at] = moved.value_or(reference::GateRgba{1, 1, 1, 1});
+    }
+  Framed result{{reference::overlay_gate(low, gate), {}},
+                reference::overlay_gate(low, reference::fitted_to_frame(layer.mask, picture.width, picture.height))};
+  const reference::Picture check = reference::overlay_gate(high, gate);
+  for (std::size_t i = 0; i < check.texels.size(); ++i)
+    result.framed.undecided.push_back(result.framed.picture.texels[i] != check.texels[i]);
+  return result;
+}
+
+// The film damage stage on `in`: the catalogue's sprites drawn where the
+// stage's draws, replayed from random sources seeded with `seed`, put them.
+Modelled damaged(const Modelled& in, const states::FilmDamage& settings, std::uint32_t seed,
+                 const reference::Picture* mask = nullptr) {
+  const CommandQueue queue = velmarin::testing::shared_queue();
+  const std::shared_ptr<damage::SpriteSource> sprites = damage::catalogue_sprites();
+  reseed_random_sources(seed);
+  const std::vector<reference::DamageLaunch> launches = reference::replay_damage(
+      settings, in.picture.width, in.picture.height, [&](std::uint64_t key) { return sprites->groups(key); },
+      [&](std::uint64_t key, std::size_t group, std::uint64_t index) -> std::shared_ptr<const reference::Picture> {
+        const std::shared_ptr<TextureHolder> texture = sprites->texture(queue, key, group, index);
+        if (!texture) return nullptr;
+        return std::make_shared<const reference::Picture>(read_back(texture));
+      });
+  Modelled out;
+  out.picture = reference::draw_damage(in.picture, launches, &out.undecided, mask);
+  for (std::size_t i = 0; i < in.undecided.size(); ++i)
+    if (in.undecided[i]) out.undecided[i] = true;
+  return out;
+}
+
+struct Comparison {
+  double worst = 0.0;
+  std::size_t compared = 0;
+  std::size_t changed = 0;  // decided texels the model changed from `before`
+};
+
+// The largest difference of the output from the model brought back into the
+// stream, over the decided texels; the output keeps the source's alpha.
+Comparison compare(const ofxhost::Frame& input, const ofxhost::Frame& output, const Modelled& model,
+                   const reference::Picture& before) {
+  const StreamSpace& space = State{}.input.space;
+  Comparison c;
+  for (std::size_t i = 0; i < model.picture.texels.size(); ++i) {
+    if (!model.undecided.empty() && model.undecided[i]) continue;
+    ++c.compared;
+    if (model.picture.texels[i] != before.texels[i]) ++c.changed;
+    processor::reference::Color expected =
+        processor::reference::stream_transform(space, processor::reference::kForward, 1.0, model.picture.texels[i]);
+    expected[3] = input.pixels[i * 4 + 3];
+    for (std::size_t k = 0; k < 4; ++k) c.worst = std::max(c.worst, std::fabs(output.pixels[i * 4 + k] - expected[k]));
+  }
+  return c;
+}
+
 // The overscan stage alone, under the seed, against the chain's model: the
-// working picture moved into the gate window, the gate assembled from the
-// pieces and strips the seeded gate cache gives, laid over it, back into the
-// stream; the output keeps the source's alpha. Texels whose picture read
-// falls within a hair of the picture's edge (float and double may land on
-// different sides) are left out.
+// working picture framed by the seeded gate, back into the stream.
 TEST(AllFeaturesBundle, OverscanRendersTheModelOfTheSeededGate) {
   struct Case {
     const char* name;
@@ -201,7 +290,6 @@ TEST(AllFeaturesBundle, OverscanRendersTheModelOfTheSeededGate) {
   };
   const ofxhost::Frame input = frame(false);
   const reference::Picture picture = working(input);
-  const StreamSpace& space = State{}.input.space;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> settings = {"--set", "overscanEnabled=1"};
@@ -212,42 +300,11 @@ TEST(AllFeaturesBundle, OverscanRendersTheModelOfTheSeededGate) {
     states::Overscan overscan;
     overscan.enabled = true;
     c.change(overscan);
-    const auto bundle = GateRepository::find(overscan.id);
-    ASSERT_TRUE(bundle);
-    const reference::GatePieces pieces = drawn_pieces(kSeedValue, *bundle, overscan);
-    ASSERT_GT(pieces.width, 0) << "the built-in gate is drawn";
-    const OverscanLayerDefinition& layout = bundle->perforations[0];
-    reference::StripLayout strips{layout.show_left, layout.show_right, overscan.exposure + bundle->exposure_offset};
-    if (overscan.flip && strips.left != strips.right) std::swap(strips.left, strips.right);
-    const reference::Picture gate =
-        reference::fitted_to_frame(reference::assemble_gate(pieces, strips).overlay, kW, kH);
-
-    // The moved picture twice, its undecided texels 0 in one and 1 in the
-    // other: where the two framings differ the model does not decide.
-    const reference::GatePlacement p = reference::place_gate(*bundle, overscan, kW, kH);
-    reference::Picture low = picture, high = picture;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const std::optional<reference::GateRgba> moved =
-            reference::repositioned(picture, p.x, p.y, p.lens_zoom, x, y);
-        const std::size_t at = static_cast<std::size_t>(y * kW + x);
-        low.texels[at] = moved.value_or(reference::GateRgba{0, 0, 0, 0});
-        high.texels[at] = moved.value_or(reference::GateRgba{1, 1, 1, 1});
-      }
-    const reference::Picture framed = reference::overlay_gate(low, gate);
-    const reference::Picture check = reference::overlay_gate(high, gate);
-    double worst = 0.0;
-    std::size_t compared = 0;
-    for (std::size_t i = 0; i < framed.texels.size(); ++i) {
-      if (framed.texels[i] != check.texels[i]) continue;
-      ++compared;
-      processor::reference::Color expected =
-          processor::reference::stream_transform(space, processor::reference::kForward, 1.0, framed.texels[i]);
-      expected[3] = input.pixels[i * 4 + 3];
-      for (std::size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(output.pixels[i * 4 + k] - expected[k]));
-    }
-    EXPECT_GE(compared, framed.texels.size() * 9 / 10);
-    EXPECT_LE(worst, 1e-4);
+    const std::optional<Framed> model = framed_by_gate(picture, overscan, kSeedValue);
+    ASSERT_TRUE(model) << "the built-in gate is drawn";
+    const Comparison result = compare(input, output, model->framed, picture);
+    EXPECT_GE(result.compared, picture.texels.size() * 9 / 10);
+    EXPECT_LE(result.worst, 1e-4);
   }
 }
 
@@ -258,12 +315,30 @@ states::PatchState& damage_type(State& state, const std::string& name) {
   throw std::out_of_range(name);
 }
 
+// Many large sprites, half the dust negative, the count as set. The per-type
+// controls act in the "Custom" profile.
+const std::vector<std::string> kCrowdedDamage = {
+    "--set", "filmDamageGlobalPresetSelector=custom", "--set", "filmDamageAmountJitter=0",
+    "--set", "amountImpactDamageGroup=50",            "--set", "filmDamageGroupDust_amount=40",
+    "--set", "filmDamageGroupDust_scale=100",         "--set", "filmDamageGroupDust_negative_balance=50",
+    "--set", "filmDamageGroupHairs_amount=9",         "--set", "filmDamageGroupHairs_scale=100",
+    "--set", "filmDamageGroupScratches_enabled=0"};
+
+void crowd(State& s) {
+  s.film_damage.amount_jitter = false;
+  s.film_damage.total_amount.value = 50;
+  damage_type(s, "Dust").amount.value = 40;
+  damage_type(s, "Dust").scale.value = 100;
+  damage_type(s, "Dust").negative_balance.value = 50;
+  damage_type(s, "Hairs").amount.value = 9;
+  damage_type(s, "Hairs").scale.value = 100;
+  damage_type(s, "Scratches").enabled = false;
+}
+
 // Film damage alone, under the seed, against the chain's model: the working
-// picture with the catalogue's sprites drawn where the stage's draws, replayed
-// from identically seeded random sources, put them, back into the stream; the
-// output keeps the source's alpha (a negative sprite lowers the stage's).
-// Texels where a sprite read lands within a hair of a texel's edge are left
-// out. At 64 x 36 a sprite of the 3840-texel reference covers a texel or two.
+// picture damaged as the replayed draws say, back into the stream (a negative
+// sprite lowers the stage's alpha; the output keeps the source's). At 64 x 36
+// a sprite of the 3840-texel reference covers a texel or two.
 TEST(AllFeaturesBundle, FilmDamageRendersTheReplayedDraws) {
   struct Case {
     const char* name;
@@ -272,29 +347,10 @@ TEST(AllFeaturesBundle, FilmDamageRendersTheReplayedDraws) {
   };
   const Case cases[] = {
       {"defaults, amounts jittered", {}, [](State&) {}},
-      // The per-type controls act in the "Custom" profile.
-      {"crowded, large, half negative, no jitter",
-       {"--set", "filmDamageGlobalPresetSelector=custom", "--set", "filmDamageAmountJitter=0",
-        "--set", "amountImpactDamageGroup=50", "--set", "filmDamageGroupDust_amount=40",
-        "--set", "filmDamageGroupDust_scale=100", "--set", "filmDamageGroupDust_negative_balance=50",
-        "--set", "filmDamageGroupHairs_amount=9", "--set", "filmDamageGroupHairs_scale=100",
-        "--set", "filmDamageGroupScratches_enabled=0"},
-       [](State& s) {
-         s.film_damage.amount_jitter = false;
-         s.film_damage.total_amount.value = 50;
-         damage_type(s, "Dust").amount.value = 40;
-         damage_type(s, "Dust").scale.value = 100;
-         damage_type(s, "Dust").negative_balance.value = 50;
-         damage_type(s, "Hairs").amount.value = 9;
-         damage_type(s, "Hairs").scale.value = 100;
-         damage_type(s, "Scratches").enabled = false;
-       }},
+      {"crowded, large, half negative, no jitter", kCrowdedDamage, crowd},
   };
   const ofxhost::Frame input = frame(false);
   const reference::Picture picture = working(input);
-  const StreamSpace& space = State{}.input.space;
-  const CommandQueue queue = velmarin::testing::shared_queue();
-  const std::shared_ptr<damage::SpriteSource> sprites = damage::catalogue_sprites();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> settings = {"--set", "filmDamageEnabled=1"};
@@ -305,33 +361,38 @@ TEST(AllFeaturesBundle, FilmDamageRendersTheReplayedDraws) {
     State state;
     state.film_damage.enabled = true;
     c.change(state);
-    reseed_random_sources(kSeedValue);
-    const std::vector<reference::DamageLaunch> launches = reference::replay_damage(
-        state.film_damage, kW, kH, [&](std::uint64_t key) { return sprites->groups(key); },
-        [&](std::uint64_t key, std::size_t group, std::uint64_t index) -> std::shared_ptr<const reference::Picture> {
-          const std::shared_ptr<TextureHolder> texture = sprites->texture(queue, key, group, index);
-          if (!texture) return nullptr;
-          return std::make_shared<const reference::Picture>(read_back(texture));
-        });
-    ASSERT_FALSE(launches.empty()) << "damage is drawn";
-
-    std::vector<bool> undecided;
-    const reference::Picture damaged = reference::draw_damage(picture, launches, &undecided);
-    double worst = 0.0;
-    std::size_t compared = 0, changed = 0;
-    for (std::size_t i = 0; i < damaged.texels.size(); ++i) {
-      if (undecided[i]) continue;
-      ++compared;
-      if (damaged.texels[i] != picture.texels[i]) ++changed;
-      processor::reference::Color expected =
-          processor::reference::stream_transform(space, processor::reference::kForward, 1.0, damaged.texels[i]);
-      expected[3] = input.pixels[i * 4 + 3];
-      for (std::size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(output.pixels[i * 4 + k] - expected[k]));
-    }
-    EXPECT_GE(compared, damaged.texels.size() * 9 / 10);
-    EXPECT_GT(changed, 0u) << "the sprites show";
-    EXPECT_LE(worst, 1e-4);
+    const Modelled model = damaged({picture, {}}, state.film_damage, kSeedValue);
+    const Comparison result = compare(input, output, model, picture);
+    EXPECT_GE(result.compared, picture.texels.size() * 9 / 10);
+    EXPECT_GT(result.changed, 0u) << "the sprites show";
+    EXPECT_LE(result.worst, 1e-4);
   }
+}
+
+// Both: the damage drawn over the framed picture, each sprite weighted by the
+// gate's hole mask, which the overscan stage hands to the damage stage.
+TEST(AllFeaturesBundle, OverscanAndFilmDamageRenderTheChainsModel) {
+  const ofxhost::Frame input = frame(false);
+  std::vector<std::string> settings = {"--set", "overscanEnabled=1", "--set", "filmDamageEnabled=1"};
+  settings.insert(settings.end(), kCrowdedDamage.begin(), kCrowdedDamage.end());
+  const ofxhost::Frame output = render(input, settings);
+  ASSERT_EQ(output.pixels.size(), input.pixels.size());
+
+  State state;
+  state.overscan.enabled = true;
+  state.film_damage.enabled = true;
+  crowd(state);
+  const reference::Picture picture = working(input);
+  const std::optional<Framed> framed = framed_by_gate(picture, state.overscan, kSeedValue);
+  ASSERT_TRUE(framed);
+  const Modelled model = damaged(framed->framed, state.film_damage, kSeedValue, &framed->mask);
+  const Comparison result = compare(input, output, model, framed->framed.picture);
+  EXPECT_GE(result.compared, picture.texels.size() * 9 / 10);
+  EXPECT_GT(result.changed, 0u) << "the sprites show";
+  EXPECT_LE(result.worst, 1e-4);
+  // Without the mask the sprites under the strips' holes would differ.
+  const Modelled unmasked = damaged(framed->framed, state.film_damage, kSeedValue);
+  EXPECT_GT(compare(input, output, unmasked, framed->framed.picture).worst, 1e-3) << "the mask matters here";
 }
 
 }  // namespace
