@@ -10,10 +10,15 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "opencl_test_support.h"
+#include "device_functions_model.h"
 #include "pixel_rows.h"
+#include "stage_harness.h"
+#include "stage_reference.h"
+#include "velmarin/gpu/kernel_names.h"
 
 namespace velmarin {
 namespace {
@@ -169,6 +174,38 @@ TEST(CAReductionKernel, ReducedSizeKeepsAtMostBasicSizeLines) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.basic_size);
     EXPECT_EQ(CAReductionKernel::reduced_size(c.width, c.height, c.basic_size), c.expected);
   }
+}
+
+// ---- the saturation mix (launched only here) --------------------------------
+
+// The source's L* with the a and b of a second picture, back to RGB (which
+// clamps), the source's alpha; both pictures are made finite first.
+TEST(SaturationMix, TakesTheSecondPicturesChromaOnTheSourcesLightness) {
+  const std::vector<Pixel> probe = testing::probe_image();
+  std::vector<Pixel> second = probe;
+  std::reverse(second.begin(), second.end());
+  const auto average = testing::pixels_texture(second);
+  Kernel kernel(shared_queue(), kernel_names::saturation_mix);
+  kernel.encode_functor = [&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kFirstOwnArgument, average);
+    return CommandEncoder::Size{};
+  };
+  testing::expect_stage_matches(
+      kernel, probe,
+      [&](const Pixel& raw, std::size_t i) {
+        const Pixel in = reference::finite(raw);
+        const Rgb lightness = reference::rgb_to_lab(reference::rgb_of(in));
+        const Rgb chroma = reference::rgb_to_lab(reference::rgb_of(reference::finite(second[i])));
+        const Rgb out = reference::lab_to_rgb({lightness[0], chroma[1], chroma[2]});
+        // A second colour near the half-float limit has its a and b as
+        // differences of cube roots around 1e4, which float carries only to
+        // a few units: there the colour may be anything.
+        const Pixel s = reference::finite(second[i]);
+        if (std::max({std::abs(s[0]), std::abs(s[1]), std::abs(s[2])}) > 16.0)
+          return testing::Expected{std::nullopt, std::nullopt, std::nullopt, in[3]};
+        return testing::Expected{out[0], out[1], out[2], in[3]};
+      },
+      {1e-4, "CIELAB there and back in single precision"});
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "device_functions_model.h"
 #include "stage_reference.h"
 #include "velmarin/gpu/clut.h"
+#include "velmarin/gpu/kernel_names.h"
 #include "velmarin/states/profile_lut_key.h"
 
 namespace velmarin {
@@ -231,6 +232,35 @@ TEST(FilmProfileKernel, WithoutAllThreeCubesThePicturePassesBitExact) {
         const float b = static_cast<float>(probe[i][k]);
         EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) << i << " " << k;
       }
+  }
+}
+
+// ---- the deep colour transform (launched only here) ------------------------
+
+// One cube read at the clamped colour, mixed with the input by the impact. A
+// curved cube on a coarse lattice shows a read off its lattice points; at
+// impact 0 the input comes out as it is, beyond [0, 1] too; alpha passes.
+TEST(ColorDeepTransform, MixesTheCubeAtTheClampedColourByTheImpact) {
+  constexpr int kSize = 5;
+  const auto curved = [](const Rgb& c) { return Rgb{c[1] * c[1], 0.25 + 0.5 * c[2] * c[0], 1.0 - c[0] * c[2]}; };
+  const std::shared_ptr<CLut> lut = cube(curved, std::size_t{kSize});
+  for (const float impact : {0.0f, 0.4f, 1.0f}) {
+    SCOPED_TRACE(impact);
+    Kernel kernel(shared_queue(), kernel_names::color_deep_transform);
+    kernel.encode_functor = [&](CommandEncoder& encoder) {
+      encoder.set_arguments(CommandEncoder::kFirstOwnArgument, lut->get_texture(), impact);
+      return CommandEncoder::Size{};
+    };
+    expect_stage_matches(
+        kernel, probe_image(),
+        [&](const Pixel& raw) {
+          const Pixel in = finite(raw);
+          const Rgb r = reference::cube_read(curved, kSize, {in[0], in[1], in[2]});
+          Pixel out = in;
+          for (int c = 0; c < 3; ++c) out[c] = reference::towards(in[c], r[c], impact);
+          return out;
+        },
+        {impact == 0.0f ? 0.0 : 1e-5, "the sampler's weights between lattice points"});
   }
 }
 

@@ -235,6 +235,32 @@ Rgb lab_to_rgb(const Rgb& lab) {
           std::clamp(srgb_encode(c[2]), 0.0, 1.0)};
 }
 
+// ---- cube read --------------------------------------------------------------------
+
+Rgb cube_read(const std::function<Rgb(const Rgb&)>& lattice, int size, const Rgb& colour) {
+  const double n = size - 1;
+  std::array<int, 3> base{};
+  Rgb frac{};
+  for (int k = 0; k < 3; ++k) {
+    const double p = std::clamp(colour[k], 0.0, 1.0) * n;
+    base[k] = std::min(static_cast<int>(std::floor(p)), size - 2);
+    frac[k] = p - base[k];
+  }
+  Rgb out{};
+  for (int corner = 0; corner < 8; ++corner) {
+    Rgb at{};
+    double weight = 1.0;
+    for (int k = 0; k < 3; ++k) {
+      const int bit = (corner >> k) & 1;
+      at[k] = (base[k] + bit) / n;
+      weight *= bit ? frac[k] : 1.0 - frac[k];
+    }
+    const Rgb v = lattice(at);
+    for (int k = 0; k < 3; ++k) out[k] += weight * v[k];
+  }
+  return out;
+}
+
 // ---- print ----------------------------------------------------------------------
 
 namespace {

@@ -52,6 +52,10 @@ Rgba film_normalize(bool direction, const Rgba& in);
 Rgb rgb_to_lab(const Rgb& rgb);
 Rgb lab_to_rgb(const Rgb& lab);
 
+// A cube of `size` points per axis holding lattice(r, g, b) at its points,
+// read trilinearly at the colour clamped to [0, 1] (the kernels' cube read).
+Rgb cube_read(const std::function<Rgb(const Rgb&)>& lattice, int size, const Rgb& colour);
+
 // The print correction, arguments as bound.
 struct PrintArguments {
   double exposure;  // within [-3, 3]

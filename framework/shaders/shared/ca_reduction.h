@@ -64,4 +64,18 @@ VLMR_KERNEL kernel_ca_reduction(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE
   write_image(destination, to_float4(IMPlab2rgb(lab), in.w), texel.gid);
 }
 
+/* The source's lightness (CIELAB L*) with the a and b of `average_text`
+ * wherever it is, not only on a path; alpha from the source. */
+VLMR_KERNEL kernel_saturation_mix(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
+                                  VLMR_TEXTURE2D_READ average_text) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  const float3 average = IMPrgb2lab(to_float3(vlmr_finite(sampled_color(average_text, texel.size, texel.gid))));
+  float3 lab = IMPrgb2lab(to_float3(in));
+  lab.y = average.y;
+  lab.z = average.z;
+  write_image(destination, to_float4(IMPlab2rgb(lab), in.w), texel.gid);
+}
+
 #endif

@@ -43,4 +43,16 @@ VLMR_KERNEL kernel_velmarin_film_profile(VLMR_TEXTURE2D_READ inTexture, VLMR_TEX
   write_image(outTexture, to_float4(color, in.w), texel.gid);
 }
 
+/* One cube read at the colour clamped to [0, 1], mixed with the input (made
+ * finite) by `impact`: at 0 the input passes as it is, beyond [0, 1] too. */
+VLMR_KERNEL kernel_color_deep_transform(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
+                                        VLMR_TEXTURE3D_READ transform_lut, float impact) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  const float4 in = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
+  const float3 c = to_float3(in);
+  const float3 result = to_float3(read_lut3d(transform_lut, clamp(c, 0.0f, 1.0f)));
+  write_image(outTexture, to_float4(vlmr_towards3(c, result, to_float3(impact)), in.w), texel.gid);
+}
+
 #endif

@@ -1,5 +1,6 @@
 #pragma once
-// The names of the kernels that host code launches. Every name here exists in
+// The names of the kernels that host code launches, and of the few library
+// kernels no host code launches yet (`unlaunched`). Every name here exists in
 // both kernel libraries (the OpenCL source and the CUDA module); the kernel
 // library tests check each one, so host code names its kernels from here.
 
@@ -184,5 +185,12 @@ inline constexpr std::array launched = {crop,
                                         patch_overlay[3],
                                         patch_overlay[4],
                                         patch_overlay[5]};
+
+// Built into both libraries and run only by their tests: the chroma of a
+// second picture on the source's lightness, and one cube mixed in by an impact.
+inline constexpr const char* saturation_mix = "kernel_saturation_mix";
+inline constexpr const char* color_deep_transform = "kernel_color_deep_transform";
+
+inline constexpr std::array unlaunched = {saturation_mix, color_deep_transform};
 
 }  // namespace velmarin::kernel_names

@@ -1,8 +1,9 @@
-// Every kernel the host launches takes, in the compiled CUDA module, exactly
-// the parameters the CUDA encoder sends: same count, same byte sizes.
+// Every named kernel (launched or not) takes, in the compiled CUDA module,
+// exactly the parameters the CUDA encoder sends: same count, same byte sizes.
 //
 // Both sides are derived, so new kernels are covered as they are added to
-// kernel_names::launched:
+// kernel_names::launched (or kernel_names::unlaunched, bound the same way when
+// a host comes to launch them):
 //   - what the encoder sends: each parameter's declared type, read from the
 //     kernel's signature in the kernel library (the preprocessed OpenCL text,
 //     which keeps the portability type names such as vlmr_bool), is bound with
@@ -20,6 +21,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "stand_in_driver.h"
 #include "velmarin/framework/shaders/shared/stream_parameters.h"
@@ -158,14 +160,16 @@ class CudaPtxSignature : public ::testing::Test {
   std::shared_ptr<velmarin::cuda::Command> command = std::make_shared<velmarin::cuda::Command>(stream, false);
 };
 
-TEST_F(CudaPtxSignature, EveryLaunchedKernelTakesWhatTheEncoderSends) {
+TEST_F(CudaPtxSignature, EveryNamedKernelTakesWhatTheEncoderSends) {
   const std::string ptx = read_text(VELMARIN_KERNEL_PTX);
   const std::string library = read_text(VELMARIN_OPENCL_LIBRARY_FILE);
   ASSERT_FALSE(ptx.empty()) << VELMARIN_KERNEL_PTX;
   ASSERT_FALSE(library.empty()) << VELMARIN_OPENCL_LIBRARY_FILE;
   const std::map<std::string, Setter> by_type = setters();
 
-  for (const char* name : velmarin::kernel_names::launched) {
+  std::vector<const char*> names(velmarin::kernel_names::launched.begin(), velmarin::kernel_names::launched.end());
+  names.insert(names.end(), velmarin::kernel_names::unlaunched.begin(), velmarin::kernel_names::unlaunched.end());
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     const std::vector<std::string> parameters = parameter_list(library, std::string("__kernel void ") + name + "(");
     velmarin::cuda::Function function(command, name, "/opt/kernels/signatures.fatbin");

@@ -1,11 +1,13 @@
-// Every kernel that host code launches exists under the same name in both
-// kernel libraries built from the one set of kernel files.
+// Every kernel that host code launches, and every one kept for tests only,
+// exists under the same name in both kernel libraries built from the one set
+// of kernel files.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "opencl_test_support.h"
 #include "velmarin/common/text.h"
@@ -14,6 +16,13 @@
 #include "velmarin/platforms/opencl/program_cache.h"
 
 namespace {
+
+// The launched kernels followed by the unlaunched ones.
+std::vector<const char*> every_kernel() {
+  std::vector<const char*> names(velmarin::kernel_names::launched.begin(), velmarin::kernel_names::launched.end());
+  names.insert(names.end(), velmarin::kernel_names::unlaunched.begin(), velmarin::kernel_names::unlaunched.end());
+  return names;
+}
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,17 +40,17 @@ TEST(KernelLibrary, EmbeddedSourceIsThePreprocessedMainFile) {
   EXPECT_EQ(hash, velmarin::fnv1a64(file));
 }
 
-TEST(KernelLibrary, EveryLaunchedKernelExistsInTheOpenClLibrary) {
-  for (const char* name : velmarin::kernel_names::launched) {
+TEST(KernelLibrary, EveryNamedKernelExistsInTheOpenClLibrary) {
+  for (const char* name : every_kernel()) {
     EXPECT_NO_THROW(velmarin::Function(velmarin::testing::shared_queue(), name)) << name;
   }
 }
 
-TEST(KernelLibrary, EveryLaunchedKernelIsAnEntryOfTheCudaModule) {
+TEST(KernelLibrary, EveryNamedKernelIsAnEntryOfTheCudaModule) {
   const std::string path = VELMARIN_KERNEL_PTX;
   if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no CUDA compiler in this build";
   const std::string ptx = read_text(path);
-  for (const char* name : velmarin::kernel_names::launched) {
+  for (const char* name : every_kernel()) {
     EXPECT_NE(ptx.find(".entry " + std::string(name) + "("), std::string::npos) << name;
   }
 }
