@@ -4,7 +4,10 @@
 //   build/bin/velmarin-bench plugin [frames]   the whole plug-in against the processor
 //   build/bin/velmarin-bench filter [frames]   GaussianBlur and FastBlur against the CPU
 //   build/bin/velmarin-bench gates [frames]    the gate texture cache: a hit and a miss
-//   build/bin/velmarin-bench stages [frames]   single stages of the Base chain
+//   build/bin/velmarin-bench stages [frames] [name]
+//                                              single stages of the Base chain;
+//                                              with a name, only the optical
+//                                              stages whose name contains it
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -529,7 +532,7 @@ int run_film_stages(int frames) {
   return 0;
 }
 
-int run_stages(int frames) {
+int run_stages(int frames, const std::string& only) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
   const std::shared_ptr<TextureHolder> source = make_frame(queue);
@@ -550,6 +553,7 @@ int run_stages(int frames) {
   std::printf("%-28s %10s %8s %8s\n", "stage", "median ms", "x copy", "target");
   std::printf("%-28s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
   const auto row = [&](const char* name, Kernel& stage, double target) {
+    if (std::string(name).find(only) == std::string::npos) return;
     const double ms = timed(stage);
     std::printf("%-28s %10.2f %8.2f %8.0f\n", name, ms, ms / copy_ms, target);
   };
@@ -571,6 +575,7 @@ int run_stages(int frames) {
   row("bloom", bloom, 30);
   HalationBloomMixer mixer(queue, state);
   row("halation-bloom mixer", mixer, 50);
+  if (!only.empty()) return 0;
   std::printf("\n");
   return run_film_stages(frames);
 }
@@ -588,7 +593,7 @@ int main(int argc, char** argv) {
   try {
     if (filter) return run_filters(frames);
     if (gates) return run_gates(frames);
-    if (stages) return run_stages(frames);
+    if (stages) return run_stages(frames, argc > first_number + 1 ? argv[first_number + 1] : "");
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmarin-bench: %s\n", e.what());
