@@ -56,6 +56,8 @@
   VLMR_FUNC T floorf(T a) { return MAP(::floorf, a); }                  \
   VLMR_FUNC T floor(T a) { return MAP(::floorf, a); }                   \
   VLMR_FUNC T fabsf(T a) { return MAP(::fabsf, a); }                    \
+  VLMR_FUNC T sin(T a) { return MAP(::sinf, a); }                       \
+  VLMR_FUNC T cos(T a) { return MAP(::cosf, a); }                       \
   VLMR_FUNC T fabs(T a) { return MAP(::fabsf, a); }                     \
   VLMR_FUNC T sqrtf(T a) { return MAP(::sqrtf, a); }                    \
   VLMR_FUNC T sqrt(T a) { return MAP(::sqrtf, a); }                     \
