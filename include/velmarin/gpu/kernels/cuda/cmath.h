@@ -67,6 +67,8 @@
   VLMR_FUNC T log(T a) { return MAP(::logf, a); }                       \
   VLMR_FUNC T log2f(T a) { return MAP(::log2f, a); }                    \
   VLMR_FUNC T log2(T a) { return MAP(::log2f, a); }                     \
+  VLMR_FUNC T exp2f(T a) { return MAP(::exp2f, a); }                    \
+  VLMR_FUNC T exp2(T a) { return MAP(::exp2f, a); }                     \
   VLMR_FUNC T log10f(T a) { return MAP(::log10f, a); }                  \
   VLMR_FUNC T powf(T a, T b) { return ZIP(::powf, a, b); }              \
   VLMR_FUNC T pow(T a, T b) { return ZIP(::powf, a, b); }               \
