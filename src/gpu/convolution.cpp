@@ -144,9 +144,16 @@ void UnaryKernel::process() {
   const CommandQueue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
-  // Channels without weights take the source's values.
-  if (source != destination) PassKernel(queue, source, destination, wait, library).process();
-  if (std::none_of(enabled_.begin(), enabled_.end(), [](bool on) { return on; })) return;
+  // Channels without weights take the source's values: read by the joiner
+  // from the source itself when it has the destination's size, else copied
+  // into the destination first.
+  const bool same_size =
+      source->get_width() == destination->get_width() && source->get_height() == destination->get_height();
+  const bool any_enabled = std::any_of(enabled_.begin(), enabled_.end(), [](bool on) { return on; });
+  if (source != destination && (!same_size || !any_enabled)) {
+    PassKernel(queue, source, destination, wait, library).process();
+  }
+  if (!any_enabled) return;
 
   ChannelsInput split(queue, source, transform_, scales_, enabled_, wait, library);
   split.process();
@@ -178,7 +185,9 @@ void UnaryKernel::process() {
     convolve(*horizontal_, plane, middle, c, rows, row_counts_[c]);
     convolve(*vertical_, middle, plane, c, columns, column_counts_[c]);
   }
-  ChannelsOutput(queue, destination, planes, transform_.reversed(), wait, library).process();
+  ChannelsOutput join(queue, destination, planes, transform_.reversed(), wait, library);
+  if (same_size) join.set_base(source);
+  join.process();
 }
 
 // ---- GaussianBlur ---------------------------------------------------------------
