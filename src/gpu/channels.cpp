@@ -164,7 +164,10 @@ void ChannelsOutput::process() {
   const std::shared_ptr<TextureHolder> destination = get_destination();
   if (!destination || !channels_) return;
   const PlaneArguments planes = plane_arguments(*channels_);
-  if (planes.max_width == 0 || planes.max_height == 0) return;
+  std::uint32_t finite_copies = 0;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (finite_copies_[c] && !channels_->get_channel(c)) finite_copies |= 1u << c;
+  if ((planes.max_width == 0 || planes.max_height == 0) && finite_copies == 0) return;
   const std::shared_ptr<TextureHolder> base = base_ ? base_ : destination;
   execute([&](CommandEncoder& encoder) {
     encoder.set_arguments(CommandEncoder::kSourceArgument, base, destination, planes.buffers[0], planes.buffers[1],
@@ -172,7 +175,7 @@ void ChannelsOutput::process() {
                           planes.heights[1], planes.widths[2], planes.heights[2], planes.widths[3],
                           planes.heights[3], as_float4(transform_.slope), as_float4(transform_.offset),
                           transformed_channels(transform_, transform_.apply_on_output), transform_.direction,
-                          transform_.type);
+                          transform_.type, finite_copies);
     return CommandEncoder::Size::From(destination);
   });
 }

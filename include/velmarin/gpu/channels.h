@@ -141,10 +141,14 @@ class ChannelsOutput : public Kernel {
   // plane take, in place of the destination's own: a filter from a source
   // then needs no copy of it in the destination first. Null: the destination.
   void set_base(std::shared_ptr<TextureHolder> base) { base_ = std::move(base); }
+  // Channels (without planes) that take the base's texel made finite, as a
+  // full-size plane through an identity filter would give it back.
+  void set_finite_copies(const std::array<bool, 4>& channels) { finite_copies_ = channels; }
 
  private:
   std::shared_ptr<ChannelsHolder> channels_;
   std::shared_ptr<TextureHolder> base_;
+  std::array<bool, 4> finite_copies_{};
   ChannelsTransform transform_;
 };
 

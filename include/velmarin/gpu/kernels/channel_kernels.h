@@ -120,12 +120,13 @@ VLMR_KERNEL image_to_channels(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float* pla
 /* The planes written into `destination` in one launch, each channel as
  * one_channel_to_image writes it; the channels without a plane (width 0) take
  * `base`'s texel: the destination itself, or a source of its size whose copy
- * it would otherwise hold. */
+ * it would otherwise hold. Bit c of `finite_copies` gives channel c the value
+ * a split, a one-tap identity and a join would: base's, made finite. */
 VLMR_KERNEL channels_to_image(VLMR_TEXTURE2D_READ base, VLMR_TEXTURE2D_WRITE destination,
                               VLMR_GLOBAL const float* plane0, VLMR_GLOBAL const float* plane1,
                               VLMR_GLOBAL const float* plane2, VLMR_GLOBAL const float* plane3, int w0, int h0, int w1,
                               int h1, int w2, int h2, int w3, int h3, float4 slope, float4 offset, uint transformed,
-                              int direction, int trtype) {
+                              int direction, int trtype, uint finite_copies) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
   const int widths[4] = {w0, w1, w2, w3};
@@ -133,6 +134,10 @@ VLMR_KERNEL channels_to_image(VLMR_TEXTURE2D_READ base, VLMR_TEXTURE2D_WRITE des
   const float slopes[4] = {slope.x, slope.y, slope.z, slope.w};
   const float offsets[4] = {offset.x, offset.y, offset.z, offset.w};
   float4 colour = read_image(base, texel.gid);
+  const float4 finite = vlmr_finite(colour);
+  for (int i = 0; i < 4; ++i) {
+    if ((finite_copies & (1u << i)) != 0u) colour = vlmr_with_component(colour, i, vlmr_component(finite, i));
+  }
   for (int i = 0; i < 4; ++i) {
     if (widths[i] <= 0 || heights[i] <= 0) continue;
     VLMR_GLOBAL const float* plane = i == 0 ? plane0 : i == 1 ? plane1 : i == 2 ? plane2 : plane3;
