@@ -37,7 +37,7 @@
 // below 1 % of a copy.
 //
 // Stages: each optical stage alone from the frame into a new texture, with
-// its ratio to the copy kernel. Targets (x copy): vignette <= 2, scan grain
+// its ratio to the copy kernel timed around it. Targets (x copy): vignette <= 2, scan grain
 // <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
 // twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50.
 //
@@ -552,10 +552,14 @@ int run_stages(int frames, const std::string& only) {
               kHeight, frames, kWarmUpFrames);
   std::printf("%-28s %10s %8s %8s\n", "stage", "median ms", "x copy", "target");
   std::printf("%-28s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
+  // Each ratio is to the copy timed right before and after its stage: the
+  // load of a shared machine drifts over the minutes a run takes.
   const auto row = [&](const char* name, Kernel& stage, double target) {
     if (std::string(name).find(only) == std::string::npos) return;
+    const double before = timed(copy);
     const double ms = timed(stage);
-    std::printf("%-28s %10.2f %8.2f %8.0f\n", name, ms, ms / copy_ms, target);
+    const double near_copy = (before + timed(copy)) / 2.0;
+    std::printf("%-28s %10.2f %8.2f %8.0f\n", name, ms, ms / near_copy, target);
   };
   State state;
   state.vignette_options.enabled = true;
