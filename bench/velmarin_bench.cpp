@@ -8,6 +8,7 @@
 //                                              single stages of the Base chain;
 //                                              with a name, only the optical
 //                                              stages whose name contains it
+//   build/bin/velmarin-bench film-stages [frames]   the film colour stages alone
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -39,7 +40,10 @@
 // Stages: each optical stage alone from the frame into a new texture, with
 // its ratio to the copy kernel timed around it. Targets (x copy): vignette <= 2, scan grain
 // <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
-// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50.
+// twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50, overscan
+// with the vignette on <= 12 (the move and its copy, the vignette, the gate's
+// assembly and two overlays; the default gate cached after the warm-up); film
+// damage (dust, hairs and scratches, 12 sprites each) <= 2 per launch.
 //
 // Film colour stages (in the same mode): each made, updated and run as the
 // Base does for one frame (the print cube built once per update, the film
@@ -47,6 +51,10 @@
 // costs on this device (a plain pass about 1-2 copies, a cube read about 2.5,
 // a CIELAB conversion of every texel about 4); beside it, the launches alone
 // of a stage made once.
+//
+// Base chain (in the same mode, last): every stage built and on, run as the
+// filter runs it, against the sum of its stages and stream transforms each run
+// alone. Target: within 10 % of that sum.
 //
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
@@ -79,13 +87,16 @@
 #include "velmarin/gpu/rgba_transfer.h"
 #include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_damage_kernel.h"
 #include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
+#include "velmarin/kernels/overscan_kernel.h"
 #include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/ofx/tool_groups.h"
 #include "velmarin/platforms/opencl/cl.h"
 #include "velmarin/platforms/opencl/program_cache.h"
+#include "velmarin/processor/base.h"
 #include "velmarin/processor/film.h"
 #include "velmarin/processor/stream_input.h"
 #include "velmarin/states/profile_lut_key.h"
@@ -97,6 +108,9 @@ using namespace velmarin;
 constexpr std::size_t kWidth = 3840;
 constexpr std::size_t kHeight = 2160;
 constexpr int kWarmUpFrames = 2;
+// Frames of the overscan stage before its timing: its strips are drawn at
+// random, two a frame, from a few frames each.
+constexpr int kStripWarmUpFrames = 12;
 
 struct Chain {
   const char* name;
@@ -532,6 +546,89 @@ int run_film_stages(int frames) {
   return 0;
 }
 
+// The Base chain with every stage on, run as one filter (intermediate
+// textures, in-place stages), against the sum of its stages, stream
+// transforms included, each run alone from the frame into a new texture.
+// Every frame times the chain and then each stage, so that both see the same
+// load of a shared machine; the figures are medians over the frames.
+int run_base_chain(int frames) {
+  const BenchQueue bench_queue;
+  const CommandQueue queue = bench_queue.get();
+  const BenchProfile profile;
+  const std::shared_ptr<TextureHolder> source = make_frame(queue);
+  const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
+  drain(queue);
+  const auto once = [&](const std::function<void()>& pass) {
+    const auto start = std::chrono::steady_clock::now();
+    pass();
+    drain(queue);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  const auto median = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+
+  State state;
+  profile.apply(state);
+  state.input.camera.profile.is_exist = true;
+  profile.apply_film(state);
+  state.film_breath.include = true;
+  state.print_options.cineon_print_space = true;
+  for (bool* enabled : {&state.input.enabled, &state.input.ca_reduction.enabled, &state.film_compression.enabled,
+                        &state.halation_options.enabled, &state.bloom_options.enabled,
+                        &state.vignette_options.enabled, &state.grain_options.enabled, &state.print_options.enabled,
+                        &state.film.enabled, &state.expand.enabled, &state.print_options.color_head.enabled,
+                        &state.film_damage.enabled, &state.overscan.enabled})
+    *enabled = true;
+  state.film_damage.amount_jitter = false;
+  processor::Base base(queue, state, false, nullptr, nullptr, kDefaultWaitUntilCompleted, "");
+  base.update_state(state);
+  // The chain skips disabled and pass-through stages without a launch.
+  std::vector<std::shared_ptr<Kernel>> stages;
+  for (const Filter::Item& item : base.get_items())
+    if (item.enabled && !item.kernel->is_pass_through()) stages.push_back(item.kernel);
+
+  const auto copy = [&] { PassKernel(queue, source, destination).process(); };
+  const auto chain = [&] { base.process(source, destination, false); };
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    once(copy);
+    once(chain);
+    for (const auto& stage : stages) once([&] { stage->process(source, destination); });
+  }
+  std::vector<double> copy_times;
+  std::vector<double> chain_times;
+  std::vector<double> sum_times;
+  std::vector<std::vector<double>> stage_times(stages.size());
+  for (int frame = 0; frame < frames; ++frame) {
+    copy_times.push_back(once(copy));
+    chain_times.push_back(once(chain));
+    double sum = 0.0;
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      stage_times[i].push_back(once([&] { stages[i]->process(source, destination); }));
+      sum += stage_times[i].back();
+    }
+    sum_times.push_back(sum);
+  }
+
+  const double copy_ms = median(copy_times);
+  std::printf("UHD %zux%zu RGBA float, every Base stage on, median of %d frames after %d warm-up frames\n", kWidth,
+              kHeight, frames, kWarmUpFrames);
+  std::printf("%-34s %10s %8s\n", "stage (alone)", "median ms", "x copy");
+  std::printf("%-34s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const double ms = median(stage_times[i]);
+    std::printf("%-34s %10.2f %8.2f\n", stages[i]->get_name().c_str(), ms, ms / copy_ms);
+  }
+  const double sum_ms = median(sum_times);
+  const double chain_ms = median(chain_times);
+  std::printf("%-34s %10.2f %8.2f\n", "sum of the stages", sum_ms, sum_ms / copy_ms);
+  std::printf("%-34s %10.2f %8.2f   chain / sum %.3f%s\n", "Base chain", chain_ms, chain_ms / copy_ms,
+              chain_ms / sum_ms, chain_ms > 1.1 * sum_ms ? "   over target" : "");
+  std::printf("target: the chain within 10 %% of the sum of its stages\n");
+  return 0;
+}
+
 int run_stages(int frames, const std::string& only) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
@@ -579,9 +676,32 @@ int run_stages(int frames, const std::string& only) {
   row("bloom", bloom, 30);
   HalationBloomMixer mixer(queue, state);
   row("halation-bloom mixer", mixer, 50);
+  State gate = state;
+  gate.overscan.enabled = true;
+  OverscanKernel overscan(queue, gate);
+  // A strip is drawn anew for every frame: enough frames first that every
+  // strip frame is prepared, as over a clip.
+  if (std::string("overscan (vignette on)").find(only) != std::string::npos)
+    for (int i = 0; i < kStripWarmUpFrames; ++i) overscan.process(source, destination);
+  row("overscan (vignette on)", overscan, 12);
   if (!only.empty()) return 0;
+  // Every built-in damage type at 12 sprites, two full launches each. Frozen,
+  // so the same sprites come back and are cached after the warm-up: fresh
+  // picks would time the sprites' decoding. The target is per launch.
+  State damaged;
+  damaged.film_damage.enabled = true;
+  damaged.film_damage.amount_jitter = false;
+  damaged.film_damage.freeze = true;
+  for (states::PatchState& type : damaged.film_damage.damage_types) type.amount.value = 12.0f;
+  const int damage_launches = 2 * static_cast<int>(damaged.film_damage.damage_types.size());
+  FilmDamageKernel damage(queue, damaged);
+  const double damage_ms = timed(damage);
+  std::printf("%-28s %10.2f %8.2f %8.0f   %d launches, %.2f x copy each (target 2)\n", "film damage", damage_ms,
+              damage_ms / copy_ms, 2.0 * damage_launches, damage_launches, damage_ms / copy_ms / damage_launches);
   std::printf("\n");
-  return run_film_stages(frames);
+  if (const int status = run_film_stages(frames); status != 0) return status;
+  std::printf("\n");
+  return run_base_chain(frames);
 }
 
 }  // namespace
@@ -592,12 +712,14 @@ int main(int argc, char** argv) {
   const bool filter = mode == "filter";
   const bool gates = mode == "gates";
   const bool stages = mode == "stages";
-  const int first_number = plugin || filter || gates || stages ? 2 : 1;
+  const bool film_stages = mode == "film-stages";
+  const int first_number = plugin || filter || gates || stages || film_stages ? 2 : 1;
   const int frames = argc > first_number ? std::max(1, std::atoi(argv[first_number])) : 15;
   try {
     if (filter) return run_filters(frames);
     if (gates) return run_gates(frames);
     if (stages) return run_stages(frames, argc > first_number + 1 ? argv[first_number + 1] : "");
+    if (film_stages) return run_film_stages(frames);
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmarin-bench: %s\n", e.what());

@@ -1,11 +1,11 @@
 #include "velmarin/assets/damage_catalogue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <random>
 
 #include "velmarin/common/log.h"
+#include "velmarin/common/random_source.h"
 #include "velmarin/common/text.h"
 
 namespace velmarin {
@@ -47,13 +47,11 @@ PatchBundleDefinition make_definition(const DamageRow& row) {
   return {state, row.sprites, 0, {0, 1}};
 }
 
+// The order of a group's sprites varies from process to process, drawn from
+// an engine of its own: a process seeded for a test shuffles as every other
+// one seeded alike, and the shuffle, made at first use, moves no other draw.
 std::uint32_t shuffle_seed() {
-  try {
-    return std::random_device{}();
-  } catch (...) {
-    // No usable random device: any seed will do, the order only has to vary.
-    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }
+  return random_source(RandomUse::damage_order).draw([](RandomSource::Engine& engine) { return engine(); });
 }
 
 }  // namespace

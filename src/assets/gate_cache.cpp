@@ -101,6 +101,13 @@ void GateCache::reset() {
 }
 
 GateCache::Draws& GateCache::draws_of(const Settings& settings) {
+  // The last frame shown is part of the draw sequence: after a reseed the
+  // sequence starts over.
+  const std::uint64_t generation = random_sources_generation();
+  if (generation != generation_) {
+    draws_.clear();
+    generation_ = generation;
+  }
   auto [it, added] = draws_.try_emplace(settings);
   if (added && draws_.size() > kDrawHistories) {
     auto oldest = draws_.begin();

@@ -1,6 +1,7 @@
 #include "velmarin/common/random_source.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -10,7 +11,7 @@ namespace velmarin {
 
 namespace {
 
-constexpr std::size_t kUses = static_cast<std::size_t>(RandomUse::gate_frames) + 1;
+constexpr std::size_t kUses = static_cast<std::size_t>(RandomUse::damage_order) + 1;
 
 RandomSource::Engine::result_type device_seed() {
   try {
@@ -31,9 +32,13 @@ RandomSource::Engine::result_type seed_for(std::uint32_t seed, std::size_t index
   return out[0];
 }
 
+std::atomic<std::uint64_t> reseeds{0};
+
 std::array<RandomSource, kUses>& sources() {
   static std::array<RandomSource, kUses> all{RandomSource(device_seed()), RandomSource(device_seed()),
-                                             RandomSource(device_seed()), RandomSource(device_seed())};
+                                             RandomSource(device_seed()), RandomSource(device_seed()),
+                                             RandomSource(device_seed()), RandomSource(device_seed()),
+                                             RandomSource(device_seed())};
   return all;
 }
 
@@ -52,7 +57,10 @@ RandomSource& random_source(RandomUse use) { return sources()[static_cast<std::s
 
 void reseed_random_sources(std::uint32_t seed) {
   for (std::size_t i = 0; i < kUses; ++i) sources()[i].reseed(seed_for(seed, i));
+  reseeds.fetch_add(1);
 }
+
+std::uint64_t random_sources_generation() { return reseeds.load(); }
 
 bool reseed_random_sources_from_environment() {
   const char* text = std::getenv("VELMARIN_TEST_SEED");

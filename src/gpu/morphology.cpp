@@ -69,4 +69,50 @@ SaturationAverage::SaturationAverage(CommandQueue command_queue, std::shared_ptr
     : MorphKernel(command_queue, kernel_names::saturation_average, std::move(source), std::move(destination), size,
                   iterations, wait_until_completed, library_path) {}
 
+// The line kernel of MorphKernel reads CIELAB here: every texel is converted
+// once, instead of once per tap of each line through it.
+void SaturationAverage::process() {
+  const std::shared_ptr<TextureHolder> source = get_source();
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (!destination) throw std::invalid_argument("a line filter needs a destination");
+  if (!source) return;
+  const CommandQueue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  if (get_iterations() == 0) {
+    if (source != destination) PassKernel(queue, source, destination, wait, library).process();
+    return;
+  }
+  const auto lab_texture = [&](const TextureDesc& shape, const char* label) {
+    TextureDesc desc = shape;
+    desc.pixel_format = TextureDesc::rgba32float;
+    desc.mem_flags = TextureDesc::intermediate;
+    desc.label = label;
+    return TextureHolder::Make(queue, desc);
+  };
+  // The last pass writes RGB; the one before writes CIELAB again.
+  const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
+                        math::int2 step, std::int32_t to_rgb) {
+    execute([&](CommandEncoder& encoder) {
+      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, static_cast<std::int32_t>(get_size()), step,
+                            to_rgb);
+      return CommandEncoder::Size::From(to);
+    });
+  };
+  const std::shared_ptr<TextureHolder> across = lab_texture(destination->get_desc(), "line filter pass");
+  std::shared_ptr<TextureHolder> input = source;
+  std::shared_ptr<TextureHolder> lab;
+  for (std::size_t i = 0; i < get_iterations(); ++i) {
+    // The source's size at first, the destination's for further iterations.
+    if (!lab || lab->get_desc().width != input->get_desc().width ||
+        lab->get_desc().height != input->get_desc().height) {
+      lab = lab_texture(input->get_desc(), "line filter CIELAB");
+    }
+    Kernel(queue, kernel_names::rgb_to_lab, input, lab, wait, library).process();
+    pass(lab, across, math::int2{{1, 0}}, 0);
+    pass(across, destination, math::int2{{0, 1}}, 1);
+    input = destination;
+  }
+}
+
 }  // namespace velmarin

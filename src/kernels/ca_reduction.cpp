@@ -15,8 +15,9 @@ namespace velmarin {
 
 namespace {
 
-// The blur of the highlights runs on log(1 + 12.75 v): bright texels spread
-// less than they would in linear values.
+// The blur of the highlights runs on 2^(12.75 v - 1) and back: a mean of
+// exponentials is led by its brightest texels, so highlights spread over
+// their neighbours more than they would in linear values.
 ChannelsTransform highlights_transform() {
   ChannelsTransform transform;
   transform.type = log_linear;

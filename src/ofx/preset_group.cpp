@@ -47,14 +47,7 @@ void PresetGroupContext::fill_selector() {
     const State preset = state_with(*presets_, default_position, default_state());
     for (std::size_t i = 0; i < rows().size(); ++i) {
       const ParamRow& row = rows()[i];
-      if (!row.preset_fed && !row.preset_controlled) continue;
-      if (row.kind == ParamKind::number && row.number.range != nullptr) {
-        if (auto* p = dynamic_cast<OFX::DoubleParam*>(handle(i))) p->setDefault(row.number.range(preset).default_value);
-      } else if (row.kind == ParamKind::integer && row.integer.range != nullptr) {
-        if (auto* p = dynamic_cast<OFX::IntParam*>(handle(i))) p->setDefault(row.integer.range(preset).default_value);
-      } else if (row.kind == ParamKind::boolean && row.flag.read != nullptr) {
-        if (auto* p = dynamic_cast<OFX::BooleanParam*>(handle(i))) p->setDefault(row.flag.read(preset) != row.inverted);
-      }
+      if ((row.preset_fed || row.preset_controlled) && row.default_from_preset) give(i, preset, Give::as_default);
     }
   }
 
@@ -76,7 +69,8 @@ void PresetGroupContext::update_visibility() {
   if (selector == nullptr) return;
   const bool hidden = selector->getValue() != kCustomPresetId;
   for (std::size_t i = 0; i < rows().size(); ++i) {
-    if (rows()[i].preset_controlled && handle(i) != nullptr) handle(i)->setIsSecret(hidden);
+    const ParamRow& row = rows()[i];
+    if ((row.preset_controlled || row.preset_hidden) && handle(i) != nullptr) handle(i)->setIsSecret(hidden);
   }
 }
 
@@ -85,18 +79,53 @@ void PresetGroupContext::load_preset(std::size_t position) {
   for (std::size_t i = 0; i < rows().size(); ++i) {
     const ParamRow& row = rows()[i];
     if (!row.preset_fed && !row.preset_controlled) continue;
-    auto* value = dynamic_cast<OFX::ValueParam*>(handle(i));
-    if (value == nullptr) continue;
-    if (row.preset_controlled) value->deleteAllKeys();
-    if (row.kind == ParamKind::number && row.number.range != nullptr) {
-      if (auto* p = dynamic_cast<OFX::DoubleParam*>(value)) p->setValue(row.number.range(preset).default_value);
-    } else if (row.kind == ParamKind::integer && row.integer.range != nullptr) {
-      if (auto* p = dynamic_cast<OFX::IntParam*>(value)) p->setValue(row.integer.range(preset).default_value);
-    } else if (row.kind == ParamKind::boolean && row.flag.read != nullptr) {
-      if (auto* p = dynamic_cast<OFX::BooleanParam*>(value)) p->setValue(row.flag.read(preset) != row.inverted);
+    if (row.preset_controlled) {
+      if (auto* value = dynamic_cast<OFX::ValueParam*>(handle(i))) value->deleteAllKeys();
     }
+    give(i, preset, Give::as_value);
   }
   if (auto* base = param<OFX::StringParam>(names_.base)) base->setValue(presets_->id(position));
+}
+
+void PresetGroupContext::give(std::size_t index, const State& preset, Give how) {
+  const ParamRow& row = rows()[index];
+  const bool as_default = how == Give::as_default;
+  const auto set = [as_default](auto& param, auto value) {
+    if (as_default) {
+      param.setDefault(value);
+    } else {
+      param.setValue(value);
+    }
+  };
+  switch (row.kind) {
+    case ParamKind::number:
+      if (auto* p = dynamic_cast<OFX::DoubleParam*>(handle(index)); p != nullptr && row.number.range != nullptr) {
+        set(*p, row.number.range(preset).default_value);
+      }
+      return;
+    case ParamKind::integer:
+      if (auto* p = dynamic_cast<OFX::IntParam*>(handle(index)); p != nullptr && row.integer.range != nullptr) {
+        set(*p, row.integer.range(preset).default_value);
+      }
+      return;
+    case ParamKind::choice:
+      // A preset may hold a value the list does not offer: its default is shown.
+      if (auto* p = dynamic_cast<OFX::ChoiceParam*>(handle(index)); p != nullptr && row.integer.range != nullptr) {
+        set(*p, choice_position(row, preset));
+      }
+      return;
+    case ParamKind::boolean:
+      if (auto* p = dynamic_cast<OFX::BooleanParam*>(handle(index)); p != nullptr && row.flag.read != nullptr) {
+        set(*p, row.flag.read(preset) != row.inverted);
+      }
+      return;
+    case ParamKind::group:
+    case ParamKind::string_choice:
+    case ParamKind::hidden_string:
+    case ParamKind::push_button:
+    case ParamKind::point:
+      return;  // no preset feeds these
+  }
 }
 
 std::size_t PresetGroupContext::selected(double time) const {
@@ -127,6 +156,7 @@ State PresetGroupContext::update_state(State state, const OFX::RenderArguments& 
     // reopened project renders as it was saved.
     auto* base = param<OFX::StringParam>(names_.base);
     presets_->apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
+    prepare_custom(state);
   }
   read_rows(state, args.time, preset);
   return state;

@@ -134,6 +134,139 @@ constexpr ParamRow kGateWeaveParams[] = {
 
 constexpr PresetNames kGateWeaveNames{kGateWeaveSelector, "gateWeavePresetBase"};
 
+constexpr const char* kGrainGroup = "grainGroup";
+constexpr const char* kGrainSelector = "grainProfileSelector";
+
+// Uniformity is a bare float with a range of its own.
+constexpr NumberBinding kGrainClusterSize{
+    [](const State& s) { return NumberRange{s.grain_options.cluster_size, 0.4, 3.0, 0.001}; },
+    [](State& s, double v) { s.grain_options.cluster_size = static_cast<float>(v); }};
+
+constexpr ChoiceOption kGrainFilmTypes[] = {{nullptr, "Negative", "Negative"}, {nullptr, "Positive", "Positive"}};
+constexpr ChoiceOption kGrainModes[] = {{nullptr, "Analogue", "Analogue Grain"}, {nullptr, "Noise", "Noise Grain"}};
+
+constexpr ParamRow kGrainParams[] = {
+    {.name = kGrainGroup, .kind = ParamKind::group,
+     .labels = {"Film Grain", "Film Grain Emulation", "Film Grain Emulation"}, .hint = "Film Grain",
+     .page_child = false},
+    {.name = kGrainSelector, .kind = ParamKind::string_choice, .labels = "Profile",
+     .hint = "Choose Film Grain Profile", .parent = kGrainGroup, .animates = Animation::not_animated},
+    {.name = "grainSizeScale", .kind = ParamKind::number, .labels = "Size", .hint = "Apply Grain Size",
+     .parent = kGrainGroup, .number = value_of<[](auto& s) -> auto& { return s.grain_options.scale; }, 0.01>(),
+     .preset_controlled = true},
+    {.name = "grainAmount", .kind = ParamKind::number, .labels = "Amount", .hint = "Apply Total Grain Amount",
+     .parent = kGrainGroup, .number = value_of<[](auto& s) -> auto& { return s.grain_options.amount; }>(),
+     .preset_fed = true},
+    // The record runs from 100 down to 0; the control shows 0..100.
+    {.name = "grainResolutionFactor", .kind = ParamKind::number, .labels = "Film Resolution",
+     .hint = "Apply Total Film Resolution", .parent = kGrainGroup,
+     .number = inverted_range_of<[](auto& s) -> auto& { return s.grain_options.resolution_factor; }, 0.1>(),
+     .preset_controlled = true},
+    {.name = "grainShadows", .kind = ParamKind::number, .labels = "Shadows", .hint = "Apply Grain Shadows Amount",
+     .parent = kGrainGroup, .number = value_of<[](auto& s) -> auto& { return s.grain_options.shadows; }>(),
+     .preset_controlled = true},
+    {.name = "grainMidtones", .kind = ParamKind::number, .labels = "Midtones", .hint = "Apply Grain Midtones Amount",
+     .parent = kGrainGroup, .number = value_of<[](auto& s) -> auto& { return s.grain_options.midtones; }>(),
+     .preset_controlled = true},
+    {.name = "grainHighlights", .kind = ParamKind::number, .labels = "Highlights",
+     .hint = "Apply Grain Highlights Amount", .parent = kGrainGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.grain_options.highlights; }>(), .preset_controlled = true},
+    {.name = "grainColorAmount", .kind = ParamKind::number, .labels = "Chroma", .hint = "Apply Grain Chroma Amount",
+     .parent = kGrainGroup, .number = value_of<[](auto& s) -> auto& { return s.grain_options.color; }>(),
+     .preset_controlled = true},
+    {.name = "grainResolutionType", .kind = ParamKind::choice, .labels = "Film Type", .hint = "Film Type",
+     .parent = kGrainGroup, .read = ReadAt::current, .animates = Animation::not_animated,
+     .integer = int_of<[](auto& s) -> auto& { return s.grain_options.resolution_type; }>(),
+     .options = kGrainFilmTypes, .preset_controlled = true},
+    {.name = "grainTypeGenerator", .kind = ParamKind::choice, .labels = "Mode", .hint = "Generator Mode",
+     .parent = kGrainGroup, .read = ReadAt::current, .animates = Animation::not_animated,
+     .integer = int_of<[](auto& s) -> auto& { return s.grain_options.type; }>(), .options = kGrainModes,
+     .preset_controlled = true},
+    // Two secret rows: shown to no one, written in "custom" only (a preset gives both).
+    {.name = "grainClusterSize", .kind = ParamKind::number, .labels = "Uniformity",
+     .hint = "Apply Grain Uniformity Amount", .parent = kGrainGroup, .secret = true, .number = kGrainClusterSize,
+     .custom_only = true},
+    {.name = "grainIsClustered", .kind = ParamKind::boolean, .labels = "Clustered", .parent = kGrainGroup,
+     .secret = true, .animates = Animation::host_default,
+     .flag = flag_of<[](auto& s) -> auto& { return s.grain_options.is_clustered; }>(), .custom_only = true},
+    {.name = "grainEnabled", .kind = ParamKind::boolean, .labels = "Enabled", .parent = kGrainGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.grain_options.enabled; }>(), .default_on_bits = feature::kGrain,
+     .when_absent = 0.0, .off_on_disable = true},
+    {.name = "grainPresetBase", .kind = ParamKind::hidden_string, .parent = kGrainGroup},
+};
+
+constexpr PresetNames kGrainNames{kGrainSelector, "grainPresetBase"};
+
+constexpr const char* kHalationGroup = "halationGroup";
+constexpr const char* kHalationSelector = "halationProfileSelector";
+constexpr const char* kHalationLow = "halationExposureThresholdLow";
+constexpr const char* kHalationHigh = "halationExposureThresholdHigh";
+constexpr const char* kHalationMaskMode = "halationMaskMode";
+constexpr const char* kHalationEnabled = "halationEnabled";
+
+constexpr ParamRow kHalationParams[] = {
+    {.name = kHalationGroup, .kind = ParamKind::group,
+     .labels = {"Halation", "Halation", "Processing Halation From Red Wave Components"}, .hint = "Halation",
+     .page_child = false},
+    {.name = kHalationSelector, .kind = ParamKind::string_choice, .labels = "Profile",
+     .hint = "Choose Halation Profile", .parent = kHalationGroup, .animates = Animation::not_animated},
+    {.name = kHalationLow, .kind = ParamKind::number, .labels = "Source Limiter",
+     .hint = "Set Source Brightness Limiter", .parent = kHalationGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.halation_options.exposure.low; }>(),
+     .preset_controlled = true},
+    {.name = kHalationHigh, .kind = ParamKind::number, .labels = "Background Gain",
+     .hint = "Set Background Gain Level", .parent = kHalationGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.halation_options.exposure.high; }>(),
+     .preset_controlled = true},
+    {.name = "halationEdgeBlending", .kind = ParamKind::number, .labels = "Smoothness",
+     .hint = "Set Halation Smoothness", .parent = kHalationGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.halation_options.smoothness; }>(),
+     .preset_controlled = true},
+    {.name = "halationDiffusion", .kind = ParamKind::number, .labels = "Local Diffusion",
+     .hint = "Apply Local Halation Diffusion", .parent = kHalationGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.halation_options.local_diffusion; }>(),
+     .preset_controlled = true},
+    {.name = "halationSaveLights", .kind = ParamKind::number, .labels = "Global Diffusion",
+     .hint = "Apply Global Halation and Scattering", .parent = kHalationGroup,
+     .number = value_of<[](auto& s) -> auto& { return s.halation_options.global_diffusion; }>(),
+     .preset_controlled = true},
+    // The amount: visible with a preset and applied on top of it.
+    {.name = "halationPower", .kind = ParamKind::number, .labels = "Amplify", .hint = "Apply Halation Amplify",
+     .parent = kHalationGroup, .number = value_of<[](auto& s) -> auto& { return s.halation_options.power; }>(),
+     .preset_fed = true},
+    {.name = "halationHue", .kind = ParamKind::number, .labels = "Hue", .hint = "Apply Halation Hue",
+     .parent = kHalationGroup, .number = value_of<[](auto& s) -> auto& { return s.halation_options.hue; }>(),
+     .preset_controlled = true},
+    // Described for every mask, but secret and never read without its bit:
+    // the field then keeps what the preset or base gives.
+    {.name = "halationDefringe", .kind = ParamKind::number, .labels = "Blue Comp.",
+     .hint = "Set Blue Compensation under Halation", .parent = kHalationGroup,
+     .live_bits = feature::kHalationBlueCompensation, .secret = true,
+     .shown_bits = feature::kHalationBlueCompensation,
+     .number = value_of<[](auto& s) -> auto& { return s.halation_options.blue_compensation; }>(),
+     .preset_controlled = true},
+    {.name = "halationOpacity", .kind = ParamKind::number, .labels = "Impact", .hint = "Apply Halation Impact",
+     .parent = kHalationGroup, .number = value_of<[](auto& s) -> auto& { return s.halation_options.opacity; }>(),
+     .preset_controlled = true},
+    {.name = kHalationMaskMode, .kind = ParamKind::boolean, .labels = "Mask Mode", .parent = kHalationGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.halation_options.mask_view.mode; }>(), .when_absent = 0.0},
+    {.name = kHalationEnabled, .kind = ParamKind::boolean, .labels = "Enabled", .parent = kHalationGroup,
+     .flag = flag_of<[](auto& s) -> auto& { return s.halation_options.enabled; }>(),
+     .default_on_bits = feature::kHalation, .when_absent = 0.0, .off_on_disable = true},
+    {.name = "halationPresetBase", .kind = ParamKind::hidden_string, .parent = kHalationGroup},
+};
+
+constexpr PresetNames kHalationNames{kHalationSelector, "halationPresetBase"};
+
+// A still param takes `value`; an animated one, a key at the edit's time.
+void set_at(OFX::DoubleParam& param, double time, double value) {
+  if (param.getNumKeys() > 0) {
+    param.setValueAtTime(time, value);
+  } else {
+    param.setValue(value);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const PresetList> BloomContext::process_presets() {
@@ -183,5 +316,64 @@ GateWeaveContext::GateWeaveContext(const GroupArgs& args) : GateWeaveContext(arg
 
 GateWeaveContext::GateWeaveContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets)
     : PresetGroupContext(args, kGateWeaveParams, kGateWeaveNames, std::move(presets)) {}
+
+}  // namespace velmarin::ofx
+
+namespace velmarin::ofx {
+
+std::shared_ptr<const PresetList> GrainContext::process_presets() {
+  static const std::shared_ptr<const PresetList> presets =
+      std::make_shared<RepositoryPresetList<GrainPresetTool, &State::grain_options>>(GrainPresets::process_wide());
+  return presets;
+}
+
+GrainContext::GrainContext(const GroupArgs& args) : GrainContext(args, process_presets()) {}
+
+GrainContext::GrainContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets)
+    : PresetGroupContext(args, kGrainParams, kGrainNames, std::move(presets)) {}
+
+std::shared_ptr<const PresetList> HalationContext::process_presets() {
+  static const std::shared_ptr<const PresetList> presets =
+      std::make_shared<RepositoryPresetList<HalationPresetTool, &State::halation_options>>(
+          HalationPresets::process_wide());
+  return presets;
+}
+
+HalationContext::HalationContext(const GroupArgs& args) : HalationContext(args, process_presets()) {}
+
+HalationContext::HalationContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets)
+    : PresetGroupContext(args, kHalationParams, kHalationNames, std::move(presets)) {
+  auto* mask_mode = param<OFX::BooleanParam>(kHalationMaskMode);
+  auto* enabled = param<OFX::BooleanParam>(kHalationEnabled);
+  if (mask_mode != nullptr && enabled != nullptr) mask_mode->setEnabled(get_bool_value(*enabled));
+}
+
+void HalationContext::keep_limits_ordered(const std::string& name, double time) {
+  auto* low = param<OFX::DoubleParam>(kHalationLow);
+  auto* high = param<OFX::DoubleParam>(kHalationHigh);
+  if (low == nullptr || high == nullptr) return;
+  const double lo = get_double_value_at(*low, time);
+  const double hi = get_double_value_at(*high, time);
+  if (!(lo > hi)) return;
+  // The limit the user moved wins; the other follows it.
+  if (name == kHalationLow) {
+    set_at(*high, time, lo);
+  } else if (name == kHalationHigh) {
+    set_at(*low, time, hi);
+  }
+}
+
+State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
+  // Only the user's own edits: a preset's values and the plug-in's own writes
+  // stand as they are.
+  if (args.reason == OFX::eChangeUserEdit) keep_limits_ordered(name, args.time);
+  if (auto* mask_mode = param<OFX::BooleanParam>(kHalationMaskMode); mask_mode != nullptr && name == kHalationEnabled) {
+    auto* enabled = param<OFX::BooleanParam>(kHalationEnabled);
+    const bool on = enabled != nullptr && get_bool_value_at(*enabled, args.time);
+    state.halation_options.enabled = on;
+    mask_mode->setEnabled(on);
+  }
+  return PresetGroupContext::changed_param(std::move(state), args, name);
+}
 
 }  // namespace velmarin::ofx

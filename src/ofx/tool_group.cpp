@@ -232,7 +232,7 @@ State ToolGroupContext::update_state(State state, const OFX::RenderArguments& ar
 
 void ToolGroupContext::read_rows(State& state, double time, bool skip_preset_controlled) const {
   for (std::size_t i = 0; i < table_.size(); ++i) {
-    if (skip_preset_controlled && table_[i].preset_controlled) continue;
+    if (skip_preset_controlled && (table_[i].preset_controlled || table_[i].custom_only)) continue;
     if (is_written(table_[i])) read_row(table_[i], handles_[i], state, time);
   }
 }
@@ -305,6 +305,19 @@ void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& 
     case ParamKind::push_button:
       return;  // read by the group's own code where it needs them
   }
+}
+
+int ToolGroupContext::choice_position(const ParamRow& row, const State& state) {
+  if (row.integer.range == nullptr) return 0;
+  const int value = row.integer.range(state).default_value;
+  if (row.option_ids.empty()) {
+    if (value >= 0 && value < option_count(row)) return value;
+  } else {
+    for (std::size_t i = 0; i < row.option_ids.size(); ++i) {
+      if (row.option_ids[i] == value) return static_cast<int>(i);
+    }
+  }
+  return default_position(row, velmarin::default_state());
 }
 
 State ToolGroupContext::disable(State state, const OFX::InstanceChangedArgs&, const std::string&) {

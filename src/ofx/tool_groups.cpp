@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velmarin/ofx/film_damage_context.h"
 #include "velmarin/ofx/film_profile_groups.h"
 #include "velmarin/ofx/film_table_groups.h"
 #include "velmarin/ofx/input_context.h"
@@ -31,13 +32,13 @@ const std::array<ToolGroupRow, kToolGroupCount> kToolGroupTable = {{
     {ToolGroupId::film_compression, feature::kFilmCompression, 3, 3, 3, &make<FilmCompressionContext>},
     {ToolGroupId::film_expand, feature::kFilmExpand, 4, 4, 4, &make<FilmExpandContext>},
     {ToolGroupId::monitor_colors, feature::kMonitorColors, 14, 6, 16, &make<MonitorColorsContext>},
-    {ToolGroupId::grain, feature::kGrain, 6, 7, 8, nullptr},
-    {ToolGroupId::halation, feature::kHalation, 7, 8, 6, nullptr},
+    {ToolGroupId::grain, feature::kGrain, 6, 7, 8, &make<GrainContext>},
+    {ToolGroupId::halation, feature::kHalation, 7, 8, 6, &make<HalationContext>},
     {ToolGroupId::bloom, feature::kBloom, 8, 9, 7, &make<BloomContext>},
     {ToolGroupId::vignette, feature::kVignette, 13, 10, 13, &make<VignetteContext>},
     {ToolGroupId::film_breath, feature::kFilmBreath, 10, 11, 9, &make<FilmBreathContext>},
     {ToolGroupId::gate_weave, feature::kGateWeave, 11, 12, 11, &make<GateWeaveContext>},
-    {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, nullptr},
+    {ToolGroupId::film_damage, feature::kFilmDamage, 9, 13, 10, &make<FilmDamageContext>},
     {ToolGroupId::overscan, feature::kOverscan, 12, 14, 12, &make<OverscanContext>},
     {ToolGroupId::output, feature::kOutput, 15, 15, 17, &make<OutputContext>},
     {ToolGroupId::export_options, feature::kExport, 16, 16, 18, &make<ExportContext>},

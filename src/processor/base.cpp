@@ -2,11 +2,13 @@
 
 #include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/kernels/ca_reduction.h"
+#include "velmarin/kernels/film_damage_kernel.h"
 #include "velmarin/kernels/film_stages.h"
 #include "velmarin/kernels/grain_kernels.h"
 #include "velmarin/kernels/halation_kernel.h"
 #include "velmarin/kernels/input_stages.h"
 #include "velmarin/kernels/output_stages.h"
+#include "velmarin/kernels/overscan_kernel.h"
 #include "velmarin/kernels/stream_transform.h"
 #include "velmarin/kernels/vignette_kernel.h"
 #include "velmarin/processor/stream_input.h"
@@ -50,23 +52,33 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
   if (input) add(stages.make(white_balance_, state), true, true);
   // 6: highlight compression.
   if (state.film_compression.include) add(stages.make(film_compression_, state), true, true);
-  // 7: film_damage: FilmDamageKernel, appended at 17.
-  // 8: overscan: OverscanKernel, appended at 11; subscribes the mask hand-overs.
+  // 7: film damage, made here and appended after the colour head (17).
+  if (state.film_damage.include) stages.make(film_damage_, state);
+  // 8: overscan, appended at 11. Each stage that takes its gate mask
+  // subscribes right after it is made, in chain order; film damage, made
+  // before it, first.
+  if (state.overscan.include) stages.make(overscan_, state);
+  subscribe_to_mask(overscan_, film_damage_);
   // 9, 10, 10a: with both halation and bloom the mixer runs them together;
   // otherwise each alone.
   const bool halation = state.halation_options.include;
   const bool bloom = state.bloom_options.include;
   if (halation && bloom) {
     add(stages.make(mixer_, state), true, false);
+    subscribe_to_mask(overscan_, mixer_);
   } else {
     if (halation) add(stages.make(halation_, state), true, false);
+    subscribe_to_mask(overscan_, halation_);
     if (bloom) add(stages.make(bloom_, state), true, false);
+    subscribe_to_mask(overscan_, bloom_);
   }
   // 11: the vignette (yes, yes), then the OverscanKernel of step 8.
   if (state.vignette_options.include) add(stages.make(vignette_, state), true, true);
+  if (overscan_) add(overscan_, true, true);
   // 12: film grain, then scan grain, each enabled by the grain type.
   if (state.grain_options.include) {
     add(stages.make(film_grain_, state), state.grain_options.type == 0, false);
+    subscribe_to_mask(overscan_, film_grain_);
     add(stages.make(scan_grain_, state), state.grain_options.type == 1, false);
   }
   // 13: the print correction.
@@ -90,6 +102,8 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
   //     FilmDamageKernel of step 7.
   const bool breath = state.film_breath.include;
   if (print.color_head.include || breath) add(stages.make(color_head_, state), false, true);
+  subscribe_to_mask(overscan_, color_head_);
+  if (film_damage_) add(film_damage_, true, true);
   // 18: the print saturation.
   if (print.include || breath) add(stages.make(film_saturation_, state), true, true);
   if (st_out_) add(st_out_, state.output.space_active, true);
@@ -145,8 +159,11 @@ void Base::update_state(const State& state) {
   const bool halation_on = state.halation_options.enabled;
   const bool bloom_on = state.bloom_options.enabled;
   if (mixer_) {
-    if (!state.overscan.enabled) mixer_->set_shared_record(shared_record_);
-    mixer_->update(state);
+    // With neither on the mixer keeps what it had: it does not run.
+    if (halation_on || bloom_on) {
+      if (!state.overscan.enabled) mixer_->set_shared_record(shared_record_);
+      mixer_->update(state);
+    }
     // Off when neither runs: its pass would only copy the frame.
     set_enabled(mixer_, halation_on || bloom_on);
   }
@@ -159,6 +176,10 @@ void Base::update_state(const State& state) {
     if (!state.overscan.enabled) bloom_->set_shared_record(shared_record_);
     bloom_->update(state);
     set_enabled(bloom_, bloom_on);
+  }
+  if (overscan_) {
+    overscan_->update(state);
+    set_enabled(overscan_, state.overscan.enabled);
   }
   if (vignette_) {
     vignette_->update(state);
@@ -211,6 +232,11 @@ void Base::update_state(const State& state) {
   if (color_head_) {
     color_head_->update(state);
     set_enabled(color_head_, state.film_breath.enabled || print.color_head.enabled);
+  }
+  if (film_damage_) {
+    if (!state.overscan.enabled) film_damage_->set_shared_record(shared_record_);
+    film_damage_->update(state);
+    set_enabled(film_damage_, state.film_damage.enabled);
   }
   if (film_expand_) {
     film_expand_->update(state);

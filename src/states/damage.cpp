@@ -1,5 +1,6 @@
 #include "velmarin/states/damage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "velmarin/assets/damage_catalogue.h"
@@ -47,6 +48,50 @@ void FilmDamage::set_damage_type(const PatchState& state) {
     }
   }
   damage_types.push_back(state);
+}
+
+namespace {
+
+// The catalogue's damage types in catalogue order.
+std::vector<PatchState> catalogue_types() {
+  std::vector<PatchState> types;
+  const PatchRepository& repository = get_patch_repository();
+  for (const std::uint64_t key : repository.get_keys({}))
+    if (const auto bundle = repository.get(key)) types.push_back(bundle->get_state());
+  return types;
+}
+
+void take_keyed(ScaledParam& to, const ScaledParam& from) {
+  to.value = from.value;
+  to.min = from.min;
+  to.max = from.max;
+}
+
+}  // namespace
+
+std::optional<PatchState> completed_from_catalogue(const PatchState& keyed) {
+  const auto bundle = get_patch_repository().get(keyed.get_hash());
+  // A hash collision must not lend one type another's sprites.
+  if (!bundle || bundle->get_state().id != keyed.id) return std::nullopt;
+  PatchState state = bundle->get_state();
+  state.enabled = keyed.enabled;
+  state.name = keyed.name;
+  take_keyed(state.amount, keyed.amount);
+  take_keyed(state.negative_balance, keyed.negative_balance);
+  take_keyed(state.size_balance, keyed.size_balance);
+  take_keyed(state.opacity, keyed.opacity);
+  take_keyed(state.scale, keyed.scale);
+  take_keyed(state.chromaticity, keyed.chromaticity);
+  return state;
+}
+
+std::vector<PatchState> in_catalogue_order(const std::vector<PatchState>& types) {
+  std::vector<PatchState> ordered = catalogue_types();
+  for (PatchState& entry : ordered) {
+    const auto given = std::find_if(types.begin(), types.end(), [&](const PatchState& t) { return t.id == entry.id; });
+    if (given != types.end()) entry = *given;
+  }
+  return ordered;
 }
 
 Overscan::Overscan() {

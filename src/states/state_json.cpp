@@ -305,8 +305,37 @@ void serialize(Archive& ar, Print& p, std::uint32_t) {
   put(ar, "toning", p.toning);
 }
 
+// Read as a preset: of "scale" and "resolution_factor" only the value is
+// taken (their ranges and output ranges are the tool's own), and the keys
+// that joined at later versions are asked for only from those versions on
+// (a version-1 preset keeps resolution factor 75 and types 0).
 template <class Archive>
-void serialize(Archive& ar, Grain& g, std::uint32_t) {
+void serialize(Archive& ar, Grain& g, std::uint32_t version) {
+  if constexpr (Archive::is_loading::value) {
+    const auto value_only = [&ar](const char* key, ScaledParam& field) {
+      ScaledParam read = field;
+      put(ar, key, read);
+      field.value = read.value;
+    };
+    value_only("scale", g.scale);
+    put(ar, "enabled", g.enabled);
+    put(ar, "canvas_size", g.canvas_size);
+    put(ar, "amount", g.amount);
+    put(ar, "shadows", g.shadows);
+    put(ar, "midtones", g.midtones);
+    put(ar, "highlights", g.highlights);
+    put(ar, "color", g.color);
+    put(ar, "cluster_size", g.cluster_size);
+    put(ar, "rotation", g.rotation);
+    put(ar, "is_colored", g.is_colored);
+    put(ar, "is_clustered", g.is_clustered);
+    if (version >= 2) {
+      value_only("resolution_factor", g.resolution_factor);
+      put(ar, "resolution_type", g.resolution_type);
+    }
+    if (version >= 3) put(ar, "type", g.type);
+    return;
+  }
   put(ar, "scale", g.scale);
   put(ar, "enabled", g.enabled);
   put(ar, "canvas_size", g.canvas_size);
@@ -325,7 +354,7 @@ void serialize(Archive& ar, Grain& g, std::uint32_t) {
 }
 
 template <class Archive>
-void serialize(Archive& ar, Halation& h, std::uint32_t) {
+void serialize(Archive& ar, Halation& h, std::uint32_t version) {
   put(ar, "enabled", h.enabled);
   put(ar, "basic_size", h.basic_size);
   put(ar, "mask_view", h.mask_view);
@@ -336,7 +365,8 @@ void serialize(Archive& ar, Halation& h, std::uint32_t) {
   put(ar, "blue_compensation", h.blue_compensation);
   put(ar, "global_diffusion", h.global_diffusion);
   put(ar, "opacity", h.opacity);
-  put(ar, "smoothness", h.smoothness);
+  // Joined at version 2: an older preset keeps the default smoothness.
+  if (!Archive::is_loading::value || version >= 2) put(ar, "smoothness", h.smoothness);
 }
 
 template <class Archive>
@@ -448,18 +478,42 @@ void serialize(Archive& ar, PatchState& p, std::uint32_t) {
 }
 
 // Reads `damage_types` without its lock: the record is the writer's private copy.
+//
+// Read from a preset file: "amount_jitter" exists since version 2 and
+// "freeze" since 3 (older files keep the defaults); a file without
+// "period_jitter" means steady steps. A damage type takes what the file does
+// not carry from the catalogue type of its own id, whatever its position in
+// the array, and a type the catalogue lacks is dropped: it has no sprites.
 template <class Archive>
-void serialize(Archive& ar, FilmDamage& d, std::uint32_t) {
+void serialize(Archive& ar, FilmDamage& d, std::uint32_t version) {
   put(ar, "enabled", d.enabled);
   put(ar, "opacity", d.opacity);
   put(ar, "chromaticity", d.chromaticity);
   put(ar, "total_amount", d.total_amount);
   put(ar, "period", d.period);
   put(ar, "length", d.length);
-  put(ar, "period_jitter", d.period_jitter);
-  put(ar, "damage_types", d.damage_types);
-  put(ar, "amount_jitter", d.amount_jitter);
-  put(ar, "freeze", d.freeze);
+  if constexpr (Archive::is_loading::value) {
+    try {
+      put(ar, "period_jitter", d.period_jitter);
+    } catch (const cereal::RapidJSONException&) {
+      throw;  // present with the wrong type
+    } catch (const cereal::Exception&) {
+      d.period_jitter = false;  // absent; the archive stays where it was
+    }
+    put(ar, "damage_types", d.damage_types);
+    std::vector<PatchState> known;
+    for (const PatchState& read : d.damage_types) {
+      if (auto completed = completed_from_catalogue(read)) known.push_back(std::move(*completed));
+    }
+    d.damage_types = std::move(known);
+    if (version >= 2) put(ar, "amount_jitter", d.amount_jitter);
+    if (version >= 3) put(ar, "freeze", d.freeze);
+  } else {
+    put(ar, "period_jitter", d.period_jitter);
+    put(ar, "damage_types", d.damage_types);
+    put(ar, "amount_jitter", d.amount_jitter);
+    put(ar, "freeze", d.freeze);
+  }
 }
 
 template <class Archive>

@@ -49,6 +49,8 @@ class Function final : public velmarin::impl::Function {
   void execute(const velmarin::Binder& binder) override {
     RecordingEncoder encoder;
     const CommandEncoder::Size size = binder(encoder);
+    if (!state().failing_kernel.empty() && state().failing_kernel == name_)
+      throw std::runtime_error("launch failed: " + name_);
     encoder.launch.kernel_name = name_;
     encoder.launch.compute_size = encoder.get_compute_size(size);
     state().launches.push_back(encoder.launch);
@@ -133,6 +135,8 @@ std::shared_ptr<MemoryHolder> make_memory_holder(CommandQueue, const void* buffe
   if (buffer != nullptr) {
     fake::state().filled.insert(holder.get());
     ++fake::state().buffer_uploads;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    fake::state().buffer_contents[holder.get()].assign(bytes, bytes + length);
   }
   return holder;
 }

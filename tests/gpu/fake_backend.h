@@ -48,6 +48,10 @@ struct State {
   std::set<const void*> filled;
   // Buffers made with contents from the host (uploads).
   int buffer_uploads = 0;
+  // The bytes each buffer was filled with from the host, by buffer address.
+  std::map<const void*, std::vector<std::uint8_t>> buffer_contents;
+  // Launches of this kernel throw std::runtime_error after binding, unrecorded.
+  std::string failing_kernel;
   // References held on each queue through hold_command_queue.
   std::map<velmarin::CommandQueue, int> queue_holds;
 };

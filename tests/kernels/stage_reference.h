@@ -4,6 +4,7 @@
 // arguments are what the host classes bind.
 
 #include <array>
+#include <functional>
 
 namespace velmarin::reference {
 
@@ -45,5 +46,47 @@ struct FilmCompressionArguments {
 Rgba film_compression(const FilmCompressionArguments& arguments, const Rgba& in);
 Rgba film_expand(double black_point, double white_point, double impact, const Rgba& in);
 Rgba film_normalize(bool direction, const Rgba& in);
+
+// CIELAB (D65) of an sRGB-encoded colour, and back; the way back clamps to
+// [0, 1], as the kernels' conversions do.
+Rgb rgb_to_lab(const Rgb& rgb);
+Rgb lab_to_rgb(const Rgb& lab);
+
+// The print correction, arguments as bound.
+struct PrintArguments {
+  double exposure;  // within [-3, 3]
+  bool emulation;
+  int model;  // 100 contrast, 200 normal
+  double contrast, density, color_density;
+};
+// The solvers and the colour density at a colour in [0, 1].
+Rgb print_correction(const PrintArguments& arguments, const Rgb& c);
+// The correction as the 65-point cube gives it (the clamped colour read
+// trilinearly between the solvers at the lattice points).
+Rgb print_cube(const PrintArguments& arguments, const Rgb& c);
+
+// The colour head kernel, arguments as bound (compensation 1); the input is
+// made finite first; `mode` is the blend mode (0 normal, 2 colour).
+struct ColorHeadArguments {
+  double yellow, magenta, cyan, preserve, shadows, midtones, highlights, opacity;
+  int mode;
+};
+Rgba color_head(const ColorHeadArguments& arguments, const Rgba& in);
+
+// The print saturation kernel at `saturation` (level 0); alpha 1.
+Rgba film_saturation(double saturation, const Rgba& in);
+
+// The film profile kernel, arguments as the host derives them from the film
+// record; each cube given per channel as a function of the clamped value.
+struct FilmProfileArguments {
+  double opacity;  // scaled
+  float iso_index;
+  bool compression_enabled;
+  double compression_impact;  // scaled
+  bool compensate_paper;
+};
+using ChannelCube = std::function<double(int channel, double value)>;
+Rgba film_profile(const FilmProfileArguments& arguments, const Rgba& in, const ChannelCube& under,
+                  const ChannelCube& normal, const ChannelCube& over);
 
 }  // namespace velmarin::reference

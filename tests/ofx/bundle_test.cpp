@@ -236,8 +236,9 @@ TEST(OpenClBundle, WithoutAHostQueueOrAGpuAFrameFailsWithOneClearMessage) {
 }
 
 // The test bundle with every feature bit describes the Input group with its
-// defringe controls, and with every film tool at its default (off) renders the
-// product's frame to the bit: a film stage whose group is not built never runs.
+// defringe controls, and with every film tool off (each is by default but the
+// grain) renders the product's frame to the bit: a film stage whose group is
+// not built never runs.
 TEST(AllFeaturesBundle, WithItsFilmToolsOffRendersTheProductsFrame) {
   const RunResult described =
       run(kOfxHostTool, {"describe", std::string(VELMARIN_ALL_FEATURES_BUNDLE), "--json"});
@@ -254,7 +255,9 @@ TEST(AllFeaturesBundle, WithItsFilmToolsOffRendersTheProductsFrame) {
        {std::vector<std::string>{}, std::vector<std::string>{"--set", "falseColorEnabled=1"}}) {
     SCOPED_TRACE(settings.empty() ? "monitors off" : "false colours");
     const ofxhost::Frame product = render_chart(settings);
-    const ofxhost::Frame all_features = render_chart(settings, VELMARIN_ALL_FEATURES_BUNDLE);
+    std::vector<std::string> off = settings;
+    off.insert(off.end(), {"--set", "grainEnabled=0"});
+    const ofxhost::Frame all_features = render_chart(off, VELMARIN_ALL_FEATURES_BUNDLE);
     ASSERT_EQ(all_features.pixels.size(), product.pixels.size());
     EXPECT_TRUE(std::ranges::equal(all_features.pixels, product.pixels, [](float a, float b) {
       return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);

@@ -601,7 +601,8 @@ Rendered render_all_features(const ofxhost::Frame& input, const std::vector<std:
   const std::filesystem::path out = scratch("table_groups_out.exr");
   ofxhost::write_image(in, input, 32);
   std::vector<std::string> args = {"render", kAllFeaturesBundle.string(), "--opencl", "--input", in.string(),
-                                   "--output", out.string(), "--set", "precisionComputation=normal"};
+                                   "--output", out.string(), "--set", "precisionComputation=normal",
+                                   "--set", "grainEnabled=0"};  // on by default, and the slowest stage
   args.insert(args.end(), actions.begin(), actions.end());
   const auto result = run(ofxhost::testing::kOfxHostTool, args);
   Rendered rendered{result.exit_code, result.out + result.err, {}};
@@ -706,8 +707,8 @@ TEST(FilmTableGroups, TheTestBundleRendersTheCompressionThroughItsGroup) {
   }
 }
 
-// Negatives, values above 1, NaN and infinities through the fringe reduction
-// and the compression come out finite.
+// Negatives, values above 1, NaN and infinities through the fringe reduction,
+// the compression, the print and the colour head come out finite.
 TEST(FilmTableGroups, TheTestBundleRendersOutOfRangeFramesFinite) {
   ofxhost::Frame input = colour_grid();
   const float specials[] = {-1.0f, 5.0f, 1e30f, std::numeric_limits<float>::infinity(),
@@ -715,7 +716,10 @@ TEST(FilmTableGroups, TheTestBundleRendersOutOfRangeFramesFinite) {
   for (std::size_t i = 0; i < input.pixels.size(); i += 4 * 5) input.pixels[i] = specials[(i / 20) % 6];
   for (const auto& actions :
        {std::vector<std::string>{"--set", "inputEnabled=1", "--set", "cameraCAReductionAmount=100"},
-        std::vector<std::string>{"--edit", "filmCompressionGroupEnabled=1"}}) {
+        std::vector<std::string>{"--edit", "filmCompressionGroupEnabled=1"},
+        std::vector<std::string>{"--edit", "printCorrectionEnabled=1", "--set", "printCorrectionExposure=1"},
+        std::vector<std::string>{"--edit", "colorHeadEnabled=1", "--set", "slideColorHeadCyan=20", "--set",
+                                 "colorHeadMidtonesHue=40"}}) {
     SCOPED_TRACE(actions[1]);
     const Rendered rendered = render_all_features(input, actions);
     ASSERT_EQ(rendered.exit_code, 0) << rendered.messages;

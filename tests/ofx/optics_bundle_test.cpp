@@ -1,16 +1,23 @@
 // The optical stages through the all-features test bundle, rendered by the
-// ofx-host tool: the vignette, the only one of them whose group exists,
-// against a model of the chain it runs in.
+// ofx-host tool, each switched on alone (grain, on by default, switched off
+// for the others) against a model of the chain it runs in.
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "image_file.h"
+#include "opencl_test_support.h"
+#include "optics_reference.h"
 #include "stream_transform_reference.h"
 #include "test_support.h"
+#include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/states/state.h"
 
 namespace velmarin::ofx {
@@ -42,13 +49,17 @@ ofxhost::Frame frame(bool odd_values) {
   return f;
 }
 
-ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& settings) {
+enum class Grain { off, on };
+
+ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& settings,
+                      Grain grain = Grain::off) {
   const std::filesystem::path in = scratch("optics_input.exr");
   const std::filesystem::path out = scratch("optics_output.exr");
   ofxhost::write_image(in, input, 32);
   std::vector<std::string> args = {"render", kAllFeatures.string(), "--opencl", "--input", in.string(),
                                    "--output", out.string(), "--set", "falseColorEnabled=0",
-                                   "--set", "precisionComputation=normal"};
+                                   "--set", "precisionComputation=normal",
+                                   "--set", grain == Grain::on ? "grainEnabled=1" : "grainEnabled=0"};
   args.insert(args.end(), settings.begin(), settings.end());
   const RunResult result = run(kOfxHostTool, args);
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
@@ -90,9 +101,144 @@ TEST(AllFeaturesBundle, TheVignetteAloneRendersTheChainsModel) {
   EXPECT_LE(worst, 1e-4);
 }
 
-TEST(AllFeaturesBundle, TheVignetteRendersNonFiniteInputsFinite) {
-  const ofxhost::Frame output = render(frame(true), {"--set", "vignetteEnabled=1"});
-  for (const float value : output.pixels) ASSERT_TRUE(std::isfinite(value)) << value;
+// The picture the optical stages receive: into the working space, then the
+// neutral white balance (a clamp to [0, 1]).
+reference::Picture working(const ofxhost::Frame& input) {
+  const StreamSpace& space = State{}.input.space;
+  reference::Picture p{input.width, input.height, std::vector<std::array<double, 4>>(input.pixels.size() / 4)};
+  for (std::size_t i = 0; i < p.texels.size(); ++i) {
+    const float* t = &input.pixels[i * 4];
+    processor::reference::Color c{t[0], t[1], t[2], t[3]};
+    c = processor::reference::stream_transform(space, processor::reference::kInverse, 1.0, c);
+    for (int k = 0; k < 3; ++k) c[k] = std::clamp(c[k], 0.0, 1.0);
+    p.texels[i] = c;
+  }
+  return p;
+}
+
+// The largest difference of the output from `stage_output` brought back into the stream.
+double worst_from_streamed(const ofxhost::Frame& output, const reference::Picture& stage_output) {
+  const StreamSpace& space = State{}.input.space;
+  double worst = 0.0;
+  for (std::size_t i = 0; i < stage_output.texels.size(); ++i) {
+    const processor::reference::Color c =
+        processor::reference::stream_transform(space, processor::reference::kForward, 1.0, stage_output.texels[i]);
+    for (std::size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(output.pixels[i * 4 + k] - c[k]));
+  }
+  return worst;
+}
+
+// Halation alone in "Custom" with its controls at their defaults: the default
+// State's halation, through the mixer, which then gives the halation's own
+// result.
+TEST(AllFeaturesBundle, HalationAloneRendersTheChainsModel) {
+  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame output =
+      render(input, {"--set", "halationEnabled=1", "--set", "halationProfileSelector=custom"});
+  ASSERT_EQ(output.pixels.size(), input.pixels.size());
+  states::Halation h = State{}.halation_options;
+  h.enabled = true;
+  EXPECT_LE(worst_from_streamed(output, reference::halation(h, working(input))), 2e-3);
+}
+
+// Bloom alone: the chain's transforms in double precision around the mixer of
+// the default State's bloom, run on the working picture (the stage's own
+// tests hold it to its filters).
+TEST(AllFeaturesBundle, BloomAloneRendersTheChainAroundTheMixer) {
+  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame output =
+      render(input, {"--set", "bloomCorrectionEnabled=1", "--set", "bloomProfileSelector=custom"});
+  ASSERT_EQ(output.pixels.size(), input.pixels.size());
+  State state;
+  state.bloom_options.enabled = true;
+  reference::Picture stage = working(input);
+  std::vector<float> rgba;
+  for (const auto& t : stage.texels) rgba.insert(rgba.end(), t.begin(), t.end());
+  const CommandQueue queue = velmarin::testing::shared_queue();
+  const auto source = velmarin::testing::make_texture(queue, kW, kH, rgba);
+  const auto destination = TextureHolder::Make(queue, source->get_desc());
+  HalationBloomMixer(queue, state).process(source, destination);
+  const std::vector<float> mixed = velmarin::testing::read_floats(destination);
+  for (std::size_t i = 0; i < stage.texels.size(); ++i)
+    for (std::size_t k = 0; k < 4; ++k) stage.texels[i][k] = mixed[i * 4 + k];
+  EXPECT_LE(worst_from_streamed(output, stage), 2e-3);
+  EXPECT_GT(worst_from_streamed(output, working(input)), 1e-3) << "the glow shows";
+}
+
+// Sets VELMARIN_TEST_SEED for the renders in its scope.
+class TestSeed {
+ public:
+  explicit TestSeed(int seed) { ::setenv("VELMARIN_TEST_SEED", std::to_string(seed).c_str(), 1); }
+  ~TestSeed() { ::unsetenv("VELMARIN_TEST_SEED"); }
+  TestSeed(const TestSeed&) = delete;
+  TestSeed& operator=(const TestSeed&) = delete;
+};
+
+// The grain draws from the random source, which the bundle seeds from
+// VELMARIN_TEST_SEED at load: one seed renders the same frame twice, another
+// changes nearly every texel. On mid grey the mean stays and the grain shows;
+// non-finite texels on the border come out finite. The film grain works at
+// its canvas size (5511 x 3100 whatever the frame), so it renders twice only.
+TEST(AllFeaturesBundle, SeededGrainRepeatsKeepsMidGreysMeanAndStaysFinite) {
+  ofxhost::Frame grey{kW, kH, true, std::vector<float>(kW * kH * 4, 0.5f)};
+  const float odd[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN(), -2.0f, 7.0f};
+  for (int x = 0; x < kW; ++x) {
+    float* p = &grey.pixels[static_cast<std::size_t>(x * 4)];
+    p[x % 3] = odd[x % 5];
+  }
+  for (std::size_t i = 3; i < grey.pixels.size(); i += 4) grey.pixels[i] = 1.0f;
+  // The default preset's film grain, or the scanner noise in "Custom".
+  const auto seeded = [&](int seed, bool noise) {
+    const TestSeed scope(seed);
+    return render(grey,
+                  noise ? std::vector<std::string>{"--set", "grainProfileSelector=custom", "--set",
+                                                   "grainTypeGenerator=Noise"}
+                        : std::vector<std::string>{},
+                  Grain::on);
+  };
+
+  const ofxhost::Frame film = seeded(7, false);
+  EXPECT_EQ(seeded(7, false).pixels, film.pixels);
+  for (const float value : film.pixels) ASSERT_TRUE(std::isfinite(value)) << value;
+  // The interior, away from the odd row and the softening's reach.
+  double sum = 0.0, squares = 0.0, count = 0.0;
+  for (int y = 4; y < kH - 4; ++y)
+    for (int x = 4; x < kW - 4; ++x) {
+      const double g = film.pixels[static_cast<std::size_t>((y * kW + x) * 4 + 1)];
+      sum += g;
+      squares += g * g;
+      count += 1.0;
+    }
+  const double mean = sum / count;
+  EXPECT_NEAR(mean, 0.5, 0.01);
+  EXPECT_GT(std::sqrt(squares / count - mean * mean), 1e-3) << "grain shows";
+
+  const ofxhost::Frame noise = seeded(7, true);
+  const ofxhost::Frame reseeded = seeded(8, true);
+  std::size_t changed = 0;
+  for (std::size_t i = 1; i < noise.pixels.size(); i += 4) changed += noise.pixels[i] != reseeded.pixels[i] ? 1 : 0;
+  EXPECT_GE(changed, noise.pixels.size() / 4 * 9 / 10);
+  EXPECT_NE(noise.pixels, film.pixels);
+}
+
+TEST(AllFeaturesBundle, TheOpticalStagesRenderNonFiniteInputsFinite) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    Grain grain;
+  };
+  for (const Case& c : {Case{"vignette", {"--set", "vignetteEnabled=1"}, Grain::off},
+                        Case{"scanner grain",
+                             {"--set", "grainProfileSelector=custom", "--set", "grainTypeGenerator=Noise"},
+                             Grain::on},
+                        Case{"halation", {"--set", "halationEnabled=1"}, Grain::off},
+                        Case{"bloom", {"--set", "bloomCorrectionEnabled=1"}, Grain::off}}) {
+    SCOPED_TRACE(c.name);
+    const ofxhost::Frame output = render(frame(true), c.settings, c.grain);
+    ASSERT_FALSE(output.pixels.empty());
+    for (const float value : output.pixels) ASSERT_TRUE(std::isfinite(value)) << value;
+  }
 }
 
 }  // namespace

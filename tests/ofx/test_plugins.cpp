@@ -175,7 +175,8 @@ void OFX::Plugin::getPluginIDs(PluginFactoryArray& factories) {
                    .default_enabled_mask = testing::kAllFeaturesMask});
   for (const auto& [identifier, mask] : {std::pair{testing::kFilmBreathOnlyId, testing::kFilmBreathOnlyMask},
                                          {testing::kPrintShownId, testing::kPrintShownMask},
-                                         {testing::kFilmOnlyId, testing::kFilmOnlyMask}}) {
+                                         {testing::kFilmOnlyId, testing::kFilmOnlyMask},
+                                         {testing::kHalationOnlyId, testing::kHalationOnlyMask}}) {
     register_plugin(factories, testing::kTestDeliverable,
                     {.identifier = identifier, .feature_mask = mask, .default_enabled_mask = 0});
   }

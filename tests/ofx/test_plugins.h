@@ -41,6 +41,9 @@ inline constexpr const char* kPrintShownId = "org.velmarin.test.print.v7";
 inline constexpr std::uint32_t kPrintShownMask = feature::kPrintOptions | feature::kPrintMedia | feature::kColorHead;
 inline constexpr const char* kFilmOnlyId = "org.velmarin.test.film.v7";
 inline constexpr std::uint32_t kFilmOnlyMask = feature::kFilmProfile;
+// Halation without its blue compensation control.
+inline constexpr const char* kHalationOnlyId = "org.velmarin.test.halation.v7";
+inline constexpr std::uint32_t kHalationOnlyMask = feature::kHalation;
 // An effect whose only group is ToolGroupContext over the table below.
 inline constexpr const char* kCoreId = "org.velmarin.test.core";
 

@@ -171,6 +171,75 @@ TEST_F(ToolPresetsTest, CategoryFilesAreReadButNeverOffered) {
   EXPECT_EQ(repository->category_size(1), 2u);
 }
 
+// Keys that joined the grain and halation records later are asked for only
+// from their versions on; of the grain's "scale" and "resolution_factor" only
+// the value is read, while the other records bring their ranges.
+TEST_F(ToolPresetsTest, OlderGrainAndHalationPresetsKeepTheDefaultsOfLaterKeys) {
+  states::ProfileList<states::Grain> grain;
+  grain.group_name = "film";
+  states::ProfileItem<states::Grain> g{"Grain", "g", {}};
+  g.profile.scale = {3.0f, 2.0f, 10.0f, 0.0f, 9.0f};
+  g.profile.amount = {30.0f, 5.0f, 90.0f};
+  g.profile.resolution_factor = {40.0f, 50.0f, 10.0f, 0.0f, 1.0f};
+  g.profile.resolution_type = 1;
+  g.profile.type = 1;
+  grain.profiles.push_back(g);
+  const json grain_file = document(grain);
+  struct GrainCase {
+    int version;
+    std::vector<const char*> dropped;
+    float resolution_factor;
+    int resolution_type, type;
+  };
+  const states::Grain defaults;
+  for (const GrainCase& c : {GrainCase{1, {"resolution_factor", "resolution_type", "type"}, 75.0f, 0, 0},
+                             GrainCase{1, {}, 75.0f, 0, 0}, GrainCase{2, {"type"}, 40.0f, 1, 0},
+                             GrainCase{5, {}, 40.0f, 1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "version " << c.version << ", " << c.dropped.size() << " keys dropped");
+    json d = grain_file;
+    json& profile = d["film"]["profiles"][0]["profile"];
+    profile["cereal_class_version"] = c.version;
+    for (const char* key : c.dropped) profile.erase(key);
+    write_text<GrainPresets>(-1, d.dump());
+    const auto repository = GrainPresets::load(bundle_);
+    ASSERT_EQ(repository->size(), 1u);
+    const states::Grain& read = repository->at(0).profile;
+    EXPECT_EQ(read.resolution_factor.value, c.resolution_factor);
+    EXPECT_EQ(read.resolution_factor.min, defaults.resolution_factor.min);
+    EXPECT_EQ(read.resolution_factor.max, defaults.resolution_factor.max);
+    EXPECT_EQ(read.resolution_type, c.resolution_type);
+    EXPECT_EQ(read.type, c.type);
+    EXPECT_EQ(read.scale.value, 3.0f);
+    EXPECT_EQ(read.scale.min, defaults.scale.min);
+    EXPECT_EQ(read.scale.max, defaults.scale.max);
+    EXPECT_EQ(read.scale.out_max, defaults.scale.out_max);
+    EXPECT_EQ(read.amount.min, 5.0f);
+    EXPECT_EQ(read.amount.max, 90.0f);
+  }
+
+  states::ProfileList<states::Halation> halation;
+  halation.group_name = "film";
+  states::ProfileItem<states::Halation> h{"Halation", "h", {}};
+  h.profile.smoothness = {30.0f, 10.0f, 60.0f, 0.0f, 1.0f};
+  halation.profiles.push_back(h);
+  const json halation_file = document(halation);
+  for (const int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    json d = halation_file;
+    json& profile = d["film"]["profiles"][0]["profile"];
+    profile["cereal_class_version"] = version;
+    if (version < 2) profile.erase("smoothness");
+    write_text<HalationPresets>(-1, d.dump());
+    const auto repository = HalationPresets::load(bundle_);
+    ASSERT_EQ(repository->size(), 1u);
+    const states::Halation& read = repository->at(0).profile;
+    const ScaledParam expected = version < 2 ? states::Halation{}.smoothness : h.profile.smoothness;
+    EXPECT_EQ(read.smoothness.value, expected.value);
+    EXPECT_EQ(read.smoothness.min, expected.min);
+    EXPECT_EQ(read.smoothness.max, expected.max);
+  }
+}
+
 TEST_F(ToolPresetsTest, DamageFilesUseTheirOwnFolderAndGroup) {
   EXPECT_EQ(FilmDamagePresets::index_path(bundle_, -1),
             bundle_ / "Contents" / "Resources" / "profiles" / "damage" / "index_dirt.json");

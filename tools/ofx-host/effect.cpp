@@ -398,7 +398,9 @@ OfxStatus read_value(HostParam& param, const std::vector<double>& numbers, va_li
   return kOfxStatOK;
 }
 
-OfxStatus write_value(HostParam& param, va_list args) {
+// `at`: the time of a value set at a time, which on a keyed numeric param
+// sets the key there (the plug-in's change callback then sees it).
+OfxStatus write_value(HostParam& param, va_list args, const OfxTime* at = nullptr) {
   if (!param.has_value() || !param.owner->is_instance()) return kOfxStatErrBadHandle;
   if (param.is_text()) {
     const char* text = va_arg(args, const char*);
@@ -409,6 +411,7 @@ OfxStatus write_value(HostParam& param, va_list args) {
       param.numbers[static_cast<std::size_t>(i)] =
           is_integer_valued(param) ? static_cast<double>(va_arg(args, int)) : va_arg(args, double);
     }
+    if (at != nullptr && !param.keys.empty()) param.keys[*at] = param.numbers;
   }
   return param.owner->on_param_set_by_plugin(param);
 }
@@ -485,21 +488,23 @@ OfxStatus param_set_value(OfxParamHandle handle, ...) {
   return status;
 }
 
-// Without animation curves a value set at a time becomes the constant value.
+// A value set at a time on a keyed numeric param sets the key at that time;
+// on any other it becomes the constant value.
 OfxStatus param_set_value_at_time(OfxParamHandle handle, OfxTime time, ...) {
   HostParam* param = HostParam::from(handle);
   if (param == nullptr) return kOfxStatErrBadHandle;
   if (param->refuse_writes) return kOfxStatFailed;
   va_list args;
   va_start(args, time);
-  const OfxStatus status = write_value(*param, args);
+  const OfxStatus status = write_value(*param, args, &time);
   va_end(args);
   return status;
 }
 
 OfxStatus param_get_num_keys(OfxParamHandle handle, unsigned int* count) {
-  if (HostParam::from(handle) == nullptr || count == nullptr) return kOfxStatErrBadHandle;
-  *count = 0;
+  HostParam* param = HostParam::from(handle);
+  if (param == nullptr || count == nullptr) return kOfxStatErrBadHandle;
+  *count = param->is_text() ? 0u : static_cast<unsigned int>(param->keys.size());
   return kOfxStatOK;
 }
 

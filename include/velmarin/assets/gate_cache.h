@@ -19,7 +19,8 @@
 // gate on, a history keeps its first index until reset(). Strips of mode 0
 // come from the negative layer, of every other mode from the positive one,
 // each over its own frame count. Draws come from the process's seedable random
-// source (RandomUse::gate_frames), so a seeded render shows the same frames.
+// source (RandomUse::gate_frames), so a seeded render shows the same frames;
+// a reseed also starts the draw histories afresh.
 //
 // Prepared textures live in two KeyedCaches (velmarin/gpu/keyed_cache.h) with
 // whole composite keys: made once per key without the lock, the first stored
@@ -149,9 +150,11 @@ class GateCache final : public ClearableCache {
   Draws& draws_of(const Settings& settings);
 
   // Lock order: mutex_, then the random source's engine lock (innermost).
-  mutable std::mutex mutex_;  // guards draws_ and clock_
+  mutable std::mutex mutex_;  // guards draws_, clock_ and generation_
   std::map<Settings, Draws> draws_;
   std::uint64_t clock_ = 0;
+  // The random sources' reseed count the histories were drawn under.
+  std::uint64_t generation_ = 0;
 
   Gates gates_;
   Strips strips_;

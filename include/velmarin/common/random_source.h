@@ -26,6 +26,9 @@ enum class RandomUse {
   film_grain,   // the film grain generator's timer
   scan_grain,   // the scan grain's timer
   gate_frames,  // the film gate and perforation strip frames shown
+  damage_sprites,  // the film damage sprites picked and their placement records
+  damage_count,    // the jittered number of damage sprites of a frame
+  damage_order,    // the order of each damage sprite group, drawn once per process
 };
 
 class RandomSource {
@@ -57,6 +60,11 @@ RandomSource& random_source(RandomUse use);
 
 // Every engine into the state `seed` gives it; uses get distinct streams.
 void reseed_random_sources(std::uint32_t seed);
+
+// How many times reseed_random_sources has run. A user that keeps a history
+// of its draws (the gate cache: the frame shown last) starts it afresh when
+// the count changes, so a reseeded render repeats the draws of the first.
+std::uint64_t random_sources_generation();
 
 // The test seed from the VELMARIN_TEST_SEED environment variable (a decimal
 // number), when set and readable; reseeds every engine with it. Returns

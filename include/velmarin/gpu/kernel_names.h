@@ -76,6 +76,16 @@ inline constexpr const char* glow_mask_blender = "kernel_glowMaskBlender";
 inline constexpr const char* glow_blender = "kernel_glowBlender";
 inline constexpr const char* halation_bloom_mixer = "kernel_halation_bloom_mixer";
 
+// The film gate: its assembly from pieces and strips, and its overlays.
+inline constexpr const char* overscan_assemble = "kernel_velmarin_overscan";
+inline constexpr const char* overscan_overlay = "kernel_velmarin_overscan_overlay";
+inline constexpr const char* viewport_overlay = "kernel_velmarin_viewport_overlay";
+
+// The film damage sprites, by the number of sprites a launch draws (1 to 6).
+inline constexpr std::array patch_overlay = {"kernel_velmarin_patch01_overlay", "kernel_velmarin_patch02_overlay",
+                                             "kernel_velmarin_patch03_overlay", "kernel_velmarin_patch04_overlay",
+                                             "kernel_velmarin_patch05_overlay", "kernel_velmarin_patch06_overlay"};
+
 // The colour-checker chart, drawn from a table of L*a*b* patches.
 inline constexpr const char* color_checker = "kernel_color_checker";
 
@@ -95,6 +105,7 @@ inline constexpr const char* convolve2_line = "kernel_convolve2_line";
 inline constexpr const char* dilate = "kernel_dilate";
 inline constexpr const char* erode = "kernel_erode";
 inline constexpr const char* saturation_average = "kernel_saturation_average";
+inline constexpr const char* rgb_to_lab = "kernel_rgb_to_lab";
 inline constexpr const char* derivative_edges = "kernel_derivative_edges";
 
 inline constexpr std::array launched = {crop,
@@ -152,6 +163,9 @@ inline constexpr std::array launched = {crop,
                                         glow_mask_blender,
                                         glow_blender,
                                         halation_bloom_mixer,
+                                        overscan_assemble,
+                                        overscan_overlay,
+                                        viewport_overlay,
                                         color_checker,
                                         overlay_image,
                                         false_color,
@@ -166,6 +180,13 @@ inline constexpr std::array launched = {crop,
                                         dilate,
                                         erode,
                                         saturation_average,
-                                        derivative_edges};
+                                        rgb_to_lab,
+                                        derivative_edges,
+                                        patch_overlay[0],
+                                        patch_overlay[1],
+                                        patch_overlay[2],
+                                        patch_overlay[3],
+                                        patch_overlay[4],
+                                        patch_overlay[5]};
 
 }  // namespace velmarin::kernel_names

@@ -8,8 +8,10 @@
 // DilateKernel takes the per-channel maximum starting from 0 (so nothing comes
 // out below 0), ErodeKernel the minimum starting from 1 (nothing above 1), and
 // SaturationAverage the mean CIELAB a and b of the line under the centre's
-// lightness and alpha. The working texture is 16-bit float. With 0 iterations
-// the destination takes the source.
+// lightness and alpha. The working texture is 16-bit float; SaturationAverage
+// converts each texel to CIELAB once before its passes and keeps those
+// texels in 32-bit float (L* spans 100, beyond what 16 bits resolve). With 0
+// iterations the destination takes the source.
 
 #include <cstddef>
 #include <memory>
@@ -28,6 +30,10 @@ class MorphKernel : public Kernel {
   // Throws std::invalid_argument without a destination; nothing without a source.
   void process() override;
   using Kernel::process;
+
+ protected:
+  std::size_t get_size() const { return size_; }
+  std::size_t get_iterations() const { return iterations_; }
 
  private:
   std::size_t size_;
@@ -53,6 +59,9 @@ class SaturationAverage : public MorphKernel {
   SaturationAverage(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
                     std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
                     bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = "");
+
+  void process() override;
+  using Kernel::process;
 };
 
 }  // namespace velmarin

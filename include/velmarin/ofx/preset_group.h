@@ -83,6 +83,9 @@ class PresetGroupContext : public ToolGroupContext {
   void describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param) override;
   // The selected preset's position, or size() for "custom".
   std::size_t selected(double time) const;
+  // Under "custom": the sub-state as the base preset left it, before the
+  // rows are written on top.
+  virtual void prepare_custom(State&) const {}
   const PresetList& presets() const { return *presets_; }
 
  private:
@@ -90,6 +93,9 @@ class PresetGroupContext : public ToolGroupContext {
   void update_visibility();
   // Deletes the controlled rows' keys and sets every fed row to the preset's value.
   void load_preset(std::size_t position);
+  enum class Give { as_default, as_value };
+  // The row's param takes its field in `preset` as its default or its value.
+  void give(std::size_t index, const State& preset, Give how);
 
   PresetNames names_;
   std::shared_ptr<const PresetList> presets_;

@@ -165,6 +165,13 @@ struct ParamRow {
   bool preset_controlled = false;
   // Set from a chosen preset's field and read on top of it: the amount.
   bool preset_fed = false;
+  // A fed row that is still hidden unless "custom" is chosen.
+  bool preset_hidden = false;
+  // A fed or controlled row defaults to the default preset's value.
+  bool default_from_preset = true;
+  // Read only while "custom" is chosen, yet neither hidden nor set by a
+  // preset: a chosen preset gives its field.
+  bool custom_only = false;
 };
 
 // `value` of a Param or ScaledParam; default and range from the record.
@@ -268,8 +275,11 @@ class ToolGroupContext : public EffectContext {
   // The instance's parameter of the row at `index`, or null.
   OFX::Param* handle(std::size_t index) const { return handles_[index]; }
   // Writes the written rows' values at `time`, leaving out preset-controlled
-  // rows when `skip_preset_controlled`.
+  // and custom-only rows when `skip_preset_controlled`.
   void read_rows(State& state, double time, bool skip_preset_controlled) const;
+  // The option position of a choice row's value in `state`; the default's
+  // when the value is none of its options.
+  static int choice_position(const ParamRow& row, const State& state);
 
  private:
   void describe_row(const ParamRow& row, OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc);

@@ -6,16 +6,23 @@
 //
 //   st_in, SourceBoost, CameraProfileKernel, CAReductionKernel, WBKernel,
 //   FilmCompression, HalationBloomMixer (or HalationKernel, FilmBloomKernel),
-//   VignetteKernel, FilmGrainKernel, ScanGrainKernel, FilmPrintKernel,
-//   FilmNormalizeKernel, FilmProfileKernel, FilmPrintProfileKernel, the print
-//   decoding transform, FilmExpandKernel, ColorHeadKernel, [film damage],
-//   FilmSaturationKernel, st_out
+//   VignetteKernel, OverscanKernel, FilmGrainKernel, ScanGrainKernel,
+//   FilmPrintKernel, FilmNormalizeKernel, FilmProfileKernel,
+//   FilmPrintProfileKernel, the print decoding transform, FilmExpandKernel,
+//   ColorHeadKernel, FilmDamageKernel, FilmSaturationKernel, st_out
 //
 // A stage is built only when its sub-state's `include` is set at construction;
 // update_state() hands the State to the built stages and switches them on and
-// off, but never adds or removes one. The optical stages (halation and bloom,
-// vignette, overscan, grain) and film damage join at their places in the build
-// table as their code arrives.
+// off, but never adds or removes one.
+//
+// The overscan stage publishes its gate mask while it runs; the stages that
+// take it subscribe in the order film damage, the mixer (or halation), bloom,
+// film grain, colour head, each through a callback that holds both ends
+// weakly. Halation, bloom and the mixer run before the overscan stage, so
+// they receive a frame's mask only after they have run: in a Base made for
+// one frame they work with the 1 x 1 placeholder.
+// While overscan is off, those stages and film damage get the shared record
+// instead.
 //
 // No locks: a Base is used by the thread that renders its frame. Failures to
 // make or run a stage propagate.
@@ -43,11 +50,13 @@ class ColorHeadKernel;
 class FilmSaturationKernel;
 class FilmExpandKernel;
 class VignetteKernel;
+class OverscanKernel;
 class HalationBloomMixer;
 class HalationKernel;
 class FilmBloomKernel;
 class FilmGrainKernel;
 class ScanGrainKernel;
+class FilmDamageKernel;
 
 namespace processor {
 
@@ -77,6 +86,7 @@ class Base : public Filter {
   const std::shared_ptr<HalationKernel>& get_halation() const { return halation_; }
   const std::shared_ptr<FilmBloomKernel>& get_bloom() const { return bloom_; }
   const std::shared_ptr<VignetteKernel>& get_vignette() const { return vignette_; }
+  const std::shared_ptr<OverscanKernel>& get_overscan() const { return overscan_; }
   const std::shared_ptr<FilmGrainKernel>& get_film_grain() const { return film_grain_; }
   const std::shared_ptr<ScanGrainKernel>& get_scan_grain() const { return scan_grain_; }
   const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
@@ -88,6 +98,7 @@ class Base : public Filter {
   const std::shared_ptr<FilmPrintProfileKernel>& get_print_profile() const { return print_profile_; }
   const std::shared_ptr<ColorHeadKernel>& get_color_head() const { return color_head_; }
   const std::shared_ptr<FilmSaturationKernel>& get_film_saturation() const { return film_saturation_; }
+  const std::shared_ptr<FilmDamageKernel>& get_film_damage() const { return film_damage_; }
 
   // Why the camera stage, switched on by the last update_state, has no
   // profile (no key, a damaged file, ...); success while it has one or is off.
@@ -108,6 +119,7 @@ class Base : public Filter {
   std::shared_ptr<HalationKernel> halation_;
   std::shared_ptr<FilmBloomKernel> bloom_;
   std::shared_ptr<VignetteKernel> vignette_;
+  std::shared_ptr<OverscanKernel> overscan_;
   std::shared_ptr<FilmGrainKernel> film_grain_;
   std::shared_ptr<ScanGrainKernel> scan_grain_;
   std::shared_ptr<FilmExpandKernel> film_expand_;
@@ -119,6 +131,7 @@ class Base : public Filter {
   std::shared_ptr<FilmPrintProfileKernel> print_profile_;
   std::shared_ptr<ColorHeadKernel> color_head_;
   std::shared_ptr<FilmSaturationKernel> film_saturation_;
+  std::shared_ptr<FilmDamageKernel> film_damage_;
   std::shared_ptr<void> shared_record_;
   bool camera_profile_on_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,16 @@ class FilmDamage {
   // Never copied: every record has its own.
   mutable std::mutex lock;
 };
+
+// A damage type as a file gives it (its switch, names, and each setting's
+// value and range) completed from the catalogue type with the same id: the
+// output ranges, reference extent, factor and random switches that files do
+// not carry. Empty for an id the catalogue lacks.
+std::optional<PatchState> completed_from_catalogue(const PatchState& keyed);
+
+// One damage type per catalogue type, in catalogue order: the first of
+// `types` with its id, else the catalogue's own.
+std::vector<PatchState> in_catalogue_order(const std::vector<PatchState>& types);
 
 class Overscan {
  public:

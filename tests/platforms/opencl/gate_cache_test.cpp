@@ -255,6 +255,28 @@ TEST(GateCache, ASeededEngineRepeatsItsFrames) {
   EXPECT_EQ(run(), run());
 }
 
+// A reseed alone repeats a moving gate's frames and strips: the frames shown
+// last are forgotten with the engines' state.
+TEST(GateCache, AReseedRestartsTheDrawHistories) {
+  Fixture f;
+  GateCache cache;
+  states::Overscan moving = settings("ten");
+  moving.perforation_mode = 1;  // the three positive strips
+  const auto run = [&] {
+    reseed_random_sources(7);
+    std::vector<int> indices;
+    for (int i = 0; i < 4; ++i) {
+      const auto gate = cache.get_gate(shared_queue(), kSameHeight, false, f.bundle, moving);
+      indices.push_back(index_of(gate));
+      indices.push_back(index_of(cache.get_gate(shared_queue(), kSameHeight, false, f.bundle, settings("ten", true))));
+      const auto strip = cache.get_perforation(shared_queue(), gate->left->get_desc(), true, f.bundle, moving);
+      indices.push_back(static_cast<int>(std::lround(read_floats(strip->texture)[0] * 256)));
+    }
+    return indices;
+  };
+  EXPECT_EQ(run(), run());
+}
+
 // A real frame: the default gate's Neat Normal shape fitted over a small frame.
 TEST(GateCache, FitsABuiltInGate) {
   const auto bundle = GateRepository::find("film_gates_academy_super_35mm_137");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,12 +22,22 @@ std::string cache_root() {
 
 namespace {
 
-// Every test process builds from the same compiled-program folder.
+// The shared queue, once a test has made it.
+std::atomic<cl_command_queue> made_queue{nullptr};
+
+// Every test process builds from the same compiled-program folder. A test may
+// end with commands still queued (a launch it never reads back); the runtime
+// compiles a kernel on its first launch in a worker thread, and if the process
+// exits meanwhile the compiler's static state is torn down under that thread.
+// So the queue is drained before the process begins to exit.
 class CacheEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     const Error error = opencl::set_program_cache_folder(cache_root() + "/opencl");
     ASSERT_FALSE(error.is_error()) << error.message();
+  }
+  void TearDown() override {
+    if (cl_command_queue queue = made_queue.load()) clFinish(queue);
   }
 };
 
@@ -43,7 +54,9 @@ CommandQueue shared_queue() {
   static CommandQueue queue = [] {
     const std::vector<DeviceHandle> devices = device_cache().get_device_list(device_type::gpu | device_type::cpu);
     if (devices.empty()) throw std::runtime_error("no OpenCL device");
-    return device_cache().get_command_queue(device_cache().get_device_id(devices.front()));
+    const CommandQueue made = device_cache().get_command_queue(device_cache().get_device_id(devices.front()));
+    made_queue = static_cast<cl_command_queue>(made);
+    return made;
   }();
   return queue;
 }

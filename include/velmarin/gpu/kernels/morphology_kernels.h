@@ -37,24 +37,35 @@ VLMR_MORPH_KERNEL(kernel_erode, 1.0f, fminf)
 
 #undef VLMR_MORPH_KERNEL
 
-/* The centre's lightness with the mean a and b (CIELAB) of the line. */
+/* The saturation average works on CIELAB texels, each converted once: this
+ * kernel converts the source (made finite), alpha kept. */
+VLMR_KERNEL kernel_rgb_to_lab(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 c = read_finite(source, texel.gid);
+  write_image(destination, to_float4(IMPrgb2lab(to_float3(c)), c.w), texel.gid);
+}
+
+/* The centre's lightness with the mean a and b of the line, from CIELAB
+ * texels. The colour is taken back to RGB, which clamps it to [0, 1]; the
+ * last pass writes that RGB, an earlier one its CIELAB again, so each pass
+ * averages the clamped colours of the one before. */
 VLMR_KERNEL kernel_saturation_average(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, int size,
-                                      int2 step) {
+                                      int2 step, int to_rgb) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
   const int2 p = vlmr_line_origin(texel, texture_size2d(source));
-  const float4 centre = read_finite(source, p);
+  const float4 centre = read_image(source, p);
   float a = 0.0f;
   float b = 0.0f;
   for (int j = -size; j <= size; ++j) {
-    const float3 lab = IMPrgb2lab(to_float3(read_finite(source, make_int2(p.x + j * step.x, p.y + j * step.y))));
+    const float4 lab = read_image(source, make_int2(p.x + j * step.x, p.y + j * step.y));
     a += lab.y;
     b += lab.z;
   }
   const float count = (float)(2 * size + 1);
-  const float3 lab = IMPrgb2lab(to_float3(centre));
-  const float3 rgb = IMPlab2rgb(make_float3(lab.x, a / count, b / count));
-  write_image(destination, to_float4(rgb, centre.w), texel.gid);
+  const float3 rgb = IMPlab2rgb(make_float3(centre.x, a / count, b / count));
+  write_image(destination, to_float4(to_rgb ? rgb : IMPrgb2lab(rgb), centre.w), texel.gid);
 }
 
 /* The luma of a filtered read (normalised, linear, mirrored) made finite. */
