@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "opencl_test_support.h"
+#include "optics_reference.h"
+#include "stage_harness.h"
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/kernels/halation_kernel.h"
 
@@ -128,6 +130,64 @@ TEST(FilmBloomKernel, TheGlowIsTheBlurredEmissionWhereItIsNotNegative) {
     if (i % 4 != 3) {
       EXPECT_FLOAT_EQ(out[i], std::min(blurred[i], 1.0f)) << i;
     }
+  }
+}
+
+// A ramp with a bright patch above 1 and a bright line, alphas 1 and 0.5:
+// light to spread, edges to find and a luma mask that varies.
+std::vector<float> glowing_frame() {
+  std::vector<float> rgba(kW * kH * 4);
+  for (std::size_t y = 0; y < kH; ++y)
+    for (std::size_t x = 0; x < kW; ++x) {
+      float* t = &rgba[(y * kW + x) * 4];
+      const float ramp = 0.5f * static_cast<float>(x) / kW;
+      const bool patch = x >= 20 && x < 28 && y >= 10 && y < 18;
+      const bool line = y == 26 && x >= 8;
+      t[0] = patch ? 1.4f : (line ? 0.95f : ramp);
+      t[1] = patch ? 1.2f : (line ? 0.9f : 0.2f + 0.3f * static_cast<float>(y) / kH);
+      t[2] = patch ? 0.8f : (line ? 0.7f : 0.1f);
+      t[3] = x % 2 == 0 ? 1.0f : 0.5f;
+    }
+  return rgba;
+}
+
+// The whole stage against the model built from the filters' models: at the
+// frame's size and reduced, the frame with its glow and the glow alone.
+TEST(FilmBloomKernel, FollowsTheModelOfItsFilterChain) {
+  struct Case {
+    const char* name;
+    float basic_size;
+    bool mask_view;
+    float saturation;
+  };
+  const std::vector<float> in = glowing_frame();
+  reference::Picture picture{int(kW), int(kH), std::vector<std::array<double, 4>>(kW * kH)};
+  std::vector<testing::Pixel> pixels(kW * kH);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    for (std::size_t k = 0; k < 4; ++k) picture.texels[i][k] = pixels[i][k] = in[i * 4 + k];
+  for (const Case& c : {Case{"frame size", 1080.0f, false, 100.0f}, Case{"reduced, glow alone", 20.0f, true, 40.0f}}) {
+    SCOPED_TRACE(c.name);
+    State state;
+    state.bloom_options.enabled = true;
+    state.bloom_options.basic_size = c.basic_size;
+    state.bloom_options.mask_view.mode = c.mask_view;
+    state.bloom_options.saturation.value = c.saturation;
+    FilmBloomKernel stage(shared_queue(), state);
+    const std::vector<float> out = run(stage, in);
+    const reference::Picture model = reference::bloom(state.bloom_options, picture);
+    std::vector<testing::Pixel> gpu(pixels.size());
+    std::vector<testing::Expected> expected(pixels.size());
+    double glow = 0.0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      for (std::size_t k = 0; k < 4; ++k) {
+        gpu[i][k] = out[i * 4 + k];
+        expected[i][k] = model.texels[i][k];
+        if (k < 3) glow = std::max(glow, model.texels[i][k] - (c.mask_view ? 0.0 : in[i * 4 + k]));
+      }
+    testing::expect_matches_model(
+        pixels, gpu, expected,
+        {1e-4, "16-bit working textures: a texel may round to the neighbouring half float"});
+    EXPECT_GT(glow, 0.05) << "the glow shows";
   }
 }
 

@@ -1,4 +1,4 @@
-// The film damage stage on the GPU (OpenCL): one sprite against a
+// The film damage stage on the GPU (OpenCL): one sprite against the
 // double-precision model of the patch kernel (flips, a quarter turn, a
 // negative sprite under a gate mask), and frozen damage repeating frame by
 // frame under a seed.
@@ -15,7 +15,7 @@
 #include <numbers>
 #include <vector>
 
-#include "device_functions_model.h"
+#include "damage_reference.h"
 #include "opencl_test_support.h"
 
 namespace velmarin {
@@ -66,68 +66,11 @@ Image sprite(std::size_t width, std::size_t height) {
   return s;
 }
 
-// The patch kernel at texel (x, y) for one sprite: the placement in the
-// kernel's float steps (its truncations decide which texel is read), the
-// colour in double.
-reference::Rgba patch_model(const Image& in, const Image& s, const patch_params_t& p, const Image* mask, long x,
-                            long y) {
-  const float* source = in.at(x, y);
-  reference::Rgba colour = reference::finite(reference::Rgba{source[0], source[1], source[2], source[3]});
-  const float sx = p.scale[0];
-  const float sy = p.scale[1];
-  if (!(sx > 1e-4f && sy > 1e-4f)) return colour;
-  const long sw = static_cast<long>(s.width);
-  const long sh = static_cast<long>(s.height);
-  const float vs = p.viewport_scale;
-  const float cx = p.position[0] * static_cast<float>(in.width);
-  const float cy = p.position[1] * static_cast<float>(in.height);
-  const long reach_x = static_cast<long>(std::ceil(2.0f * static_cast<float>(sw) * vs));
-  const long reach_y = static_cast<long>(std::ceil(2.0f * static_cast<float>(sh) * vs));
-  const long zx = static_cast<long>(std::trunc(cx - std::ceil(0.5f * static_cast<float>(sw) * vs)));
-  const long zy = static_cast<long>(std::trunc(cy - std::ceil(0.5f * static_cast<float>(sh) * vs)));
-  if (x < zx - reach_x || x > zx + reach_x || y < zy - reach_y || y > zy + reach_y) return colour;
-
-  long px = x - static_cast<long>(std::trunc(cx - static_cast<float>(sw / 2)));
-  long py = y - static_cast<long>(std::trunc(cy - static_cast<float>(sh / 2)));
-  if (p.flip_horizontal) px = sw - 1 - px;
-  if (p.flip_vertical) py = sh - 1 - py;
-  const double alpha = s.at(px, py)[3];
-  double ux = static_cast<double>(px) / sw - 0.5;
-  double uy = static_cast<double>(py) / sh - 0.5;
-  const double k = (sw * double{sx}) / (sh * double{sy});
-  uy /= k;
-  const double c = std::cos(double{p.angle});
-  const double si = std::sin(double{p.angle});
-  const double rx = (c * ux + si * uy) / sx;
-  const double ry = (-si * ux + c * uy) / sy;
-  const double vx = rx + 0.5;
-  const double vy = 1.0 - (ry * k + 0.5);
-  const double d = p.warp[2] * vx + p.warp[5] * vy + p.warp[8];
-  reference::Rgba sample{0.0, 0.0, 0.0, 1.0};
-  if (std::fabs(d) >= 1e-6) {
-    const double wx = (p.warp[0] * vx + p.warp[3] * vy + p.warp[6]) / d * sw;
-    const double wy = (1.0 - (p.warp[1] * vx + p.warp[4] * vy + p.warp[7]) / d) * sh;
-    if (wx >= 0.0 && wx < sw && wy >= 0.0 && wy < sh) {
-      const float* t = s.at(static_cast<long>(wx), static_cast<long>(wy));
-      sample = {t[0], t[1], t[2], alpha};
-    }
-  }
-  if (mask != nullptr) {
-    const float* m = mask->at(x, y);
-    for (int i = 0; i < 4; ++i) sample[i] *= m[i];
-  }
-  const double l = reference::ycbcr_luma(reference::rgb_of(sample));
-  const double e = p.opacity * (p.inverse ? 0.99 * l * l : 1.0);
-  reference::Rgba tinted = sample;
-  tinted[0] *= std::sqrt(std::max(0.0, e * reference::npow(l, 4.0)));
-  tinted[1] *= std::sqrt(std::max(0.0, e * reference::npow(l, 1.8)));
-  for (int i = 0; i < 4; ++i) sample[i] += (tinted[i] - sample[i]) * p.chromaticity;
-  const double weight = l * p.opacity;
-  for (int i = 0; i < 4; ++i) {
-    const double drawn = std::clamp(p.inverse ? colour[i] - sample[i] : colour[i] + sample[i], 0.0, 1.0);
-    colour[i] += (drawn - colour[i]) * weight;
-  }
-  return colour;
+reference::Picture as_picture(const Image& image) {
+  reference::Picture p{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+    p.texels.push_back({image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], image.rgba[i + 3]});
+  return p;
 }
 
 class OneSprite final : public damage::SpriteSource {
@@ -176,6 +119,8 @@ TEST(FilmDamageStage, OneSpriteMatchesTheModel) {
   const Image s = sprite(9, 7);
   Image mask{40, 30, std::vector<float>(40 * 30 * 4)};
   for (std::size_t i = 0; i < mask.rgba.size(); ++i) mask.rgba[i] = static_cast<float>((i / 4) % 40) / 39.0f;
+  const reference::Picture sprite_picture = as_picture(s);
+  const reference::Picture mask_picture = as_picture(mask);
 
   patch_params_t base{};
   base.position[0] = 0.5f;
@@ -230,7 +175,12 @@ TEST(FilmDamageStage, OneSpriteMatchesTheModel) {
     int changed = 0;
     for (long y = 0; y < 30; ++y)
       for (long x = 0; x < 40; ++x) {
-        const reference::Rgba expected = patch_model(in, s, bound, c.masked ? &mask : nullptr, x, y);
+        const float* t = in.at(x, y);
+        const reference::DamageRgba input{reference::finite(t[0]), reference::finite(t[1]), reference::finite(t[2]),
+                                          reference::finite(t[3])};
+        const reference::DamageRgba expected = reference::draw_sprite(
+            input, sprite_picture, bound, c.masked ? &mask_picture : nullptr, 40, 30, static_cast<int>(x),
+            static_cast<int>(y));
         const float* in_texel = in.at(x, y);
         for (int i = 0; i < 4; ++i) {
           const double value = gpu[static_cast<std::size_t>(y * 40 + x) * 4 + i];

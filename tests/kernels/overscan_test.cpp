@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gate_reference.h"
 #include "opencl_test_support.h"
 #include "velmarin/assets/gate_cache.h"
 #include "velmarin/assets/gate_catalogue.h"
@@ -86,19 +87,6 @@ Image strip(std::size_t height, const double (&alpha)[kStripWidth], double level
   return painted(kStripWidth, height, [&](std::size_t x, std::size_t) { return Rgba{level, level, level, alpha[x]}; });
 }
 
-// Porter-Duff "over" of straight-alpha colours, clamped, as the kernels blend.
-Rgba over(const Rgba& base, const Rgba& overlay) {
-  const double a = overlay[3] + base[3] * (1 - overlay[3]);
-  const double d = a <= 0 ? a + 1 : a;
-  const double keep = base[3] * (1 - overlay[3]);
-  Rgba r{};
-  for (int k = 0; k < 3; ++k) r[k] = std::clamp((overlay[k] * overlay[3] + base[k] * keep) / d, 0.0, 1.0);
-  r[3] = std::clamp(a, 0.0, 1.0);
-  return r;
-}
-
-double luma(const Rgba& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; }
-
 // The gate frame of width x height as the layout says it looks: side pieces
 // kSide wide, top and bottom pieces between them `band` high, the left strip
 // at the left edge and the right strip mirrored at the right edge, then the
@@ -111,21 +99,21 @@ struct GateModel {
   Rgba colour(std::size_t x, std::size_t y, double* mask = nullptr) const {
     Rgba c{0, 0, 0, 0};
     const bool between = x >= kSide && x < width - kSide;
-    if (x < kSide) c = over(c, kLeft);
-    if (x >= width - kSide) c = over(c, kRight);
-    if (between && y < band) c = over(c, kTop);
-    if (between && y >= height - band) c = over(c, kBottom);
+    if (x < kSide) c = reference::over(c, kLeft);
+    if (x >= width - kSide) c = reference::over(c, kRight);
+    if (between && y < band) c = reference::over(c, kTop);
+    if (between && y >= height - band) c = reference::over(c, kBottom);
     double holes = 0;
     if (left_strip && x < kStripWidth) {
-      c = over(c, {1, 1, 1, kLeftStripAlpha[x]});
+      c = reference::over(c, {1, 1, 1, kLeftStripAlpha[x]});
       holes += kLeftStripAlpha[x];
     }
     if (right_strip && x >= width - kStripWidth) {
       const double a = kRightStripAlpha[width - 1 - x];
-      c = over(c, {0, 0, 0, a});
+      c = reference::over(c, {0, 0, 0, a});
       holes += a;
     }
-    if (luma(c) < 0.5 || exposure >= 0)
+    if (reference::gate_luma(c) < 0.5 || exposure >= 0)
       for (int k = 0; k < 3; ++k) c[k] = std::clamp(c[k] * std::exp2(exposure), 0.0, 1.0);
     if (mask) *mask = std::clamp(1 - holes, 0.0, 1.0);
     return c;
@@ -370,82 +358,6 @@ TEST(OverscanOverlay, ViewportShowsWhereTheOverlayLands) {
 
 // --- The overscan stage -----------------------------------------------------
 
-double scaled(const ScaledParam& p, bool invert = false) {
-  const double t = (double(p.value) - p.min) / (double(p.max) - p.min);
-  return invert ? p.out_max + t * (double(p.out_min) - p.out_max) : p.out_min + t * (double(p.out_max) - p.out_min);
-}
-
-struct PlacementModel {
-  double cover_zoom, scale, lens_zoom, x, y;
-};
-
-// The window fitted over a frame of width x height, in double.
-PlacementModel place(const OverscanBundleDefinition& b, const states::Overscan& o, double width, double height) {
-  const auto& g = b.geometry;
-  const double ww = std::trunc(double(g.top_right.x) - g.top_left.x);
-  const double wh = std::trunc(double(g.bottom_left.y) - g.top_left.y);
-  const double cx = (double(g.top_right.x) + g.top_left.x) / 2 / g.image_size.x;
-  const double cy = (double(g.bottom_left.y) + g.top_left.y) / 2 / g.image_size.y;
-  const double off_centre = std::max(std::sqrt(std::fabs(cx - 0.5)) + 1, std::sqrt(std::fabs(cy - 0.5)) + 1);
-  const auto cover = [&](double aw, double ah, double bw) {
-    const double d = aw / bw;
-    return std::max(aw / (d * ww), ah / (wh * d)) * off_centre;
-  };
-  PlacementModel p{};
-  p.cover_zoom = cover(width, height, ww);
-  p.scale = 1 + (double(o.scale.value) - o.scale.min) / (double(o.scale.max) - o.scale.min) * (p.cover_zoom - 1);
-  double t = 1 / cover(ww, wh, width);
-  if (t > 1) t = 1 / t;
-  p.lens_zoom =
-      1 + (double(o.lens_zoom.max) - o.lens_zoom.value) / (double(o.lens_zoom.max) - o.lens_zoom.min) * (t - 1);
-  double ox = scaled(o.offset_x);
-  double oy = scaled(o.offset_y);
-  if (o.film_orientation == 1) std::swap(ox, oy);
-  const double fade = p.cover_zoom == 1 ? 0 : (p.cover_zoom - p.scale) / (p.cover_zoom - 1);
-  p.x = (o.flip ? -(cx - 0.5) : cx - 0.5) * fade + ox;
-  p.y = (cy - 0.5) + oy;
-  return p;
-}
-
-// OpenCL's normalised, mirrored-repeat, bilinear read at s, t.
-Rgba mirrored_bilinear(const Image& image, double s, double t) {
-  const auto axis = [](double c, std::size_t n, int& i0, int& i1, double& f) {
-    const double m = std::fabs(c - 2 * std::nearbyint(0.5 * c));
-    const double u = m * n - 0.5;
-    i0 = static_cast<int>(std::floor(u));
-    f = u - i0;
-    i1 = std::min(i0 + 1, static_cast<int>(n) - 1);
-    i0 = std::max(i0, 0);
-  };
-  int x0, x1, y0, y1;
-  double a, b;
-  axis(s, image.width, x0, x1, a);
-  axis(t, image.height, y0, y1, b);
-  Rgba r{};
-  for (int k = 0; k < 4; ++k)
-    r[k] = (1 - a) * (1 - b) * image.at(x0, y0)[k] + a * (1 - b) * image.at(x1, y0)[k] +
-           (1 - a) * b * image.at(x0, y1)[k] + a * b * image.at(x1, y1)[k];
-  return r;
-}
-
-// The picture moved by (-x, -y) and zoomed by `zoom` about its centre, as the
-// transform kernel draws it; empty where the read lands within 1e-4 of the
-// picture's edge, where float and double may fall on different sides.
-std::optional<Rgba> repositioned(const Image& source, double x, double y, double zoom, std::size_t gx,
-                                 std::size_t gy) {
-  const double w = double(source.width), h = double(source.height);
-  const double aspect = w / h;
-  double u = gx / (w - 1) - x - 0.5;
-  double v = (gy / (h - 1) - y - 0.5) / aspect;
-  u /= zoom;
-  v = v / zoom * aspect;
-  const double px = u + 0.5, py = v + 0.5;
-  const auto near_edge = [](double p) { return std::fabs(p) < 1e-4 || std::fabs(p - 1) < 1e-4; };
-  if (near_edge(px) || near_edge(py)) return std::nullopt;
-  if (px < 0 || px > 1 || py < 0 || py > 1) return Rgba{0, 0, 0, 1};
-  return mirrored_bilinear(source, px, py);
-}
-
 // A smooth picture, so the comparison measures where the picture went.
 Image gradient(std::size_t width, std::size_t height) {
   return painted(width, height, [&](std::size_t x, std::size_t y) {
@@ -453,21 +365,29 @@ Image gradient(std::size_t width, std::size_t height) {
   });
 }
 
+reference::Picture as_picture(const Image& image) {
+  reference::Picture p{int(image.width), int(image.height), {}};
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+    p.texels.push_back({image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]});
+  return p;
+}
+
 // The stage's frame against the model: window texels the repositioned
 // picture, gate texels the gate; and the published mask.
-void expect_framed(const Image& out, const Image& mask, const Image& picture, const PlacementModel& p,
+void expect_framed(const Image& out, const Image& mask, const Image& picture, const reference::GatePlacement& p,
                    const GateModel& gate) {
   ASSERT_EQ(out.width, picture.width);
   ASSERT_EQ(out.height, picture.height);
   ASSERT_EQ(mask.width, picture.width);
   ASSERT_EQ(mask.height, picture.height);
+  const reference::Picture source = as_picture(picture);
   for (std::size_t y = 0; y < out.height; ++y)
     for (std::size_t x = 0; x < out.width; ++x) {
       double hole = 1;
       const Rgba g = gate.colour(x, y, &hole);
       std::optional<Rgba> expected = g;
       if (!gate.opaque(x, y)) {
-        expected = repositioned(picture, p.x, p.y, p.lens_zoom, x, y);
+        expected = reference::repositioned(source, p.x, p.y, p.lens_zoom, int(x), int(y));
         if (expected) (*expected)[3] = 1;  // the gate's composition is opaque
       }
       if (expected) {
@@ -533,7 +453,7 @@ TEST(OverscanStage, FramesThePictureAsTheModelDoes) {
     const StageRun r = run(state, std::make_shared<TestGates>(format), picture);
     EXPECT_EQ(r.deliveries, 1);
     const bool both = true;
-    expect_framed(r.out, r.mask, picture, place(*format, state.overscan, 48, 32),
+    expect_framed(r.out, r.mask, picture, reference::place_gate(*format, state.overscan, 48, 32),
                   GateModel{48, 32, kBandHeight, both, both, 0.0});
   }
 }
@@ -562,7 +482,7 @@ TEST(OverscanStage, AcrossTheFrameEqualsTheTurnedModel) {
   const Image working = turned(picture, 1);
   const Image out = turned(r.out, 1);
   const Image mask = turned(r.mask, 1);
-  expect_framed(out, mask, working, place(*format, state.overscan, 48, 32),
+  expect_framed(out, mask, working, reference::place_gate(*format, state.overscan, 48, 32),
                 GateModel{48, 32, kBandHeight, true, true, 0.0});
 }
 
@@ -669,7 +589,7 @@ TEST(OverscanStage, CoverZoomOfOneStaysFinite) {
   const Image picture = gradient(64, 32);
   const StageRun r = run(state, std::make_shared<TestGates>(format), picture);
   for (const float v : r.out.pixels) ASSERT_TRUE(std::isfinite(v));
-  expect_framed(r.out, r.mask, picture, place(*format, state.overscan, 64, 32),
+  expect_framed(r.out, r.mask, picture, reference::place_gate(*format, state.overscan, 64, 32),
                 GateModel{64, 32, kBandHeight, true, true, 0.0});
 }
 

@@ -7,17 +7,16 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "image_file.h"
-#include "opencl_test_support.h"
 #include "optics_reference.h"
 #include "stream_transform_reference.h"
 #include "test_support.h"
-#include "velmarin/kernels/bloom_kernels.h"
 #include "velmarin/states/state.h"
 
 namespace velmarin::ofx {
@@ -141,28 +140,27 @@ TEST(AllFeaturesBundle, HalationAloneRendersTheChainsModel) {
   EXPECT_LE(worst_from_streamed(output, reference::halation(h, working(input))), 2e-3);
 }
 
-// Bloom alone: the chain's transforms in double precision around the mixer of
-// the default State's bloom, run on the working picture (the stage's own
-// tests hold it to its filters).
-TEST(AllFeaturesBundle, BloomAloneRendersTheChainAroundTheMixer) {
+// Bloom alone in "Custom" with its controls at their defaults: the mixer runs
+// the default State's bloom for its glow alone, keeps that in half floats and
+// adds it to the picture. The model rounds where the GPU keeps half floats,
+// so what is left is single precision (about 6e-5 here).
+TEST(AllFeaturesBundle, BloomAloneRendersTheChainsModel) {
   const ofxhost::Frame input = frame(false);
   const ofxhost::Frame output =
       render(input, {"--set", "bloomCorrectionEnabled=1", "--set", "bloomProfileSelector=custom"});
   ASSERT_EQ(output.pixels.size(), input.pixels.size());
-  State state;
-  state.bloom_options.enabled = true;
-  reference::Picture stage = working(input);
-  std::vector<float> rgba;
-  for (const auto& t : stage.texels) rgba.insert(rgba.end(), t.begin(), t.end());
-  const CommandQueue queue = velmarin::testing::shared_queue();
-  const auto source = velmarin::testing::make_texture(queue, kW, kH, rgba);
-  const auto destination = TextureHolder::Make(queue, source->get_desc());
-  HalationBloomMixer(queue, state).process(source, destination);
-  const std::vector<float> mixed = velmarin::testing::read_floats(destination);
-  for (std::size_t i = 0; i < stage.texels.size(); ++i)
-    for (std::size_t k = 0; k < 4; ++k) stage.texels[i][k] = mixed[i * 4 + k];
-  EXPECT_LE(worst_from_streamed(output, stage), 2e-3);
-  EXPECT_GT(worst_from_streamed(output, working(input)), 1e-3) << "the glow shows";
+  states::Bloom b = State{}.bloom_options;
+  b.enabled = true;
+  b.mask_view.mode = true;
+  const reference::Picture source = working(input);
+  reference::Picture mixed = reference::bloom(b, source);
+  for (std::size_t i = 0; i < mixed.texels.size(); ++i) {
+    const std::array<double, 4>& c = source.texels[i];
+    for (std::size_t k = 0; k < 3; ++k) mixed.texels[i][k] = c[k] + reference::to_half(mixed.texels[i][k]);
+    mixed.texels[i][3] = c[3];
+  }
+  EXPECT_LE(worst_from_streamed(output, mixed), 2e-4);
+  EXPECT_GT(worst_from_streamed(output, source), 1e-3) << "the glow shows";
 }
 
 // Sets VELMARIN_TEST_SEED for the renders in its scope.
