@@ -4,7 +4,10 @@
 //   build/bin/velmarin-bench plugin [frames]   the whole plug-in against the processor
 //   build/bin/velmarin-bench filter [frames]   GaussianBlur and FastBlur against the CPU
 //   build/bin/velmarin-bench gates [frames]    the gate texture cache: a hit and a miss
-//   build/bin/velmarin-bench stages [frames]   single stages of the Base chain
+//   build/bin/velmarin-bench stages [frames] [name]
+//                                              single stages of the Base chain;
+//                                              with a name, only the optical
+//                                              stages whose name contains it
 //   build/bin/velmarin-bench film-stages [frames]   the film colour stages alone
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
@@ -35,7 +38,7 @@
 // below 1 % of a copy.
 //
 // Stages: each optical stage alone from the frame into a new texture, with
-// its ratio to the copy kernel. Targets (x copy): vignette <= 2, scan grain
+// its ratio to the copy kernel timed around it. Targets (x copy): vignette <= 2, scan grain
 // <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
 // twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50, overscan
 // with the vignette on <= 12 (the move and its copy, the vignette, the gate's
@@ -626,7 +629,7 @@ int run_base_chain(int frames) {
   return 0;
 }
 
-int run_stages(int frames) {
+int run_stages(int frames, const std::string& only) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
   const std::shared_ptr<TextureHolder> source = make_frame(queue);
@@ -646,9 +649,14 @@ int run_stages(int frames) {
               kHeight, frames, kWarmUpFrames);
   std::printf("%-28s %10s %8s %8s\n", "stage", "median ms", "x copy", "target");
   std::printf("%-28s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
+  // Each ratio is to the copy timed right before and after its stage: the
+  // load of a shared machine drifts over the minutes a run takes.
   const auto row = [&](const char* name, Kernel& stage, double target) {
+    if (std::string(name).find(only) == std::string::npos) return;
+    const double before = timed(copy);
     const double ms = timed(stage);
-    std::printf("%-28s %10.2f %8.2f %8.0f\n", name, ms, ms / copy_ms, target);
+    const double near_copy = (before + timed(copy)) / 2.0;
+    std::printf("%-28s %10.2f %8.2f %8.0f\n", name, ms, ms / near_copy, target);
   };
   State state;
   state.vignette_options.enabled = true;
@@ -673,8 +681,10 @@ int run_stages(int frames) {
   OverscanKernel overscan(queue, gate);
   // A strip is drawn anew for every frame: enough frames first that every
   // strip frame is prepared, as over a clip.
-  for (int i = 0; i < kStripWarmUpFrames; ++i) overscan.process(source, destination);
+  if (std::string("overscan (vignette on)").find(only) != std::string::npos)
+    for (int i = 0; i < kStripWarmUpFrames; ++i) overscan.process(source, destination);
   row("overscan (vignette on)", overscan, 12);
+  if (!only.empty()) return 0;
   // Every built-in damage type at 12 sprites, two full launches each. Frozen,
   // so the same sprites come back and are cached after the warm-up: fresh
   // picks would time the sprites' decoding. The target is per launch.
@@ -708,7 +718,7 @@ int main(int argc, char** argv) {
   try {
     if (filter) return run_filters(frames);
     if (gates) return run_gates(frames);
-    if (stages) return run_stages(frames);
+    if (stages) return run_stages(frames, argc > first_number + 1 ? argv[first_number + 1] : "");
     if (film_stages) return run_film_stages(frames);
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {

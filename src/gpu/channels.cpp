@@ -1,5 +1,6 @@
 #include "velmarin/gpu/channels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -23,8 +24,45 @@ std::size_t plane_extent(std::size_t extent, float scale) {
   return scaled < 1.0f ? 1 : static_cast<std::size_t>(scaled);
 }
 
-// A launch over a plane of `width` x `height` elements.
-CommandEncoder::Size plane_size(std::size_t width, std::size_t height) { return {width, height, 1}; }
+// The four planes as the batched kernels take them: a channel without a
+// plane has extent 0 and is bound to another plane's buffer, which it never
+// touches (a kernel takes no null buffer on every back end).
+struct PlaneArguments {
+  std::array<std::shared_ptr<MemoryHolder>, 4> buffers;
+  std::array<std::int32_t, 4> widths{};
+  std::array<std::int32_t, 4> heights{};
+  std::size_t max_width = 0;
+  std::size_t max_height = 0;
+};
+
+PlaneArguments plane_arguments(const ChannelsHolder& planes) {
+  PlaneArguments result;
+  std::shared_ptr<MemoryHolder> any;
+  for (std::size_t c = 0; c < ChannelsHolder::size(); ++c)
+    if (planes.get_channel(c)) any = planes.get_channel(c);
+  for (std::size_t c = 0; c < ChannelsHolder::size(); ++c) {
+    const std::shared_ptr<MemoryHolder>& plane = planes.get_channel(c);
+    result.buffers[c] = plane ? plane : any;
+    if (!plane) continue;
+    result.widths[c] = static_cast<std::int32_t>(planes.get_width(c));
+    result.heights[c] = static_cast<std::int32_t>(planes.get_height(c));
+    result.max_width = std::max(result.max_width, planes.get_width(c));
+    result.max_height = std::max(result.max_height, planes.get_height(c));
+  }
+  return result;
+}
+
+// Bit c set: the transform applies to channel c in this direction of travel.
+std::uint32_t transformed_channels(const ChannelsTransform& transform, bool apply) {
+  std::uint32_t bits = 0;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (apply && transform.enabled[c] != 0) bits |= 1u << c;
+  return bits;
+}
+
+math::float4 as_float4(const std::array<float, 4>& values) {
+  return math::float4{values[0], values[1], values[2], values[3]};
+}
 
 }  // namespace
 
@@ -68,7 +106,7 @@ ChannelsInput::ChannelsInput(CommandQueue command_queue, std::shared_ptr<Texture
                              const ChannelsTransform& transform, const std::array<math::float2, 4>& scale,
                              const std::array<bool, 4>& enabled, bool wait_until_completed,
                              const std::string& library_path)
-    : Kernel(command_queue, kernel_names::image_to_one_channel, source, nullptr, wait_until_completed, library_path),
+    : Kernel(command_queue, kernel_names::image_to_channels, source, nullptr, wait_until_completed, library_path),
       enabled_(enabled),
       transform_(transform) {
   desc_.width = source ? source->get_width() : 0;
@@ -95,19 +133,19 @@ void ChannelsInput::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   if (!source) return;
   if (!channels_) channels_ = ChannelsHolder::Make(get_command_queue(), desc_, enabled_);
-  for (std::size_t c = 0; c < ChannelsHolder::size(); ++c) {
-    const std::shared_ptr<MemoryHolder>& plane = channels_->get_channel(c);
-    if (!plane) continue;
-    const std::size_t width = channels_->get_width(c);
-    const std::size_t height = channels_->get_height(c);
-    const std::uint32_t transformed = transform_.apply_on_input && transform_.enabled[c] != 0 ? 1u : 0u;
-    execute([&](CommandEncoder& encoder) {
-      encoder.set_arguments(CommandEncoder::kSourceArgument, source, plane, static_cast<std::int32_t>(width),
-                            static_cast<std::int32_t>(height), static_cast<std::int32_t>(c), transform_.slope[c],
-                            transform_.offset[c], transformed, transform_.direction, transform_.type);
-      return plane_size(width, height);
-    });
-  }
+  const PlaneArguments planes = plane_arguments(*channels_);
+  if (planes.max_width == 0 || planes.max_height == 0) return;
+  // One launch for all planes: each channel is read and written as a launch of
+  // its own would, so the planes hold the same values.
+  execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, source, planes.buffers[0], planes.buffers[1],
+                          planes.buffers[2], planes.buffers[3], planes.widths[0], planes.heights[0], planes.widths[1],
+                          planes.heights[1], planes.widths[2], planes.heights[2], planes.widths[3],
+                          planes.heights[3], as_float4(transform_.slope), as_float4(transform_.offset),
+                          transformed_channels(transform_, transform_.apply_on_input), transform_.direction,
+                          transform_.type);
+    return CommandEncoder::Size{planes.max_width, planes.max_height, 1};
+  });
 }
 
 // ---- ChannelsOutput --------------------------------------------------------------
@@ -115,7 +153,7 @@ void ChannelsInput::process() {
 ChannelsOutput::ChannelsOutput(CommandQueue command_queue, std::shared_ptr<TextureHolder> destination,
                                std::shared_ptr<ChannelsHolder> channels, const ChannelsTransform& transform,
                                bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, kernel_names::one_channel_to_image, nullptr, std::move(destination),
+    : Kernel(command_queue, kernel_names::channels_to_image, nullptr, std::move(destination),
              wait_until_completed, library_path),
       channels_(std::move(channels)),
       transform_(transform) {}
@@ -125,19 +163,21 @@ void ChannelsOutput::set_source(const std::shared_ptr<TextureHolder>&) {}
 void ChannelsOutput::process() {
   const std::shared_ptr<TextureHolder> destination = get_destination();
   if (!destination || !channels_) return;
-  for (std::size_t c = 0; c < ChannelsHolder::size(); ++c) {
-    const std::shared_ptr<MemoryHolder>& plane = channels_->get_channel(c);
-    if (!plane) continue;
-    const std::uint32_t transformed = transform_.apply_on_output && transform_.enabled[c] != 0 ? 1u : 0u;
-    execute([&](CommandEncoder& encoder) {
-      encoder.set_arguments(CommandEncoder::kSourceArgument, destination, destination, plane,
-                            static_cast<std::int32_t>(channels_->get_width(c)),
-                            static_cast<std::int32_t>(channels_->get_height(c)), static_cast<std::int32_t>(c),
-                            transform_.slope[c], transform_.offset[c], transformed, transform_.direction,
-                            transform_.type);
-      return CommandEncoder::Size::From(destination);
-    });
-  }
+  const PlaneArguments planes = plane_arguments(*channels_);
+  std::uint32_t finite_copies = 0;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (finite_copies_[c] && !channels_->get_channel(c)) finite_copies |= 1u << c;
+  if ((planes.max_width == 0 || planes.max_height == 0) && finite_copies == 0) return;
+  const std::shared_ptr<TextureHolder> base = base_ ? base_ : destination;
+  execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, base, destination, planes.buffers[0], planes.buffers[1],
+                          planes.buffers[2], planes.buffers[3], planes.widths[0], planes.heights[0], planes.widths[1],
+                          planes.heights[1], planes.widths[2], planes.heights[2], planes.widths[3],
+                          planes.heights[3], as_float4(transform_.slope), as_float4(transform_.offset),
+                          transformed_channels(transform_, transform_.apply_on_output), transform_.direction,
+                          transform_.type, finite_copies);
+    return CommandEncoder::Size::From(destination);
+  });
 }
 
 }  // namespace velmarin

@@ -124,16 +124,21 @@ void UnaryKernel::build_weights() {
       return;
     }
     for (float& v : w) v *= options_.gain;
+    identity_[static_cast<std::size_t>(c)] =
+        identity_[static_cast<std::size_t>(c)] && w.size() == 1 && w[0] == 1.0f && scale == 1.0f;
     buffer = upload(queue, w);
   };
   for (int c = 0; c < 4; ++c) {
     const auto i = static_cast<std::size_t>(c);
     float horizontal = 1.0f;
     float vertical = 1.0f;
+    identity_[i] = true;
     build(options_.row_weights, c, row_weights_[i], row_counts_[i], horizontal);
     build(options_.col_weights, c, column_weights_[i], column_counts_[i], vertical);
     scales_[i] = math::float2{horizontal, vertical};
     enabled_[i] = row_counts_[i] > 0 || column_counts_[i] > 0;
+    // A one-tap identity both ways: the plane would come back as it went.
+    identity_[i] = identity_[i] && row_counts_[i] > 0 && column_counts_[i] > 0;
   }
 }
 
@@ -144,14 +149,37 @@ void UnaryKernel::process() {
   const CommandQueue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
-  // Channels without weights take the source's values.
-  if (source != destination) PassKernel(queue, source, destination, wait, library).process();
-  if (std::none_of(enabled_.begin(), enabled_.end(), [](bool on) { return on; })) return;
+  // Channels without weights take the source's values: read by the joiner
+  // from the source itself when it has the destination's size, else copied
+  // into the destination first.
+  const bool same_size =
+      source->get_width() == destination->get_width() && source->get_height() == destination->get_height();
+  const bool any_enabled = std::any_of(enabled_.begin(), enabled_.end(), [](bool on) { return on; });
+  if (source != destination && (!same_size || !any_enabled)) {
+    PassKernel(queue, source, destination, wait, library).process();
+  }
+  if (!any_enabled) return;
 
-  ChannelsInput split(queue, source, transform_, scales_, enabled_, wait, library);
+  // A channel the filter leaves as it is (a one-tap identity both ways, not
+  // transformed) needs no plane when the join reads the source itself: it
+  // takes the source's value made finite, as its plane would have held it.
+  std::array<bool, 4> planned = enabled_;
+  std::array<bool, 4> copied{};
+  if (same_size) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      const bool transformed = transform_.enabled[c] != 0 && transform_.direction != transform_none;
+      copied[c] = enabled_[c] && identity_[c] && !transformed;
+      planned[c] = enabled_[c] && !copied[c];
+    }
+    if (std::none_of(planned.begin(), planned.end(), [](bool on) { return on; })) {
+      planned = enabled_;
+      copied = {};
+    }
+  }
+  ChannelsInput split(queue, source, transform_, scales_, planned, wait, library);
   split.process();
   const std::shared_ptr<ChannelsHolder> planes = split.get_channels();
-  const std::shared_ptr<ChannelsHolder> intermediate = ChannelsHolder::Make(queue, planes->get_desc(), enabled_);
+  const std::shared_ptr<ChannelsHolder> intermediate = ChannelsHolder::Make(queue, planes->get_desc(), planned);
 
   horizontal_->set_wait_completed(wait);
   vertical_->set_wait_completed(wait);
@@ -178,7 +206,12 @@ void UnaryKernel::process() {
     convolve(*horizontal_, plane, middle, c, rows, row_counts_[c]);
     convolve(*vertical_, middle, plane, c, columns, column_counts_[c]);
   }
-  ChannelsOutput(queue, destination, planes, transform_.reversed(), wait, library).process();
+  ChannelsOutput join(queue, destination, planes, transform_.reversed(), wait, library);
+  if (same_size) {
+    join.set_base(source);
+    join.set_finite_copies(copied);
+  }
+  join.process();
 }
 
 // ---- GaussianBlur ---------------------------------------------------------------

@@ -59,25 +59,30 @@ class Filters : public ::testing::Test {
     return found;
   }
 
-  // Index 1 of every launch is its output; everything else bound must have
-  // been filled when made or written by an earlier launch.
+  // Index 1 of every launch is its output (1 to 4, the four planes, for the
+  // split); everything else bound must have been filled when made or written
+  // by an earlier launch.
   static void expect_reads_follow_writes() {
     std::set<const void*> written(fake::state().filled.begin(), fake::state().filled.end());
     for (std::size_t i = 0; i < fake::state().launches.size(); ++i) {
       const fake::Launch& launch = fake::state().launches[i];
       SCOPED_TRACE(testing::Message() << "launch " << i << " " << launch.kernel_name);
+      const std::uint32_t last_output = launch.kernel_name == velmarin::kernel_names::image_to_channels ? 4 : 1;
+      const auto output = [&](std::uint32_t index) { return index >= 1 && index <= last_output; };
       for (const auto& [index, texture] : launch.textures) {
-        if (index != 1) {
+        if (!output(index)) {
           EXPECT_TRUE(written.contains(texture)) << "texture " << index << " " << launch.labels.at(index);
         }
       }
       for (const auto& [index, buffer] : launch.buffers) {
-        if (index != 1) {
+        if (!output(index)) {
           EXPECT_TRUE(written.contains(buffer)) << "buffer " << index;
         }
       }
-      if (launch.textures.contains(1)) written.insert(launch.textures.at(1));
-      if (launch.buffers.contains(1)) written.insert(launch.buffers.at(1));
+      for (std::uint32_t index = 1; index <= last_output; ++index) {
+        if (launch.textures.contains(index)) written.insert(launch.textures.at(index));
+        if (launch.buffers.contains(index)) written.insert(launch.buffers.at(index));
+      }
     }
   }
 };

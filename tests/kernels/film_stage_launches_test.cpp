@@ -100,18 +100,23 @@ TEST_F(FilmStageLaunches, FringeLaunchesReadOnlyWhatWasWritten) {
     for (std::size_t i = 0; i < fake::state().launches.size(); ++i) {
       const fake::Launch& launch = fake::state().launches[i];
       SCOPED_TRACE(::testing::Message() << "launch " << i << " " << launch.kernel_name);
+      // The split writes its four planes at 1 to 4; every other launch writes 1.
+      const std::uint32_t last_output = launch.kernel_name == kernel_names::image_to_channels ? 4 : 1;
+      const auto output = [&](std::uint32_t index) { return index >= 1 && index <= last_output; };
       for (const auto& [index, texture] : launch.textures) {
-        if (index != 1) {
+        if (!output(index)) {
           EXPECT_TRUE(written.contains(texture)) << "texture " << index;
         }
       }
       for (const auto& [index, buffer] : launch.buffers) {
-        if (index != 1) {
+        if (!output(index)) {
           EXPECT_TRUE(written.contains(buffer)) << "buffer " << index;
         }
       }
-      if (launch.textures.contains(1)) written.insert(launch.textures.at(1));
-      if (launch.buffers.contains(1)) written.insert(launch.buffers.at(1));
+      for (std::uint32_t index = 1; index <= last_output; ++index) {
+        if (launch.textures.contains(index)) written.insert(launch.textures.at(index));
+        if (launch.buffers.contains(index)) written.insert(launch.buffers.at(index));
+      }
     }
   }
 }

@@ -14,9 +14,14 @@ VLMR_FUNC float vlmr_fract(float x) { return x - floorf(x); }
 
 VLMR_FUNC float grain_luma(float3 c) { return dot(c, kIMP_Y_YUV_factor); }
 
-/* Four hash values in [-1, 1) of a 2-D position and the timer. */
-VLMR_FUNC float4 rnm(float2 tc, float timer) {
-  const float n = sin((tc.x + timer) * 12.9898f + (tc.y + timer) * 78.233f) * 43758.5453f;
+/* The sine hash of a 2-D position and the timer, in two halves so that the
+ * sines of several positions can be taken in one vector call (the vector sine
+ * is the scalar one lane by lane, so the hash keeps every bit). */
+VLMR_FUNC float rnm_argument(float2 tc, float timer) { return (tc.x + timer) * 12.9898f + (tc.y + timer) * 78.233f; }
+
+/* Four hash values in [-1, 1) from the sine of rnm_argument. */
+VLMR_FUNC float4 rnm_of_sine(float sine) {
+  const float n = sine * 43758.5453f;
   return make_float4(vlmr_fract(n), vlmr_fract(1.2154f * n), vlmr_fract(1.3453f * n), vlmr_fract(1.3647f * n)) *
              2.0f -
          1.0f;
@@ -24,22 +29,37 @@ VLMR_FUNC float4 rnm(float2 tc, float timer) {
 
 VLMR_FUNC float grain_fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
 
-/* Perlin-like gradient noise on a lattice of `unit` spacing in hash space. */
+/* Perlin-like gradient noise on a lattice of `unit` spacing in hash space.
+ * Its twelve hashes are taken four sines at a time. */
 VLMR_FUNC float pnoise3D(float3 p, float timer, float unit) {
   const float3 i = floorf(p) * unit + unit * 0.5f;
   const float3 f = p - floorf(p);
-  const float perm00 = rnm(make_float2(i.x, i.y), timer).w;
-  const float perm01 = rnm(make_float2(i.x, i.y + unit), timer).w;
-  const float perm10 = rnm(make_float2(i.x + unit, i.y), timer).w;
-  const float perm11 = rnm(make_float2(i.x + unit, i.y + unit), timer).w;
-  float n[8];
+  /* The corners' permutations, in the order perm00, perm01, perm10, perm11. */
+  const float4 corner_sines = sin(make_float4(rnm_argument(make_float2(i.x, i.y), timer),
+                                              rnm_argument(make_float2(i.x, i.y + unit), timer),
+                                              rnm_argument(make_float2(i.x + unit, i.y), timer),
+                                              rnm_argument(make_float2(i.x + unit, i.y + unit), timer)));
+  const float perm00 = rnm_of_sine(corner_sines.x).w;
+  const float perm01 = rnm_of_sine(corner_sines.y).w;
+  const float perm10 = rnm_of_sine(corner_sines.z).w;
+  const float perm11 = rnm_of_sine(corner_sines.w).w;
+  const float perms[4] = {perm00, perm10, perm01, perm11};
+  /* The gradients' sines, one vector per lattice layer k. */
+  float4 layer_sines[2];
   for (int k = 0; k < 2; ++k) {
     const float z = i.z + (float)k * unit;
-    const float perms[4] = {perm00, perm10, perm01, perm11};
+    layer_sines[k] = sin(make_float4(rnm_argument(make_float2(perms[0], z), timer),
+                                     rnm_argument(make_float2(perms[1], z), timer),
+                                     rnm_argument(make_float2(perms[2], z), timer),
+                                     rnm_argument(make_float2(perms[3], z), timer)));
+  }
+  float n[8];
+  for (int k = 0; k < 2; ++k) {
+    const float sines[4] = {layer_sines[k].x, layer_sines[k].y, layer_sines[k].z, layer_sines[k].w};
     for (int c = 0; c < 4; ++c) {
       const float a = (float)(c & 1);
       const float b = (float)(c >> 1);
-      const float4 g = rnm(make_float2(perms[c], z), timer) * 4.0f - 1.0f;
+      const float4 g = rnm_of_sine(sines[c]) * 4.0f - 1.0f;
       n[k * 4 + c] = g.x * (f.x - a) + g.y * (f.y - b) + g.z * (f.z - (float)k);
     }
   }
@@ -56,13 +76,16 @@ VLMR_FUNC float pnoise3D(float3 p, float timer, float unit) {
   return mix(y0, y1, fz);
 }
 
-VLMR_FUNC float2 coord_rot(float2 tc, float angle, float w, float h) {
+/* coord_rot given the cosine and sine of its angle. */
+VLMR_FUNC float2 coord_rot_cs(float2 tc, float c, float s, float w, float h) {
   const float a = w / h;
-  const float c = cos(angle);
-  const float s = sin(angle);
   const float x = (2.0f * tc.x - 1.0f) * a * c - (2.0f * tc.y - 1.0f) * s;
   const float y = (2.0f * tc.y - 1.0f) * c + (2.0f * tc.x - 1.0f) * a * s;
   return make_float2(x / a * 0.5f + 0.5f, y * 0.5f + 0.5f);
+}
+
+VLMR_FUNC float2 coord_rot(float2 tc, float angle, float w, float h) {
+  return coord_rot_cs(tc, cos(angle), sin(angle), w, h);
 }
 
 VLMR_FUNC float4 grad4(float j, float4 ip) {
@@ -121,13 +144,17 @@ VLMR_KERNEL kernel_film_grain_generator(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXT
   if (is_clustered != 0) o = to_float3(snoise(timer, make_float4(pos.x, timer, pos.y, timer))) * rotation;
   const float2 m = make_float2(width / cluster_size / scale, height / cluster_size / scale);
   const float unit = 1.0f / 256.0f / cluster_size;
-  const float2 p = coord_rot(pos, o.x, width, height) * m;
+  /* The three rotations' cosines and sines in one vector call each. */
+  const float4 angles = make_float4(o.x, o.y, o.z, 0.0f);
+  const float4 cosines = cos(angles);
+  const float4 sines = sin(angles);
+  const float2 p = coord_rot_cs(pos, cosines.x, sines.x, width, height) * m;
   const float g0 = mix(pnoise3D(make_float3(p.x, p.y, 0.0f), timer, unit),
                        pnoise3D(make_float3(p.x, p.y, 1.0f), timer / 2.0f, unit), l);
   float3 g = to_float3(g0);
   if (colored != 0) {
-    const float2 py = coord_rot(pos, o.y, width, height) * m;
-    const float2 pz = coord_rot(pos, o.z, width, height) * m;
+    const float2 py = coord_rot_cs(pos, cosines.y, sines.y, width, height) * m;
+    const float2 pz = coord_rot_cs(pos, cosines.z, sines.z, width, height) * m;
     g.y = mix(g.x, pnoise3D(make_float3(py.x, py.y, 1.0f), timer, unit), color);
     g.z = mix(g.x, pnoise3D(make_float3(pz.x, pz.y, 2.0f), timer, unit), color);
   }
@@ -180,11 +207,14 @@ VLMR_KERNEL kernel_scan_grain(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRIT
   const float2 q = make_float2(grain_fraction(texel.gid.x, texel.size.x), grain_fraction(texel.gid.y, texel.size.y));
   const float unit = cluster_size / 256.0f;
   const float2 m = make_float2(w / scale, h / scale);
-  const float2 p = coord_rot(q, t + 1.425f, w, h) * m;
+  const float4 angles = make_float4(t + 1.425f, t + 3.892f, t + 5.835f, 0.0f);
+  const float4 cosines = cos(angles);
+  const float4 sines = sin(angles);
+  const float2 p = coord_rot_cs(q, cosines.x, sines.x, w, h) * m;
   float3 noise = to_float3(pnoise3D(make_float3(p.x, p.y, 0.0f), t, unit));
   if (colored != 0) {
-    const float2 py = coord_rot(q, t + 3.892f, w, h) * m;
-    const float2 pz = coord_rot(q, t + 5.835f, w, h) * m;
+    const float2 py = coord_rot_cs(q, cosines.y, sines.y, w, h) * m;
+    const float2 pz = coord_rot_cs(q, cosines.z, sines.z, w, h) * m;
     noise.y = mix(noise.x, pnoise3D(make_float3(py.x, py.y, 1.0f), t, unit), color);
     noise.z = mix(noise.x, pnoise3D(make_float3(pz.x, pz.y, 2.0f), t, unit), color);
   }

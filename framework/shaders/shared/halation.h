@@ -54,17 +54,19 @@ VLMR_KERNEL kernel_halation_layer(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRI
   alpha.y = fminf(0.892f * alpha.x, alpha.y);
   const float e = (1.87f - scattering / 1.8f) / 1.2f;
   /* alpha is in [0, 1]: the non-negative power. */
-  alpha = clamp(make_float4(vlmr_pow(alpha.x, e), vlmr_pow(alpha.y, e), vlmr_pow(alpha.z, e), vlmr_pow(alpha.w, e)),
-                0.0f, 1.0f);
+  alpha = clamp(vlmr_pow(alpha, make_float4(e, e, e, e)), 0.0f, 1.0f);
   float4 result = mix(c, c + alpha, mask_luminance);
 
   const float luminance = c.x * 0.631f + c.y * 0.1845f + c.z * 0.1845f;
   const float scattering_mask = luminance + (0.0f - luminance) * (1.0f - scattering);
   const float4 tmp = result;
-  const float red_impact = vlmr_pow(result.x, 2.4f);
-  result.x = mix(result.x, clamp(vlmr_pow(result.x, 0.20f * scattering_amp), 0.0f, 1.0f), scattering_mask);
-  result.y = mix(result.y, clamp(vlmr_pow(result.y, 0.95f), 0.0f, 1.0f), scattering_mask);
-  result.z = mix(result.z, clamp(vlmr_pow(result.z, 1.1f), 0.0f, 1.0f), scattering_mask);
+  /* The four powers of the scattering in one vector call. */
+  const float4 powers = vlmr_pow(make_float4(result.x, result.x, result.y, result.z),
+                                 make_float4(2.4f, 0.20f * scattering_amp, 0.95f, 1.1f));
+  const float red_impact = powers.x;
+  result.x = mix(result.x, clamp(powers.y, 0.0f, 1.0f), scattering_mask);
+  result.y = mix(result.y, clamp(powers.z, 0.0f, 1.0f), scattering_mask);
+  result.z = mix(result.z, clamp(powers.w, 0.0f, 1.0f), scattering_mask);
   result = mix(tmp, result, red_impact);
 
   float4 glow = clamp(result - c, 0.0f, 1.0f);

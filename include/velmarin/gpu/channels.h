@@ -87,7 +87,8 @@ class ChannelsHolder : public std::enable_shared_from_this<ChannelsHolder> {
   std::array<std::shared_ptr<MemoryHolder>, 4> planes_;
 };
 
-// Splits its source into planes ("image_to_one_channel"); has no destination.
+// Splits its source into planes, all in one launch ("image_to_channels");
+// has no destination.
 class ChannelsInput : public Kernel {
  public:
   ChannelsInput(CommandQueue command_queue, std::shared_ptr<TextureHolder> source, const ChannelsTransform& transform,
@@ -117,8 +118,9 @@ class ChannelsInput : public Kernel {
   ChannelsTransform transform_;
 };
 
-// Writes planes into the channels of its destination ("one_channel_to_image");
-// the destination's other channels keep their texels.
+// Writes planes into the channels of its destination, all in one launch
+// ("channels_to_image"); the destination's other channels keep their texels,
+// or take those of the base texture when one is set.
 class ChannelsOutput : public Kernel {
  public:
   ChannelsOutput(CommandQueue command_queue, std::shared_ptr<TextureHolder> destination,
@@ -135,9 +137,18 @@ class ChannelsOutput : public Kernel {
   void set_transform(const ChannelsTransform& transform) { transform_ = transform; }
   void set_channels(std::shared_ptr<ChannelsHolder> channels) { channels_ = std::move(channels); }
   const ChannelsTransform& get_transform() const { return transform_; }
+  // A texture of the destination's size whose texels the channels without a
+  // plane take, in place of the destination's own: a filter from a source
+  // then needs no copy of it in the destination first. Null: the destination.
+  void set_base(std::shared_ptr<TextureHolder> base) { base_ = std::move(base); }
+  // Channels (without planes) that take the base's texel made finite, as a
+  // full-size plane through an identity filter would give it back.
+  void set_finite_copies(const std::array<bool, 4>& channels) { finite_copies_ = channels; }
 
  private:
   std::shared_ptr<ChannelsHolder> channels_;
+  std::shared_ptr<TextureHolder> base_;
+  std::array<bool, 4> finite_copies_{};
   ChannelsTransform transform_;
 };
 

@@ -114,6 +114,8 @@ class UnaryKernel : public Kernel {
   std::array<int, 4> column_counts_{};
   std::array<math::float2, 4> scales_;
   std::array<bool, 4> enabled_{};
+  // Per channel: both lists are the one-tap identity, at full size.
+  std::array<bool, 4> identity_{};
   std::shared_ptr<Function> horizontal_;  // "kernel_convolve_horizontal"
   std::shared_ptr<Function> vertical_;    // "kernel_convolve_vertical"
 };

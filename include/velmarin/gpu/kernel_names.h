@@ -98,6 +98,8 @@ inline constexpr const char* clipping_colors = "kernel_clipping_colors";
 // The filters: channel planes, convolutions, line morphology and edges.
 inline constexpr const char* image_to_one_channel = "image_to_one_channel";
 inline constexpr const char* one_channel_to_image = "one_channel_to_image";
+inline constexpr const char* image_to_channels = "image_to_channels";
+inline constexpr const char* channels_to_image = "channels_to_image";
 inline constexpr const char* convolve_horizontal = "kernel_convolve_horizontal";
 inline constexpr const char* convolve_vertical = "kernel_convolve_vertical";
 inline constexpr const char* convolve2_line = "kernel_convolve2_line";
@@ -171,6 +173,8 @@ inline constexpr std::array launched = {crop,
                                         clipping_colors,
                                         image_to_one_channel,
                                         one_channel_to_image,
+                                        image_to_channels,
+                                        channels_to_image,
                                         convolve_horizontal,
                                         convolve_vertical,
                                         convolve2_line,

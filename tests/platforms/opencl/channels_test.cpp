@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "filter_models.h"
 #include "opencl_test_support.h"
 #include "sampling_reference.h"
+#include "velmarin/gpu/kernel_names.h"
 
 namespace {
 
@@ -194,6 +196,99 @@ TEST(ChannelPlanes, SplitterKeepsPlanesForTheSameSize) {
   EXPECT_EQ(split.get_channels(), planes);
   split.set_source(upload(filled(9, 4, 0.25f)));
   EXPECT_EQ(split.get_channels(), nullptr);
+}
+
+// The split and the join as one launch per channel, each launch keeping the
+// other channels of the destination.
+std::vector<float> per_channel_round_trip(const Image& source, const Image& destination,
+                                          const ChannelsTransform& transform, const Scales& scales,
+                                          const std::array<bool, 4>& enabled) {
+  using velmarin::CommandEncoder;
+  const auto from = upload(source);
+  const auto target = upload(destination);
+  const auto planes = ChannelsHolder::Make(shared_queue(), {source.width, source.height, scales}, enabled);
+  velmarin::Function split(shared_queue(), velmarin::kernel_names::image_to_one_channel, true);
+  velmarin::Function join(shared_queue(), velmarin::kernel_names::one_channel_to_image, true);
+  const auto launch = [&](velmarin::Function& pass, const ChannelsTransform& t, bool apply, bool splitting) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      if (!planes->get_channel(c)) continue;
+      const auto w = static_cast<std::int32_t>(planes->get_width(c));
+      const auto h = static_cast<std::int32_t>(planes->get_height(c));
+      const std::uint32_t transformed = apply && t.enabled[c] != 0 ? 1u : 0u;
+      pass.execute([&](CommandEncoder& encoder) {
+        if (splitting) {
+          encoder.set_arguments(CommandEncoder::kSourceArgument, from, planes->get_channel(c), w, h,
+                                static_cast<std::int32_t>(c), t.slope[c], t.offset[c], transformed, t.direction,
+                                t.type);
+          return CommandEncoder::Size{planes->get_width(c), planes->get_height(c), 1};
+        }
+        encoder.set_arguments(CommandEncoder::kSourceArgument, target, target, planes->get_channel(c), w, h,
+                              static_cast<std::int32_t>(c), t.slope[c], t.offset[c], transformed, t.direction,
+                              t.type);
+        return CommandEncoder::Size::From(target);
+      });
+    }
+  };
+  launch(split, transform, transform.apply_on_input, true);
+  launch(join, transform.reversed(), transform.apply_on_output, false);
+  return read_floats(target);
+}
+
+// All channels in one launch each way give what one launch per channel gives,
+// planes of different sizes, transforms on some channels and missing planes
+// included; a base texture stands for the destination's own texels.
+TEST(ChannelPlanes, OneLaunchForAllChannelsMatchesOneLaunchPerChannel) {
+  using velmarin::math::float2;
+  ChannelsTransform log_red_green;
+  log_red_green.slope = {6.35f, 4.35f, 4.0f, 0.0f};
+  log_red_green.enabled = {1, 1, 0, 0};
+  log_red_green.direction = velmarin::transform_forward;
+  struct Case {
+    const char* name;
+    Scales scales;
+    std::array<bool, 4> enabled;
+    ChannelsTransform transform;
+  };
+  const Case cases[] = {
+      {"all full size", uniform_scale(1.0f), {true, true, true, true}, {}},
+      {"mixed sizes, alpha without plane",
+       {float2{1.0f, 1.0f}, float2{0.5f, 0.5f}, float2{0.25f, 0.25f}, float2{1.0f, 1.0f}},
+       {true, true, true, false},
+       log_red_green},
+      {"green alone at a quarter", uniform_scale(0.25f), {false, true, false, false}, log_red_green},
+  };
+  const Image source = velmarin::testing::pattern_image(37, 21, 5);
+  const Image sentinel = filled(37, 21, 7.5f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> expected = per_channel_round_trip(source, sentinel, c.transform, c.scales, c.enabled);
+
+    ChannelsInput split(shared_queue(), upload(source), c.transform, c.scales, c.enabled);
+    split.process();
+    const auto target = upload(sentinel);
+    ChannelsOutput(shared_queue(), target, split.get_channels(), c.transform.reversed()).process();
+    const std::vector<float> batched = read_floats(target);
+
+    // The base in place of the destination: a blank destination ends as the
+    // sentinel one did.
+    const auto blank = upload(filled(37, 21, 0.0f));
+    ChannelsOutput from_base(shared_queue(), blank, split.get_channels(), c.transform.reversed());
+    from_base.set_base(upload(sentinel));
+    from_base.process();
+    const std::vector<float> based = read_floats(blank);
+
+    ASSERT_EQ(batched.size(), expected.size());
+    double worst = 0.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const double e = expected[i];
+      worst = std::max(worst, std::fabs(batched[i] - e) / std::max(1.0, std::fabs(e)));
+      ASSERT_EQ(velmarin::testing::bits(based[i]), velmarin::testing::bits(batched[i])) << "element " << i;
+    }
+    // The compiler may take the batched transforms' exponentials and
+    // logarithms in vector units, a few ulps apart, which the exponential
+    // weighting and the bicubic read back carry on.
+    EXPECT_LE(worst, 1e-5);
+  }
 }
 
 }  // namespace

@@ -258,4 +258,30 @@ TEST(OpticalResolution, SofteningKeepsEnergy) {
   }
 }
 
+// Alpha's one-tap identity needs no plane: it comes out as a plane through
+// the identity would give it back, made finite like every filter read, into a
+// distinct destination and in place.
+TEST(OpticalResolution, AlphaComesBackFiniteWithoutAPlane) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float alpha;
+    float expected;
+  };
+  const Case cases[] = {{0.3f, 0.3f}, {1.0f, 1.0f}, {-2.0f, -2.0f}, {1e30f, 65504.0f},
+                        {inf, 65504.0f}, {-inf, -65504.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+  Image source = velmarin::testing::pattern_image(7, 1, 3);
+  for (std::size_t i = 0; i < 7; ++i) source.pixels[i * 4 + 3] = cases[i].alpha;
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "distinct destination");
+    const auto from = upload(source);
+    const auto destination = in_place ? from : upload(Image{7, 1, std::vector<float>(7 * 4, 9.0f)});
+    velmarin::OpticalResolution(shared_queue(), 2.0f).process(from, destination);
+    const std::vector<float> out = read_floats(destination);
+    for (std::size_t i = 0; i < 7; ++i) {
+      EXPECT_EQ(out[i * 4 + 3], cases[i].expected) << "alpha " << cases[i].alpha;
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(out[i * 4 + c])) << i << " " << c;
+    }
+  }
+}
+
 }  // namespace

@@ -82,4 +82,77 @@ VLMR_KERNEL one_channel_to_image(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRIT
   write_image(destination, vlmr_with_component(read_image(source, texel.gid), channel_index, v), texel.gid);
 }
 
+/* The four channels' planes at once: one launch over the largest plane, each
+ * element computed as image_to_one_channel computes it. A channel without a
+ * plane has width 0 (its buffer argument is any other plane, never written);
+ * bit c of `transformed` applies the transform to channel c. */
+VLMR_KERNEL image_to_channels(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float* plane0, VLMR_GLOBAL float* plane1,
+                              VLMR_GLOBAL float* plane2, VLMR_GLOBAL float* plane3, int w0, int h0, int w1, int h1,
+                              int w2, int h2, int w3, int h3, float4 slope, float4 offset, uint transformed,
+                              int direction, int trtype) {
+  const int x = vlmr_global_id_x();
+  const int y = vlmr_global_id_y();
+  const int2 size = texture_size2d(source);
+  const int widths[4] = {w0, w1, w2, w3};
+  const int heights[4] = {h0, h1, h2, h3};
+  const float slopes[4] = {slope.x, slope.y, slope.z, slope.w};
+  const float offsets[4] = {offset.x, offset.y, offset.z, offset.w};
+  /* Planes of one size share their read. */
+  int read_w = -1;
+  int read_h = -1;
+  float4 c = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < 4; ++i) {
+    const int w = widths[i];
+    const int h = heights[i];
+    if (x >= w || y >= h) continue;
+    if (w != read_w || h != read_h) {
+      c = vlmr_exact_bilinear(source, vlmr_axis_position(x, w, size.x), vlmr_axis_position(y, h, size.y));
+      read_w = w;
+      read_h = h;
+    }
+    float v = vlmr_component(c, i);
+    if ((transformed & (1u << i)) != 0u) v = vlmr_channel_transform(v, slopes[i], offsets[i], direction, trtype);
+    VLMR_GLOBAL float* plane = i == 0 ? plane0 : i == 1 ? plane1 : i == 2 ? plane2 : plane3;
+    plane[y * w + x] = v;
+  }
+}
+
+/* The planes written into `destination` in one launch, each channel as
+ * one_channel_to_image writes it; the channels without a plane (width 0) take
+ * `base`'s texel: the destination itself, or a source of its size whose copy
+ * it would otherwise hold. Bit c of `finite_copies` gives channel c the value
+ * a split, a one-tap identity and a join would: base's, made finite. */
+VLMR_KERNEL channels_to_image(VLMR_TEXTURE2D_READ base, VLMR_TEXTURE2D_WRITE destination,
+                              VLMR_GLOBAL const float* plane0, VLMR_GLOBAL const float* plane1,
+                              VLMR_GLOBAL const float* plane2, VLMR_GLOBAL const float* plane3, int w0, int h0, int w1,
+                              int h1, int w2, int h2, int w3, int h3, float4 slope, float4 offset, uint transformed,
+                              int direction, int trtype, uint finite_copies) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const int widths[4] = {w0, w1, w2, w3};
+  const int heights[4] = {h0, h1, h2, h3};
+  const float slopes[4] = {slope.x, slope.y, slope.z, slope.w};
+  const float offsets[4] = {offset.x, offset.y, offset.z, offset.w};
+  float4 colour = read_image(base, texel.gid);
+  const float4 finite = vlmr_finite(colour);
+  for (int i = 0; i < 4; ++i) {
+    if ((finite_copies & (1u << i)) != 0u) colour = vlmr_with_component(colour, i, vlmr_component(finite, i));
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (widths[i] <= 0 || heights[i] <= 0) continue;
+    VLMR_GLOBAL const float* plane = i == 0 ? plane0 : i == 1 ? plane1 : i == 2 ? plane2 : plane3;
+    const int2 size = make_int2(widths[i], heights[i]);
+    float v;
+    if (size.x == texel.size.x && size.y == texel.size.y) {
+      v = read_plane(plane, size, texel.gid.x, texel.gid.y);
+    } else {
+      v = vlmr_plane_bicubic(plane, size, vlmr_axis_position(texel.gid.x, texel.size.x, size.x),
+                             vlmr_axis_position(texel.gid.y, texel.size.y, size.y));
+    }
+    if ((transformed & (1u << i)) != 0u) v = vlmr_channel_transform(v, slopes[i], offsets[i], direction, trtype);
+    colour = vlmr_with_component(colour, i, v);
+  }
+  write_image(destination, colour, texel.gid);
+}
+
 #endif

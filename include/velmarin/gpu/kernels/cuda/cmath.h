@@ -56,6 +56,8 @@
   VLMR_FUNC T floorf(T a) { return MAP(::floorf, a); }                  \
   VLMR_FUNC T floor(T a) { return MAP(::floorf, a); }                   \
   VLMR_FUNC T fabsf(T a) { return MAP(::fabsf, a); }                    \
+  VLMR_FUNC T sin(T a) { return MAP(::sinf, a); }                       \
+  VLMR_FUNC T cos(T a) { return MAP(::cosf, a); }                       \
   VLMR_FUNC T fabs(T a) { return MAP(::fabsf, a); }                     \
   VLMR_FUNC T sqrtf(T a) { return MAP(::sqrtf, a); }                    \
   VLMR_FUNC T sqrt(T a) { return MAP(::sqrtf, a); }                     \
@@ -65,6 +67,8 @@
   VLMR_FUNC T log(T a) { return MAP(::logf, a); }                       \
   VLMR_FUNC T log2f(T a) { return MAP(::log2f, a); }                    \
   VLMR_FUNC T log2(T a) { return MAP(::log2f, a); }                     \
+  VLMR_FUNC T exp2f(T a) { return MAP(::exp2f, a); }                    \
+  VLMR_FUNC T exp2(T a) { return MAP(::exp2f, a); }                     \
   VLMR_FUNC T log10f(T a) { return MAP(::log10f, a); }                  \
   VLMR_FUNC T powf(T a, T b) { return ZIP(::powf, a, b); }              \
   VLMR_FUNC T pow(T a, T b) { return ZIP(::powf, a, b); }               \
