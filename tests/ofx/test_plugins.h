@@ -64,6 +64,10 @@ class CoreEffect : public OFX::ImageEffect {
 // A frame of one value in every channel.
 ofxhost::Frame make_frame(int width, int height, float value = 0.25f);
 
+// Red ramping in x and green in y over blue 0.5, opaque; with `odd_values`
+// some channels hold infinities, NaN, a negative or a value far above white.
+ofxhost::Frame ramp_frame(int width, int height, bool odd_values);
+
 // One plug-in of this binary, loaded and described by an ofx-host Host.
 class InProcessPlugin {
  public:
