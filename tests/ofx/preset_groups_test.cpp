@@ -3,7 +3,6 @@
 #include "velmarin/ofx/preset_groups.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,21 +28,6 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-// A folder of this process's own: CTest runs the tests of this file in
-// parallel processes, each of which removes its folder when it ends.
-fs::path private_folder(const std::string& name) {
-  return fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
-}
-
-OFX::RenderArguments render_at(double time) {
-  OFX::RenderArguments args{};
-  args.time = time;
-  return args;
-}
-
-const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
-const OFX::InstanceChangedArgs kPluginEdit{OFX::eChangePluginEdit, 0.0, {1.0, 1.0}};
 
 // Three presets, the 2nd the default; each field a preset feeds or not differs.
 std::shared_ptr<const PresetList> bloom_presets(const fs::path& bundle) {

@@ -1,5 +1,7 @@
 #include "test_plugins.h"
 
+#include <unistd.h>
+
 #include <limits>
 
 #include "ofx/support/plugin.h"
@@ -172,6 +174,16 @@ ofxhost::Frame ramp_frame(int width, int height, bool odd_values) {
       if (odd_values && (x + y) % 7 == 0) p[(x + y) % 3] = odd[(x * 3 + y) % 5];
     }
   return f;
+}
+
+std::filesystem::path private_folder(const std::string& name) {
+  return std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+}
+
+OFX::RenderArguments render_at(double time) {
+  OFX::RenderArguments args{};
+  args.time = time;
+  return args;
 }
 
 }  // namespace velmarin::ofx::testing
