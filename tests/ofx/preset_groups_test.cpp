@@ -13,6 +13,7 @@
 #include <tuple>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -252,30 +253,40 @@ TEST(BloomBundle, TheAllFeaturesBundleDescribesTheGroupInOrder) {
   EXPECT_EQ(selector.at("flags").at("animates"), false);
 }
 
+// The colour channels of the texels in [x0, x1) x [y0, y1) set to `value`.
+void paint(ofxhost::Frame& frame, int x0, int x1, int y0, int y1, float value) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      for (int c = 0; c < 3; ++c) frame.pixels[static_cast<std::size_t>((y * frame.width + x) * 4 + c)] = value;
+    }
+  }
+}
+
+// The image file `in` rendered through the all-features bundle by the ofx-host
+// tool into the scratch file `out_name`: every tool switched off, then `edits`
+// ("name=value") made as user edits.
+ofxhost::Frame render_edited(const fs::path& in, const std::string& out_name, const std::vector<std::string>& edits) {
+  const auto out = ofxhost::testing::scratch(out_name);
+  std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
+                                   out.string(), "--press", "allDisableButton"};
+  for (const std::string& edit : edits) args.insert(args.end(), {"--edit", edit});
+  const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return ofxhost::read_image(out);
+}
 
 // The shipped presets are found through the bundle's own installation path:
 // choosing one renders with its values.
 TEST(BloomBundle, TheShippedPresetsRenderInTheBundle) {
   ofxhost::Frame input = make_frame(16, 8, 0.1f);
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 7; x < 9; ++x) {
-      for (int c = 0; c < 3; ++c) input.pixels[static_cast<std::size_t>((y * 16 + x) * 4 + c)] = 4.0f;
-    }
-  }
+  paint(input, 7, 9, 0, 8, 4.0f);
   const auto in = ofxhost::testing::scratch("bloom_in.pfm");
   ofxhost::write_image(in, input, 32);
   const auto render = [&](const std::string& selected) {
-    const auto out = ofxhost::testing::scratch("bloom_" + selected + ".pfm");
-    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
-                                     out.string(), "--press", "allDisableButton"};
-    if (!selected.empty()) {
-      args.insert(args.end(), {"--edit", "bloomCorrectionEnabled=1", "--edit", "bloomProfileSelector=" + selected});
-    }
-    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return ofxhost::read_image(out);
+    return render_edited(in, "bloom_" + selected + ".pfm",
+                         {"bloomCorrectionEnabled=1", "bloomProfileSelector=" + selected});
   };
-  const auto off = render("");
+  const auto off = render_edited(in, "bloom_off.pfm", {});
   const auto soft = render("soft");
   const auto dreamy = render("dreamy");
   EXPECT_NE(soft.pixels, off.pixels);
@@ -286,25 +297,14 @@ TEST(BloomBundle, TheShippedPresetsRenderInTheBundle) {
 // The shipped halation presets through the bundle: each renders a glow of its own.
 TEST(HalationBundle, TheShippedPresetsRenderInTheBundle) {
   ofxhost::Frame input = make_frame(16, 8, 0.1f);
-  for (int y = 2; y < 6; ++y) {
-    for (int x = 6; x < 10; ++x) {
-      for (int c = 0; c < 3; ++c) input.pixels[static_cast<std::size_t>((y * 16 + x) * 4 + c)] = 0.98f;
-    }
-  }
+  paint(input, 6, 10, 2, 6, 0.98f);
   const auto in = ofxhost::testing::scratch("halation_in.pfm");
   ofxhost::write_image(in, input, 32);
   const auto render = [&](const std::string& selected) {
-    const auto out = ofxhost::testing::scratch("halation_" + selected + ".pfm");
-    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
-                                     out.string(), "--press", "allDisableButton"};
-    if (!selected.empty()) {
-      args.insert(args.end(), {"--edit", "halationEnabled=1", "--edit", "halationProfileSelector=" + selected});
-    }
-    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return ofxhost::read_image(out);
+    return render_edited(in, "halation_" + selected + ".pfm",
+                         {"halationEnabled=1", "halationProfileSelector=" + selected});
   };
-  const auto off = render("");
+  const auto off = render_edited(in, "halation_off.pfm", {});
   const auto gentle = render("gentle");
   const auto strong = render("strong");
   EXPECT_NE(gentle.pixels, off.pixels);
@@ -393,16 +393,8 @@ TEST(GateWeaveBundle, ASwitchedOnPresetMovesTheFrame) {
   }
   const auto in = ofxhost::testing::scratch("weave_in.pfm");
   ofxhost::write_image(in, input, 32);
-  const auto render = [&](bool on) {
-    const auto out = ofxhost::testing::scratch(on ? "weave_on.pfm" : "weave_off.pfm");
-    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
-                                     out.string(), "--press", "allDisableButton"};
-    if (on) args.insert(args.end(), {"--edit", "gateWeaveEnabled=1", "--edit", "gateWeaveProfileSelector=worn"});
-    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return ofxhost::read_image(out);
-  };
-  EXPECT_NE(render(true).pixels, render(false).pixels);
+  EXPECT_NE(render_edited(in, "weave_on.pfm", {"gateWeaveEnabled=1", "gateWeaveProfileSelector=worn"}).pixels,
+            render_edited(in, "weave_off.pfm", {}).pixels);
 }
 
 }  // namespace
