@@ -30,6 +30,19 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
+// A tool's presets written into `bundle` and read back as the groups see them.
+template <class Tool, auto member>
+std::shared_ptr<const PresetList> presets_in(const fs::path& bundle,
+                                             const states::ProfileList<typename Tool::Profile>& list) {
+  const fs::path path = ToolPresetRepository<Tool>::index_path(bundle, -1);
+  fs::create_directories(path.parent_path());
+  {
+    std::ofstream out(path, std::ios::binary);
+    EXPECT_FALSE(write_profile_list(list, out).is_error());
+  }
+  return std::make_shared<RepositoryPresetList<Tool, member>>(ToolPresetRepository<Tool>::load(bundle));
+}
+
 // Three presets, the 2nd the default; each field a preset feeds or not differs.
 std::shared_ptr<const PresetList> bloom_presets(const fs::path& bundle) {
   states::ProfileList<states::Bloom> list;
@@ -53,12 +66,7 @@ std::shared_ptr<const PresetList> bloom_presets(const fs::path& bundle) {
     b.edges_mask.edge_radius = 6.0f + static_cast<float>(i);  // fed by no param
     list.profiles.push_back(item);
   }
-  const fs::path path = BloomPresets::index_path(bundle, -1);
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  EXPECT_FALSE(write_profile_list(list, out).is_error());
-  out.close();
-  return std::make_shared<RepositoryPresetList<BloomPresetTool, &State::bloom_options>>(BloomPresets::load(bundle));
+  return presets_in<BloomPresetTool, &State::bloom_options>(bundle, list);
 }
 
 class BloomPresetsTest : public ::testing::Test {
@@ -328,14 +336,7 @@ TEST(FilmBreathPresets, PresetsFeedThePeriodAndCustomKeepsTheBasesLength) {
     item.profile.exposure.impact.value = exposure;
     list.profiles.push_back(item);
   }
-  const fs::path path = FilmBreathPresets::index_path(bundle, -1);
-  fs::create_directories(path.parent_path());
-  {
-    std::ofstream out(path, std::ios::binary);
-    ASSERT_FALSE(write_profile_list(list, out).is_error());
-  }
-  const auto presets = std::make_shared<RepositoryPresetList<FilmBreathPresetTool, &State::film_breath>>(
-      FilmBreathPresets::load(bundle));
+  const auto presets = presets_in<FilmBreathPresetTool, &State::film_breath>(bundle, list);
   fs::remove_all(bundle);
 
   InProcessPlugin plugin(kAllFeaturesId);
@@ -405,19 +406,6 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-// A tool's presets written into `bundle` and read back as the groups see them.
-template <class Tool, auto member>
-std::shared_ptr<const PresetList> presets_in(const fs::path& bundle,
-                                             const states::ProfileList<typename Tool::Profile>& list) {
-  const fs::path path = ToolPresetRepository<Tool>::index_path(bundle, -1);
-  fs::create_directories(path.parent_path());
-  {
-    std::ofstream out(path, std::ios::binary);
-    EXPECT_FALSE(write_profile_list(list, out).is_error());
-  }
-  return std::make_shared<RepositoryPresetList<Tool, member>>(ToolPresetRepository<Tool>::load(bundle));
-}
 
 // A sub-state's written form: equal forms, equal keyed fields.
 template <class T>
