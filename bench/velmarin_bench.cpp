@@ -146,6 +146,17 @@ double median_ms(int frames, const std::function<void()>& frame) {
   return times[times.size() / 2];
 }
 
+// The median time of `pass` with the queue drained after it, over `frames`
+// runs after the warm-up runs.
+double drained_median_ms(CommandQueue queue, int frames, const std::function<void()>& pass) {
+  const auto frame = [&] {
+    pass();
+    drain(queue);
+  };
+  for (int i = 0; i < kWarmUpFrames; ++i) frame();
+  return median_ms(frames, frame);
+}
+
 // A frame with every zone and some colour: a ramp along x, colour along y.
 std::vector<float> draw_frame() {
   std::vector<float> values(kWidth * kHeight * 4);
@@ -385,14 +396,7 @@ int run_filters(int frames) {
   const std::shared_ptr<TextureHolder> source = make_frame(queue);
   const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
   drain(queue);
-  const auto timed = [&](const std::function<void()>& pass) {
-    const auto frame = [&] {
-      pass();
-      drain(queue);
-    };
-    for (int i = 0; i < kWarmUpFrames; ++i) frame();
-    return median_ms(frames, frame);
-  };
+  const auto timed = [&](const std::function<void()>& pass) { return drained_median_ms(queue, frames, pass); };
   const double copy_ms = timed([&] { PassKernel(queue, source, destination).process(); });
 
   std::printf("UHD %zux%zu RGBA float, median of %d passes after %d warm-up passes, on one queue\n", kWidth, kHeight,
@@ -486,14 +490,7 @@ int run_film_stages(int frames) {
   const std::shared_ptr<TextureHolder> source = make_frame(queue);
   const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
   drain(queue);
-  const auto timed = [&](const std::function<void()>& pass) {
-    const auto frame = [&] {
-      pass();
-      drain(queue);
-    };
-    for (int i = 0; i < kWarmUpFrames; ++i) frame();
-    return median_ms(frames, frame);
-  };
+  const auto timed = [&](const std::function<void()>& pass) { return drained_median_ms(queue, frames, pass); };
   const double copy_ms = timed([&] { PassKernel(queue, source, destination).process(); });
 
   State state;
@@ -636,12 +633,7 @@ int run_stages(int frames, const std::string& only) {
   const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
   drain(queue);
   const auto timed = [&](Kernel& stage) {
-    const auto frame = [&] {
-      stage.process(source, destination);
-      drain(queue);
-    };
-    for (int i = 0; i < kWarmUpFrames; ++i) frame();
-    return median_ms(frames, frame);
+    return drained_median_ms(queue, frames, [&] { stage.process(source, destination); });
   };
   PassKernel copy(queue);
   const double copy_ms = timed(copy);

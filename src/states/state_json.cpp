@@ -311,32 +311,17 @@ void serialize(Archive& ar, Print& p, std::uint32_t) {
 // (a version-1 preset keeps resolution factor 75 and types 0).
 template <class Archive>
 void serialize(Archive& ar, Grain& g, std::uint32_t version) {
-  if constexpr (Archive::is_loading::value) {
-    const auto value_only = [&ar](const char* key, ScaledParam& field) {
+  constexpr bool loading = Archive::is_loading::value;
+  const auto scaled = [&ar](const char* key, ScaledParam& field) {
+    if constexpr (loading) {
       ScaledParam read = field;
       put(ar, key, read);
       field.value = read.value;
-    };
-    value_only("scale", g.scale);
-    put(ar, "enabled", g.enabled);
-    put(ar, "canvas_size", g.canvas_size);
-    put(ar, "amount", g.amount);
-    put(ar, "shadows", g.shadows);
-    put(ar, "midtones", g.midtones);
-    put(ar, "highlights", g.highlights);
-    put(ar, "color", g.color);
-    put(ar, "cluster_size", g.cluster_size);
-    put(ar, "rotation", g.rotation);
-    put(ar, "is_colored", g.is_colored);
-    put(ar, "is_clustered", g.is_clustered);
-    if (version >= 2) {
-      value_only("resolution_factor", g.resolution_factor);
-      put(ar, "resolution_type", g.resolution_type);
+    } else {
+      put(ar, key, field);
     }
-    if (version >= 3) put(ar, "type", g.type);
-    return;
-  }
-  put(ar, "scale", g.scale);
+  };
+  scaled("scale", g.scale);
   put(ar, "enabled", g.enabled);
   put(ar, "canvas_size", g.canvas_size);
   put(ar, "amount", g.amount);
@@ -348,9 +333,11 @@ void serialize(Archive& ar, Grain& g, std::uint32_t version) {
   put(ar, "rotation", g.rotation);
   put(ar, "is_colored", g.is_colored);
   put(ar, "is_clustered", g.is_clustered);
-  put(ar, "resolution_factor", g.resolution_factor);
-  put(ar, "resolution_type", g.resolution_type);
-  put(ar, "type", g.type);
+  if (!loading || version >= 2) {
+    scaled("resolution_factor", g.resolution_factor);
+    put(ar, "resolution_type", g.resolution_type);
+  }
+  if (!loading || version >= 3) put(ar, "type", g.type);
 }
 
 template <class Archive>

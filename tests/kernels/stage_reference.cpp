@@ -323,27 +323,7 @@ Rgb print_correction(const PrintArguments& a, const Rgb& c) {
 // solver's s^(1 / density) is steeper than any lattice can follow, so the
 // solvers themselves are matched only between the lattice points.)
 Rgb print_cube(const PrintArguments& a, const Rgb& c) {
-  constexpr double n = 64.0;
-  std::array<int, 3> base{};
-  Rgb frac{};
-  for (int k = 0; k < 3; ++k) {
-    const double p = std::clamp(c[k], 0.0, 1.0) * n;
-    base[k] = std::min(static_cast<int>(std::floor(p)), 63);
-    frac[k] = p - base[k];
-  }
-  Rgb out{};
-  for (int corner = 0; corner < 8; ++corner) {
-    Rgb at{};
-    double weight = 1.0;
-    for (int k = 0; k < 3; ++k) {
-      const int bit = (corner >> k) & 1;
-      at[k] = (base[k] + bit) / n;
-      weight *= bit ? frac[k] : 1.0 - frac[k];
-    }
-    const Rgb v = print_correction(a, at);
-    for (int k = 0; k < 3; ++k) out[k] += weight * v[k];
-  }
-  return out;
+  return cube_read([&a](const Rgb& at) { return print_correction(a, at); }, 65, c);
 }
 
 // ---- colour head ----------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "velmarin/ofx/film_damage_context.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -30,19 +29,6 @@ using namespace testing;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using states::PatchState;
-
-fs::path private_folder(const std::string& name) {
-  return fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
-}
-
-OFX::RenderArguments render_at(double time) {
-  OFX::RenderArguments args{};
-  args.time = time;
-  return args;
-}
-
-const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
-const OFX::InstanceChangedArgs kPluginEdit{OFX::eChangePluginEdit, 0.0, {1.0, 1.0}};
 
 // The catalogue's types: dust, hairs, scratches.
 PatchState catalogue(const char* id) {

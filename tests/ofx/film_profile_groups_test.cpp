@@ -220,9 +220,6 @@ OFX::RenderArguments at_time(double time) {
   return args;
 }
 
-const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
-const OFX::InstanceChangedArgs kPluginEdit{OFX::eChangePluginEdit, 0.0, {1.0, 1.0}};
-
 // Hidden groups still write their fields; without the developer bit the
 // developer fields stay as they came.
 TEST(FilmProfileGroups, HiddenPrintGroupsWriteAndAFilmWithoutDeveloperLeavesItAlone) {

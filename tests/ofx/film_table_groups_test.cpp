@@ -228,8 +228,6 @@ OFX::RenderArguments at_time(double time) {
   return args;
 }
 
-const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
-
 TEST(FilmTableGroups, CompressionWritesItsValuesAndLeavesTheRangesAlone) {
   InProcessPlugin plugin(kAllFeaturesId);
   auto instance = plugin.instance();

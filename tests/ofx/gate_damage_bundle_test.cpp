@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +21,7 @@
 #include "image_file.h"
 #include "opencl_test_support.h"
 #include "stream_transform_reference.h"
+#include "test_plugins.h"
 #include "test_support.h"
 #include "velmarin/assets/gate_cache.h"
 #include "velmarin/assets/gate_catalogue.h"
@@ -40,28 +40,6 @@ constexpr int kW = 64;
 constexpr int kH = 36;
 constexpr const char* kSeed = "20261212";
 constexpr std::uint32_t kSeedValue = 20261212;
-
-// Ramps in x and y; with `odd_values` some channels hold infinities, NaN, a
-// negative or a value far above white.
-ofxhost::Frame frame(bool odd_values) {
-  ofxhost::Frame f;
-  f.width = kW;
-  f.height = kH;
-  f.has_alpha = true;
-  f.pixels.resize(kW * kH * 4);
-  const float odd[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                       std::numeric_limits<float>::quiet_NaN(), -2.0f, 7.0f};
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      float* p = &f.pixels[static_cast<std::size_t>((y * kW + x) * 4)];
-      p[0] = 0.05f + 0.9f * static_cast<float>(x) / kW;
-      p[1] = 0.05f + 0.9f * static_cast<float>(y) / kH;
-      p[2] = 0.5f;
-      p[3] = 1.0f;
-      if (odd_values && (x + y) % 7 == 0) p[(x + y) % 3] = odd[(x * 3 + y) % 5];
-    }
-  return f;
-}
 
 // One render in a new ofx-host process, the bundle seeded with `seed`.
 ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& settings,
@@ -111,7 +89,7 @@ const Stage kStages[] = {
 // two processes with the same seed render the same bits, and each stage
 // changes the picture it is given.
 TEST(AllFeaturesBundle, GateAndDamageRendersRepeatUnderASeed) {
-  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, false);
   const ofxhost::Frame plain = render(input, {});
   for (const Stage& stage : kStages) {
     SCOPED_TRACE(stage.name);
@@ -124,7 +102,7 @@ TEST(AllFeaturesBundle, GateAndDamageRendersRepeatUnderASeed) {
 }
 
 TEST(AllFeaturesBundle, GateAndDamageRenderNonFiniteInputsFinite) {
-  const ofxhost::Frame input = frame(true);
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, true);
   for (const Stage& stage : kStages) {
     SCOPED_TRACE(stage.name);
     const ofxhost::Frame output = render(input, stage.settings);
@@ -288,7 +266,7 @@ TEST(AllFeaturesBundle, OverscanRendersTheModelOfTheSeededGate) {
          o.exposure = -0.5f;
        }},
   };
-  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, false);
   const reference::Picture picture = working(input);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,7 +327,7 @@ TEST(AllFeaturesBundle, FilmDamageRendersTheReplayedDraws) {
       {"defaults, amounts jittered", {}, [](State&) {}},
       {"crowded, large, half negative, no jitter", kCrowdedDamage, crowd},
   };
-  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, false);
   const reference::Picture picture = working(input);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,7 +350,7 @@ TEST(AllFeaturesBundle, FilmDamageRendersTheReplayedDraws) {
 // Both: the damage drawn over the framed picture, each sprite weighted by the
 // gate's hole mask, which the overscan stage hands to the damage stage.
 TEST(AllFeaturesBundle, OverscanAndFilmDamageRenderTheChainsModel) {
-  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, false);
   std::vector<std::string> settings = {"--set", "overscanEnabled=1", "--set", "filmDamageEnabled=1"};
   settings.insert(settings.end(), kCrowdedDamage.begin(), kCrowdedDamage.end());
   const ofxhost::Frame output = render(input, settings);

@@ -16,6 +16,7 @@
 #include "image_file.h"
 #include "optics_reference.h"
 #include "stream_transform_reference.h"
+#include "test_plugins.h"
 #include "test_support.h"
 #include "velmarin/states/state.h"
 
@@ -27,26 +28,6 @@ using namespace ofxhost::testing;
 const std::filesystem::path kAllFeatures = VELMARIN_ALL_FEATURES_BUNDLE;
 constexpr int kW = 64;
 constexpr int kH = 36;
-
-ofxhost::Frame frame(bool odd_values) {
-  ofxhost::Frame f;
-  f.width = kW;
-  f.height = kH;
-  f.has_alpha = true;
-  f.pixels.resize(kW * kH * 4);
-  const float odd[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                       std::numeric_limits<float>::quiet_NaN(), -2.0f, 7.0f};
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      float* p = &f.pixels[static_cast<std::size_t>((y * kW + x) * 4)];
-      p[0] = 0.05f + 0.9f * static_cast<float>(x) / kW;
-      p[1] = 0.05f + 0.9f * static_cast<float>(y) / kH;
-      p[2] = 0.5f;
-      p[3] = 1.0f;
-      if (odd_values && (x + y) % 7 == 0) p[(x + y) % 3] = odd[(x * 3 + y) % 5];
-    }
-  return f;
-}
 
 enum class Grain { off, on };
 
@@ -75,7 +56,7 @@ double smoothstep(double e0, double e1, double x) {
 // white balance (a clamp to [0, 1]), the vignette at the default size and
 // feather with `stops`, back into the stream.
 TEST(AllFeaturesBundle, TheVignetteAloneRendersTheChainsModel) {
-  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, false);
   const ofxhost::Frame output = render(input, {"--set", "vignetteEnabled=1", "--set", "vignetteExposure=-1.5"});
   ASSERT_EQ(output.pixels.size(), input.pixels.size());
   const StreamSpace& space = State{}.input.space;
@@ -131,7 +112,7 @@ double worst_from_streamed(const ofxhost::Frame& output, const reference::Pictur
 // State's halation, through the mixer, which then gives the halation's own
 // result.
 TEST(AllFeaturesBundle, HalationAloneRendersTheChainsModel) {
-  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, false);
   const ofxhost::Frame output =
       render(input, {"--set", "halationEnabled=1", "--set", "halationProfileSelector=custom"});
   ASSERT_EQ(output.pixels.size(), input.pixels.size());
@@ -145,7 +126,7 @@ TEST(AllFeaturesBundle, HalationAloneRendersTheChainsModel) {
 // adds it to the picture. The model rounds where the GPU keeps half floats,
 // so what is left is single precision (about 6e-5 here).
 TEST(AllFeaturesBundle, BloomAloneRendersTheChainsModel) {
-  const ofxhost::Frame input = frame(false);
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, false);
   const ofxhost::Frame output =
       render(input, {"--set", "bloomCorrectionEnabled=1", "--set", "bloomProfileSelector=custom"});
   ASSERT_EQ(output.pixels.size(), input.pixels.size());
@@ -233,7 +214,7 @@ TEST(AllFeaturesBundle, TheOpticalStagesRenderNonFiniteInputsFinite) {
                         Case{"halation", {"--set", "halationEnabled=1"}, Grain::off},
                         Case{"bloom", {"--set", "bloomCorrectionEnabled=1"}, Grain::off}}) {
     SCOPED_TRACE(c.name);
-    const ofxhost::Frame output = render(frame(true), c.settings, c.grain);
+    const ofxhost::Frame output = render(testing::ramp_frame(kW, kH, true), c.settings, c.grain);
     ASSERT_FALSE(output.pixels.empty());
     for (const float value : output.pixels) ASSERT_TRUE(std::isfinite(value)) << value;
   }

@@ -22,8 +22,6 @@ using namespace testing;
 using nlohmann::json;
 using velmarin::testing::shared_queue;
 
-const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
-
 OFX::RenderArguments at_time(double time) {
   OFX::RenderArguments args{};
   args.time = time;

@@ -3,7 +3,6 @@
 #include "velmarin/ofx/preset_groups.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <tuple>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,20 +30,18 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-// A folder of this process's own: CTest runs the tests of this file in
-// parallel processes, each of which removes its folder when it ends.
-fs::path private_folder(const std::string& name) {
-  return fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+// A tool's presets written into `bundle` and read back as the groups see them.
+template <class Tool, auto member>
+std::shared_ptr<const PresetList> presets_in(const fs::path& bundle,
+                                             const states::ProfileList<typename Tool::Profile>& list) {
+  const fs::path path = ToolPresetRepository<Tool>::index_path(bundle, -1);
+  fs::create_directories(path.parent_path());
+  {
+    std::ofstream out(path, std::ios::binary);
+    EXPECT_FALSE(write_profile_list(list, out).is_error());
+  }
+  return std::make_shared<RepositoryPresetList<Tool, member>>(ToolPresetRepository<Tool>::load(bundle));
 }
-
-OFX::RenderArguments render_at(double time) {
-  OFX::RenderArguments args{};
-  args.time = time;
-  return args;
-}
-
-const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
-const OFX::InstanceChangedArgs kPluginEdit{OFX::eChangePluginEdit, 0.0, {1.0, 1.0}};
 
 // Three presets, the 2nd the default; each field a preset feeds or not differs.
 std::shared_ptr<const PresetList> bloom_presets(const fs::path& bundle) {
@@ -68,12 +66,7 @@ std::shared_ptr<const PresetList> bloom_presets(const fs::path& bundle) {
     b.edges_mask.edge_radius = 6.0f + static_cast<float>(i);  // fed by no param
     list.profiles.push_back(item);
   }
-  const fs::path path = BloomPresets::index_path(bundle, -1);
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  EXPECT_FALSE(write_profile_list(list, out).is_error());
-  out.close();
-  return std::make_shared<RepositoryPresetList<BloomPresetTool, &State::bloom_options>>(BloomPresets::load(bundle));
+  return presets_in<BloomPresetTool, &State::bloom_options>(bundle, list);
 }
 
 class BloomPresetsTest : public ::testing::Test {
@@ -268,30 +261,40 @@ TEST(BloomBundle, TheAllFeaturesBundleDescribesTheGroupInOrder) {
   EXPECT_EQ(selector.at("flags").at("animates"), false);
 }
 
+// The colour channels of the texels in [x0, x1) x [y0, y1) set to `value`.
+void paint(ofxhost::Frame& frame, int x0, int x1, int y0, int y1, float value) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      for (int c = 0; c < 3; ++c) frame.pixels[static_cast<std::size_t>((y * frame.width + x) * 4 + c)] = value;
+    }
+  }
+}
+
+// The image file `in` rendered through the all-features bundle by the ofx-host
+// tool into the scratch file `out_name`: every tool switched off, then `edits`
+// ("name=value") made as user edits.
+ofxhost::Frame render_edited(const fs::path& in, const std::string& out_name, const std::vector<std::string>& edits) {
+  const auto out = ofxhost::testing::scratch(out_name);
+  std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
+                                   out.string(), "--press", "allDisableButton"};
+  for (const std::string& edit : edits) args.insert(args.end(), {"--edit", edit});
+  const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return ofxhost::read_image(out);
+}
 
 // The shipped presets are found through the bundle's own installation path:
 // choosing one renders with its values.
 TEST(BloomBundle, TheShippedPresetsRenderInTheBundle) {
   ofxhost::Frame input = make_frame(16, 8, 0.1f);
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 7; x < 9; ++x) {
-      for (int c = 0; c < 3; ++c) input.pixels[static_cast<std::size_t>((y * 16 + x) * 4 + c)] = 4.0f;
-    }
-  }
+  paint(input, 7, 9, 0, 8, 4.0f);
   const auto in = ofxhost::testing::scratch("bloom_in.pfm");
   ofxhost::write_image(in, input, 32);
   const auto render = [&](const std::string& selected) {
-    const auto out = ofxhost::testing::scratch("bloom_" + selected + ".pfm");
-    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
-                                     out.string(), "--press", "allDisableButton"};
-    if (!selected.empty()) {
-      args.insert(args.end(), {"--edit", "bloomCorrectionEnabled=1", "--edit", "bloomProfileSelector=" + selected});
-    }
-    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return ofxhost::read_image(out);
+    return render_edited(in, "bloom_" + selected + ".pfm",
+                         {"bloomCorrectionEnabled=1", "bloomProfileSelector=" + selected});
   };
-  const auto off = render("");
+  const auto off = render_edited(in, "bloom_off.pfm", {});
   const auto soft = render("soft");
   const auto dreamy = render("dreamy");
   EXPECT_NE(soft.pixels, off.pixels);
@@ -302,25 +305,14 @@ TEST(BloomBundle, TheShippedPresetsRenderInTheBundle) {
 // The shipped halation presets through the bundle: each renders a glow of its own.
 TEST(HalationBundle, TheShippedPresetsRenderInTheBundle) {
   ofxhost::Frame input = make_frame(16, 8, 0.1f);
-  for (int y = 2; y < 6; ++y) {
-    for (int x = 6; x < 10; ++x) {
-      for (int c = 0; c < 3; ++c) input.pixels[static_cast<std::size_t>((y * 16 + x) * 4 + c)] = 0.98f;
-    }
-  }
+  paint(input, 6, 10, 2, 6, 0.98f);
   const auto in = ofxhost::testing::scratch("halation_in.pfm");
   ofxhost::write_image(in, input, 32);
   const auto render = [&](const std::string& selected) {
-    const auto out = ofxhost::testing::scratch("halation_" + selected + ".pfm");
-    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
-                                     out.string(), "--press", "allDisableButton"};
-    if (!selected.empty()) {
-      args.insert(args.end(), {"--edit", "halationEnabled=1", "--edit", "halationProfileSelector=" + selected});
-    }
-    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return ofxhost::read_image(out);
+    return render_edited(in, "halation_" + selected + ".pfm",
+                         {"halationEnabled=1", "halationProfileSelector=" + selected});
   };
-  const auto off = render("");
+  const auto off = render_edited(in, "halation_off.pfm", {});
   const auto gentle = render("gentle");
   const auto strong = render("strong");
   EXPECT_NE(gentle.pixels, off.pixels);
@@ -344,14 +336,7 @@ TEST(FilmBreathPresets, PresetsFeedThePeriodAndCustomKeepsTheBasesLength) {
     item.profile.exposure.impact.value = exposure;
     list.profiles.push_back(item);
   }
-  const fs::path path = FilmBreathPresets::index_path(bundle, -1);
-  fs::create_directories(path.parent_path());
-  {
-    std::ofstream out(path, std::ios::binary);
-    ASSERT_FALSE(write_profile_list(list, out).is_error());
-  }
-  const auto presets = std::make_shared<RepositoryPresetList<FilmBreathPresetTool, &State::film_breath>>(
-      FilmBreathPresets::load(bundle));
+  const auto presets = presets_in<FilmBreathPresetTool, &State::film_breath>(bundle, list);
   fs::remove_all(bundle);
 
   InProcessPlugin plugin(kAllFeaturesId);
@@ -409,16 +394,8 @@ TEST(GateWeaveBundle, ASwitchedOnPresetMovesTheFrame) {
   }
   const auto in = ofxhost::testing::scratch("weave_in.pfm");
   ofxhost::write_image(in, input, 32);
-  const auto render = [&](bool on) {
-    const auto out = ofxhost::testing::scratch(on ? "weave_on.pfm" : "weave_off.pfm");
-    std::vector<std::string> args = {"render", VELMARIN_ALL_FEATURES_BUNDLE, "--input", in.string(), "--output",
-                                     out.string(), "--press", "allDisableButton"};
-    if (on) args.insert(args.end(), {"--edit", "gateWeaveEnabled=1", "--edit", "gateWeaveProfileSelector=worn"});
-    const auto result = ofxhost::testing::run(ofxhost::testing::kOfxHostTool, args);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return ofxhost::read_image(out);
-  };
-  EXPECT_NE(render(true).pixels, render(false).pixels);
+  EXPECT_NE(render_edited(in, "weave_on.pfm", {"gateWeaveEnabled=1", "gateWeaveProfileSelector=worn"}).pixels,
+            render_edited(in, "weave_off.pfm", {}).pixels);
 }
 
 }  // namespace
@@ -429,19 +406,6 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-// A tool's presets written into `bundle` and read back as the groups see them.
-template <class Tool, auto member>
-std::shared_ptr<const PresetList> presets_in(const fs::path& bundle,
-                                             const states::ProfileList<typename Tool::Profile>& list) {
-  const fs::path path = ToolPresetRepository<Tool>::index_path(bundle, -1);
-  fs::create_directories(path.parent_path());
-  {
-    std::ofstream out(path, std::ios::binary);
-    EXPECT_FALSE(write_profile_list(list, out).is_error());
-  }
-  return std::make_shared<RepositoryPresetList<Tool, member>>(ToolPresetRepository<Tool>::load(bundle));
-}
 
 // A sub-state's written form: equal forms, equal keyed fields.
 template <class T>

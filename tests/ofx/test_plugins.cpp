@@ -1,5 +1,9 @@
 #include "test_plugins.h"
 
+#include <unistd.h>
+
+#include <limits>
+
 #include "ofx/support/plugin.h"
 #include "velmarin/ofx/factory.h"
 #include "velmarin/ofx/param_helpers.h"
@@ -150,6 +154,36 @@ ofxhost::Frame make_frame(int width, int height, float value) {
   frame.has_alpha = true;
   frame.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, value);
   return frame;
+}
+
+ofxhost::Frame ramp_frame(int width, int height, bool odd_values) {
+  ofxhost::Frame f;
+  f.width = width;
+  f.height = height;
+  f.has_alpha = true;
+  f.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  const float odd[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN(), -2.0f, 7.0f};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      float* p = &f.pixels[static_cast<std::size_t>((y * width + x) * 4)];
+      p[0] = 0.05f + 0.9f * static_cast<float>(x) / width;
+      p[1] = 0.05f + 0.9f * static_cast<float>(y) / height;
+      p[2] = 0.5f;
+      p[3] = 1.0f;
+      if (odd_values && (x + y) % 7 == 0) p[(x + y) % 3] = odd[(x * 3 + y) % 5];
+    }
+  return f;
+}
+
+std::filesystem::path private_folder(const std::string& name) {
+  return std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+}
+
+OFX::RenderArguments render_at(double time) {
+  OFX::RenderArguments args{};
+  args.time = time;
+  return args;
 }
 
 }  // namespace velmarin::ofx::testing

@@ -4,6 +4,7 @@
 // core, loaded and driven through ofx-host's host library. Running in process
 // lets the tests look at an instance's State directly.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,19 @@ class CoreEffect : public OFX::ImageEffect {
 
 // A frame of one value in every channel.
 ofxhost::Frame make_frame(int width, int height, float value = 0.25f);
+
+// Red ramping in x and green in y over blue 0.5, opaque; with `odd_values`
+// some channels hold infinities, NaN, a negative or a value far above white.
+ofxhost::Frame ramp_frame(int width, int height, bool odd_values);
+
+// A folder of this process's own: CTest runs the tests of a file in parallel
+// processes, each of which removes its folder when it ends.
+std::filesystem::path private_folder(const std::string& name);
+
+OFX::RenderArguments render_at(double time);
+
+inline const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
+inline const OFX::InstanceChangedArgs kPluginEdit{OFX::eChangePluginEdit, 0.0, {1.0, 1.0}};
 
 // One plug-in of this binary, loaded and described by an ofx-host Host.
 class InProcessPlugin {

@@ -105,84 +105,54 @@ VLMR_FUNC float4 vlmr_patch_apply(float4 colour, VLMR_TEXTURE2D_READ sprite, VLM
   return mix(colour, drawn, l * p->opacity);
 }
 
-#define VLMR_PATCH_BEGIN                                                       \
-  Texel2d texel = make_texel2d(outTexture);                                    \
-  if (!get_texel_boundary(texel)) return;                                      \
-  float4 colour = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
+/* One kernel per sprite count: OpenCL C cannot pass images in arrays, so each
+ * count spells out its own (sprite, record) argument pairs, drawn in order. */
+#define VLMR_PATCH_PAIR(sprite, record) VLMR_TEXTURE2D_READ sprite, VLMR_GLOBAL const patch_params_t* record
 #define VLMR_PATCH_DRAW(sprite, record) \
   colour = vlmr_patch_apply(colour, sprite, record, damage_mask, texel.gid, texel.size);
-#define VLMR_PATCH_END write_image(outTexture, colour, texel.gid);
-#define VLMR_PATCH_PAIR(sprite, record) VLMR_TEXTURE2D_READ sprite, VLMR_GLOBAL const patch_params_t* record
+#define VLMR_PATCH_KERNEL(name, pairs, draws)                                                      \
+  VLMR_KERNEL name(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture, pairs,          \
+                   VLMR_TEXTURE2D_READ damage_mask) {                                              \
+    Texel2d texel = make_texel2d(outTexture);                                                      \
+    if (!get_texel_boundary(texel)) return;                                                        \
+    float4 colour = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));                  \
+    draws write_image(outTexture, colour, texel.gid);                                              \
+  }
 
-VLMR_KERNEL kernel_velmarin_patch01_overlay(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
-                                            VLMR_PATCH_PAIR(patch, params), VLMR_TEXTURE2D_READ damage_mask) {
-  VLMR_PATCH_BEGIN
-  VLMR_PATCH_DRAW(patch, params)
-  VLMR_PATCH_END
-}
+#define VLMR_PATCH_PAIRS_1 VLMR_PATCH_PAIR(patch, params)
+#define VLMR_PATCH_PAIRS_2 VLMR_PATCH_PAIRS_1, VLMR_PATCH_PAIR(patch2, params2)
+#define VLMR_PATCH_PAIRS_3 VLMR_PATCH_PAIRS_2, VLMR_PATCH_PAIR(patch3, params3)
+#define VLMR_PATCH_PAIRS_4 VLMR_PATCH_PAIRS_3, VLMR_PATCH_PAIR(patch4, params4)
+#define VLMR_PATCH_PAIRS_5 VLMR_PATCH_PAIRS_4, VLMR_PATCH_PAIR(patch5, params5)
+#define VLMR_PATCH_PAIRS_6 VLMR_PATCH_PAIRS_5, VLMR_PATCH_PAIR(patch6, params6)
+#define VLMR_PATCH_DRAWS_1 VLMR_PATCH_DRAW(patch, params)
+#define VLMR_PATCH_DRAWS_2 VLMR_PATCH_DRAWS_1 VLMR_PATCH_DRAW(patch2, params2)
+#define VLMR_PATCH_DRAWS_3 VLMR_PATCH_DRAWS_2 VLMR_PATCH_DRAW(patch3, params3)
+#define VLMR_PATCH_DRAWS_4 VLMR_PATCH_DRAWS_3 VLMR_PATCH_DRAW(patch4, params4)
+#define VLMR_PATCH_DRAWS_5 VLMR_PATCH_DRAWS_4 VLMR_PATCH_DRAW(patch5, params5)
+#define VLMR_PATCH_DRAWS_6 VLMR_PATCH_DRAWS_5 VLMR_PATCH_DRAW(patch6, params6)
 
-VLMR_KERNEL kernel_velmarin_patch02_overlay(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
-                                            VLMR_PATCH_PAIR(patch, params), VLMR_PATCH_PAIR(patch2, params2),
-                                            VLMR_TEXTURE2D_READ damage_mask) {
-  VLMR_PATCH_BEGIN
-  VLMR_PATCH_DRAW(patch, params)
-  VLMR_PATCH_DRAW(patch2, params2)
-  VLMR_PATCH_END
-}
+VLMR_PATCH_KERNEL(kernel_velmarin_patch01_overlay, VLMR_PATCH_PAIRS_1, VLMR_PATCH_DRAWS_1)
+VLMR_PATCH_KERNEL(kernel_velmarin_patch02_overlay, VLMR_PATCH_PAIRS_2, VLMR_PATCH_DRAWS_2)
+VLMR_PATCH_KERNEL(kernel_velmarin_patch03_overlay, VLMR_PATCH_PAIRS_3, VLMR_PATCH_DRAWS_3)
+VLMR_PATCH_KERNEL(kernel_velmarin_patch04_overlay, VLMR_PATCH_PAIRS_4, VLMR_PATCH_DRAWS_4)
+VLMR_PATCH_KERNEL(kernel_velmarin_patch05_overlay, VLMR_PATCH_PAIRS_5, VLMR_PATCH_DRAWS_5)
+VLMR_PATCH_KERNEL(kernel_velmarin_patch06_overlay, VLMR_PATCH_PAIRS_6, VLMR_PATCH_DRAWS_6)
 
-VLMR_KERNEL kernel_velmarin_patch03_overlay(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
-                                            VLMR_PATCH_PAIR(patch, params), VLMR_PATCH_PAIR(patch2, params2),
-                                            VLMR_PATCH_PAIR(patch3, params3), VLMR_TEXTURE2D_READ damage_mask) {
-  VLMR_PATCH_BEGIN
-  VLMR_PATCH_DRAW(patch, params)
-  VLMR_PATCH_DRAW(patch2, params2)
-  VLMR_PATCH_DRAW(patch3, params3)
-  VLMR_PATCH_END
-}
-
-VLMR_KERNEL kernel_velmarin_patch04_overlay(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
-                                            VLMR_PATCH_PAIR(patch, params), VLMR_PATCH_PAIR(patch2, params2),
-                                            VLMR_PATCH_PAIR(patch3, params3), VLMR_PATCH_PAIR(patch4, params4),
-                                            VLMR_TEXTURE2D_READ damage_mask) {
-  VLMR_PATCH_BEGIN
-  VLMR_PATCH_DRAW(patch, params)
-  VLMR_PATCH_DRAW(patch2, params2)
-  VLMR_PATCH_DRAW(patch3, params3)
-  VLMR_PATCH_DRAW(patch4, params4)
-  VLMR_PATCH_END
-}
-
-VLMR_KERNEL kernel_velmarin_patch05_overlay(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
-                                            VLMR_PATCH_PAIR(patch, params), VLMR_PATCH_PAIR(patch2, params2),
-                                            VLMR_PATCH_PAIR(patch3, params3), VLMR_PATCH_PAIR(patch4, params4),
-                                            VLMR_PATCH_PAIR(patch5, params5), VLMR_TEXTURE2D_READ damage_mask) {
-  VLMR_PATCH_BEGIN
-  VLMR_PATCH_DRAW(patch, params)
-  VLMR_PATCH_DRAW(patch2, params2)
-  VLMR_PATCH_DRAW(patch3, params3)
-  VLMR_PATCH_DRAW(patch4, params4)
-  VLMR_PATCH_DRAW(patch5, params5)
-  VLMR_PATCH_END
-}
-
-VLMR_KERNEL kernel_velmarin_patch06_overlay(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
-                                            VLMR_PATCH_PAIR(patch, params), VLMR_PATCH_PAIR(patch2, params2),
-                                            VLMR_PATCH_PAIR(patch3, params3), VLMR_PATCH_PAIR(patch4, params4),
-                                            VLMR_PATCH_PAIR(patch5, params5), VLMR_PATCH_PAIR(patch6, params6),
-                                            VLMR_TEXTURE2D_READ damage_mask) {
-  VLMR_PATCH_BEGIN
-  VLMR_PATCH_DRAW(patch, params)
-  VLMR_PATCH_DRAW(patch2, params2)
-  VLMR_PATCH_DRAW(patch3, params3)
-  VLMR_PATCH_DRAW(patch4, params4)
-  VLMR_PATCH_DRAW(patch5, params5)
-  VLMR_PATCH_DRAW(patch6, params6)
-  VLMR_PATCH_END
-}
-
-#undef VLMR_PATCH_BEGIN
-#undef VLMR_PATCH_DRAW
-#undef VLMR_PATCH_END
 #undef VLMR_PATCH_PAIR
+#undef VLMR_PATCH_DRAW
+#undef VLMR_PATCH_KERNEL
+#undef VLMR_PATCH_PAIRS_1
+#undef VLMR_PATCH_PAIRS_2
+#undef VLMR_PATCH_PAIRS_3
+#undef VLMR_PATCH_PAIRS_4
+#undef VLMR_PATCH_PAIRS_5
+#undef VLMR_PATCH_PAIRS_6
+#undef VLMR_PATCH_DRAWS_1
+#undef VLMR_PATCH_DRAWS_2
+#undef VLMR_PATCH_DRAWS_3
+#undef VLMR_PATCH_DRAWS_4
+#undef VLMR_PATCH_DRAWS_5
+#undef VLMR_PATCH_DRAWS_6
 
 #endif
