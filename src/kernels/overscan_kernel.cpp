@@ -110,7 +110,7 @@ void OverscanKernel::process() {
   const Placement place = placement(*bundle, overscan, desc.width, desc.height);
 
   // The picture moved and zoomed for the gate window.
-  const std::shared_ptr<TextureHolder> framed = TextureHolder::Make(queue, desc);
+  const std::shared_ptr<TextureHolder> framed = framed_.get(queue, desc);
   TransformKernel(queue,
                   {.x = -place.x, .y = -place.y, .angle = 0.0f, .scale_x = place.lens_zoom,
                    .scale_y = place.lens_zoom},
@@ -130,7 +130,7 @@ void OverscanKernel::process() {
   }
 
   OverscanAssembler assembler(framed, bundle, overscan, gates_);
-  const std::shared_ptr<OverscanAssembler::GateLayer> layer = assembler.get_layer();
+  const std::shared_ptr<OverscanAssembler::GateLayer> layer = assembler.get_layer(gate_);
   if (!layer) return fall_back(source, destination);
 
   // A gate larger than the frame loses equal parts on either side; a smaller
@@ -149,20 +149,21 @@ void OverscanKernel::process() {
     if (!overlay || !mask) return fall_back(source, destination);
   }
 
-  const std::shared_ptr<TextureHolder> composed = turned ? TextureHolder::Make(queue, desc) : destination;
+  const std::shared_ptr<TextureHolder> composed = turned ? composed_.get(queue, desc) : destination;
   OverscanOverlayKernel(queue, framed, composed, overlay, {}, kQueued).process();
   // The hole mask at frame size. The pass reads the mask as both picture and
   // overlay: its alpha is 1 wherever it is sampled, so the result is the
   // overlay alone, and the new texture is only written, never read.
-  std::shared_ptr<TextureHolder> published = TextureHolder::Make(queue, composed->get_desc());
+  std::shared_ptr<TextureHolder> published = published_[run_ % 2].get(queue, composed->get_desc());
   OverscanOverlayKernel(queue, mask, published, mask, {}, kQueued).process();
 
   if (turned) {
     turn_back(queue, composed, destination);
-    const std::shared_ptr<TextureHolder> upright = TextureHolder::Make(queue, original);
+    const std::shared_ptr<TextureHolder> upright = upright_[run_ % 2].get(queue, original);
     turn_back(queue, published, upright);
     published = upright;
   }
+  ++run_;
   set_mask(std::move(published));
   publish();
 }
