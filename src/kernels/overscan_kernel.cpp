@@ -115,7 +115,7 @@ void OverscanKernel::process() {
                   {.x = -place.x, .y = -place.y, .angle = 0.0f, .scale_x = place.lens_zoom,
                    .scale_y = place.lens_zoom},
                   working, framed, kQueued)
-      .process();
+      .draw();
 
   // The vignette follows the picture: zoomed with it, centred on the window.
   const states::Vignette& vignette = state_.vignette_options;
