@@ -26,8 +26,8 @@ std::uint64_t window_side(float side) {
 // Turns `from` a quarter turn clockwise into `to`, undoing the
 // counter-clockwise turn of a film that runs across the frame.
 void turn_back(CommandQueue queue, const std::shared_ptr<TextureHolder>& from,
-               const std::shared_ptr<TextureHolder>& to) {
-  Function rotate(queue, kernel_names::rotate90, kQueued);
+               const std::shared_ptr<TextureHolder>& to, bool wait = kQueued) {
+  Function rotate(queue, kernel_names::rotate90, wait);
   rotate.execute([&](CommandEncoder& encoder) {
     encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, static_cast<std::int32_t>(rotate_clockwise));
     return CommandEncoder::Size::From(to);
@@ -126,7 +126,7 @@ void OverscanKernel::process() {
     v.position.coord.x = v.position.coord.x + 2.0f * (place.x - place.offset_x);
     v.position.coord.y = v.position.coord.y + 2.0f * (place.y - place.offset_y);
     if (turned) v.ratio.value = -v.ratio.value;
-    VignetteKernel(queue, moved, framed, framed, get_wait_completed(), get_library_path()).process();
+    VignetteKernel(queue, moved, framed, framed, kQueued, get_library_path()).process();
   }
 
   OverscanAssembler assembler(framed, bundle, overscan, gates_);
@@ -155,12 +155,12 @@ void OverscanKernel::process() {
   // overlay: its alpha is 1 wherever it is sampled, so the result is the
   // overlay alone, and the new texture is only written, never read.
   std::shared_ptr<TextureHolder> published = published_[run_ % 2].get(queue, composed->get_desc());
-  OverscanOverlayKernel(queue, mask, published, mask, {}, kQueued).process();
+  OverscanOverlayKernel(queue, mask, published, mask, {}, turned ? kQueued : get_wait_completed()).process();
 
   if (turned) {
     turn_back(queue, composed, destination);
     const std::shared_ptr<TextureHolder> upright = upright_[run_ % 2].get(queue, original);
-    turn_back(queue, published, upright);
+    turn_back(queue, published, upright, get_wait_completed());
     published = upright;
   }
   ++run_;
