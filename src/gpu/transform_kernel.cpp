@@ -31,6 +31,13 @@ void TransformKernel::process() {
   PassKernel(get_command_queue(), drawn, destination, get_wait_completed()).process();
 }
 
+void TransformKernel::draw() {
+  const std::shared_ptr<TextureHolder> source = get_source();
+  if (!source || source == get_destination()) return process();
+  // Every texel of the destination is written: outside the picture, black.
+  Kernel::process();
+}
+
 void TransformKernel::setup(CommandEncoder& encoder) {
   encoder.set_arguments(CommandEncoder::kFirstOwnArgument, transform_.scale_x, transform_.scale_y, transform_.x,
                         transform_.y, transform_.angle);

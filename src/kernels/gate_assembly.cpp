@@ -113,6 +113,11 @@ overscan_params_t OverscanAssembler::params(const OverscanBundleDefinition& bund
 }
 
 std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::get_layer() {
+  GateLayer fresh;
+  return get_layer(fresh);
+}
+
+std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::get_layer(GateLayer& kept) {
   if (!frame_ || !bundle_) return nullptr;
   const CommandQueue queue = frame_->get_command_queue();
   const std::shared_ptr<OverscanSplit> gate = gates_->get_gate(queue, frame_->get_desc(), *bundle_, overscan_);
@@ -122,11 +127,15 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::get_layer() {
       gates_->get_perforation(queue, gate->right->get_desc(), *bundle_, overscan_);
   if (!left || !left->texture || !right || !right->texture) return nullptr;
 
-  const auto output = TextureHolder::Make(queue, gate->desc);
+  const auto fits = [&](const std::shared_ptr<TextureHolder>& t) { return t && t->get_desc() == gate->desc; };
+  if (!fits(kept.overlay)) kept.overlay = TextureHolder::Make(queue, gate->desc);
+  if (!fits(kept.mask)) kept.mask = TextureHolder::Make(queue, gate->desc);
+  const std::shared_ptr<TextureHolder> output = kept.overlay;
   OverscanAssembleKernel assembly(
       queue, output, output,
       {gate->left, gate->right, gate->top, gate->bottom, left->texture, right->texture},
       params(*bundle_, overscan_, gate->desc.width, right->texture->get_width()), false);
+  assembly.set_damage_mask(kept.mask);
   assembly.process();
   return std::make_shared<GateLayer>(GateLayer{output, assembly.get_damage_mask()});
 }

@@ -26,8 +26,8 @@ std::uint64_t window_side(float side) {
 // Turns `from` a quarter turn clockwise into `to`, undoing the
 // counter-clockwise turn of a film that runs across the frame.
 void turn_back(CommandQueue queue, const std::shared_ptr<TextureHolder>& from,
-               const std::shared_ptr<TextureHolder>& to) {
-  Function rotate(queue, kernel_names::rotate90, kQueued);
+               const std::shared_ptr<TextureHolder>& to, bool wait = kQueued) {
+  Function rotate(queue, kernel_names::rotate90, wait);
   rotate.execute([&](CommandEncoder& encoder) {
     encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, static_cast<std::int32_t>(rotate_clockwise));
     return CommandEncoder::Size::From(to);
@@ -110,12 +110,12 @@ void OverscanKernel::process() {
   const Placement place = placement(*bundle, overscan, desc.width, desc.height);
 
   // The picture moved and zoomed for the gate window.
-  const std::shared_ptr<TextureHolder> framed = TextureHolder::Make(queue, desc);
+  const std::shared_ptr<TextureHolder> framed = framed_.get(queue, desc);
   TransformKernel(queue,
                   {.x = -place.x, .y = -place.y, .angle = 0.0f, .scale_x = place.lens_zoom,
                    .scale_y = place.lens_zoom},
                   working, framed, kQueued)
-      .process();
+      .draw();
 
   // The vignette follows the picture: zoomed with it, centred on the window.
   const states::Vignette& vignette = state_.vignette_options;
@@ -126,11 +126,11 @@ void OverscanKernel::process() {
     v.position.coord.x = v.position.coord.x + 2.0f * (place.x - place.offset_x);
     v.position.coord.y = v.position.coord.y + 2.0f * (place.y - place.offset_y);
     if (turned) v.ratio.value = -v.ratio.value;
-    VignetteKernel(queue, moved, framed, framed, get_wait_completed(), get_library_path()).process();
+    VignetteKernel(queue, moved, framed, framed, kQueued, get_library_path()).process();
   }
 
   OverscanAssembler assembler(framed, bundle, overscan, gates_);
-  const std::shared_ptr<OverscanAssembler::GateLayer> layer = assembler.get_layer();
+  const std::shared_ptr<OverscanAssembler::GateLayer> layer = assembler.get_layer(gate_);
   if (!layer) return fall_back(source, destination);
 
   // A gate larger than the frame loses equal parts on either side; a smaller
@@ -149,20 +149,21 @@ void OverscanKernel::process() {
     if (!overlay || !mask) return fall_back(source, destination);
   }
 
-  const std::shared_ptr<TextureHolder> composed = turned ? TextureHolder::Make(queue, desc) : destination;
+  const std::shared_ptr<TextureHolder> composed = turned ? composed_.get(queue, desc) : destination;
   OverscanOverlayKernel(queue, framed, composed, overlay, {}, kQueued).process();
   // The hole mask at frame size. The pass reads the mask as both picture and
   // overlay: its alpha is 1 wherever it is sampled, so the result is the
   // overlay alone, and the new texture is only written, never read.
-  std::shared_ptr<TextureHolder> published = TextureHolder::Make(queue, composed->get_desc());
-  OverscanOverlayKernel(queue, mask, published, mask, {}, kQueued).process();
+  std::shared_ptr<TextureHolder> published = published_[run_ % 2].get(queue, composed->get_desc());
+  OverscanOverlayKernel(queue, mask, published, mask, {}, turned ? kQueued : get_wait_completed()).process();
 
   if (turned) {
     turn_back(queue, composed, destination);
-    const std::shared_ptr<TextureHolder> upright = TextureHolder::Make(queue, original);
-    turn_back(queue, published, upright);
+    const std::shared_ptr<TextureHolder> upright = upright_[run_ % 2].get(queue, original);
+    turn_back(queue, published, upright, get_wait_completed());
     published = upright;
   }
+  ++run_;
   set_mask(std::move(published));
   publish();
 }

@@ -141,9 +141,15 @@ VLMR_KERNEL kernel_velmarin_overscan_overlay(VLMR_TEXTURE2D_READ source, VLMR_TE
   }
   /* Made finite: an opaque gate over an infinite picture would give inf - inf. */
   base = vlmr_finite(base);
-  const float kx = is_h_flipped ? (float)(o.x - 1 - k.x) : (float)k.x;
-  const float ky = is_v_flipped ? (float)(o.y - 1 - k.y) : (float)k.y;
-  const float4 v = read_image(overlay, make_float2(vlmr_overscan_centre(kx, o.x), vlmr_overscan_centre(ky, o.y)));
+  const int ix = is_h_flipped ? o.x - 1 - k.x : k.x;
+  const int iy = is_v_flipped ? o.y - 1 - k.y : k.y;
+  /* A texel of the overlay is read as it stands: a bilinear read at its
+   * centre gives the same value at four times the reads. Beside the overlay
+   * the edge rule of the bilinear read holds. */
+  const float4 v = ix >= 0 && ix < o.x && iy >= 0 && iy < o.y
+                       ? read_image(overlay, make_int2(ix, iy))
+                       : read_image(overlay, make_float2(vlmr_overscan_centre((float)ix, o.x),
+                                                         vlmr_overscan_centre((float)iy, o.y)));
   const float4 result = mix(base, v, v.w);
   write_image(destination, blend(base, result, VLMR_Normal, opacity), g);
 }

@@ -41,6 +41,9 @@ class TransformKernel : public Kernel {
   // Nothing without a destination.
   void process() override;
   using Kernel::process;
+  // As process(), but a destination that is not the source is drawn straight
+  // into: no working texture and no copy.
+  void draw();
 
   // Binds 2 scale_x, 3 scale_y, 4 x, 5 y, 6 angle.
   void setup(CommandEncoder& encoder) override;

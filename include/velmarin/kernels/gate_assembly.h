@@ -79,6 +79,8 @@ class OverscanAssembleKernel : public Kernel {
   void setup(CommandEncoder& encoder) override;
 
   const std::shared_ptr<TextureHolder>& get_damage_mask() const { return damage_mask_; }
+  // A mask to draw into in place of a new one; of the destination's description.
+  void set_damage_mask(std::shared_ptr<TextureHolder> mask) { damage_mask_ = std::move(mask); }
   const overscan_params_t& get_params() const { return params_; }
 
  private:
@@ -102,6 +104,11 @@ class OverscanAssembler {
 
   // The gate for the frame, or empty when a piece or strip is missing.
   std::shared_ptr<GateLayer> get_layer();
+  // The same, drawn into `kept`'s textures when they have the fitted gate's
+  // description, else into new ones left in `kept`: a stage that assembles
+  // every frame at one size allocates them once. The assembly rewrites every
+  // texel of both.
+  std::shared_ptr<GateLayer> get_layer(GateLayer& kept);
 
   // Which strips show: the format's mode-0 layout, a one-sided one moved to the
   // other side by `flip`.

@@ -23,8 +23,9 @@ VLMR_KERNEL kernel_transformation(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRI
   const float aspect = ((float)texel.size.x * scale_x) / ((float)texel.size.y * scale_y);
   float2 uv = get_texel_coords(texel) + make_float2(x, y) - make_float2(0.5f, 0.5f);
   uv.y = uv.y / aspect;
-  const float c = cos(angle);
-  const float s = sin(angle);
+  /* Exact for no turn, and spares each texel a range reduction. */
+  const float c = angle == 0.0f ? 1.0f : cos(angle);
+  const float s = angle == 0.0f ? 0.0f : sin(angle);
   uv = make_float2(sx * c * uv.x + sx * s * uv.y, -sy * s * uv.x + sy * c * uv.y);
   uv.y = uv.y * aspect;
   const float2 position = uv + make_float2(0.5f, 0.5f);
