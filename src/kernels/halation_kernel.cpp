@@ -90,13 +90,20 @@ void HalationKernel::process() {
   const float high = h.exposure.high.scaled();
   const float smoothness = h.smoothness.scaled();
 
+  // A blend of opacity 0 leaves its base's colour as it is, whatever the
+  // overlay: without smoothness the first blend and both erosions that feed
+  // the blends' overlays would change nothing the layer reads (it takes no
+  // alpha from the working textures).
+  const bool smooth = smoothness > 0.0f;
   ResampleKernel(queue, source, resampled, ResampleKernel::bilinear, wait, library).process();
-  ErodeKernel(queue, resampled, halation, 1, 1, wait, library).process();
-  // In place: the three working textures share one size, so every texel reads
-  // only its own position of the texture it rewrites.
-  BlendKernel(queue, resampled, resampled, halation, nullptr, smoothness, BlendKernel::normal,
-              ResampleKernel::bicubic, wait, library)
-      .process();
+  if (smooth) {
+    ErodeKernel(queue, resampled, halation, 1, 1, wait, library).process();
+    // In place: the three working textures share one size, so every texel
+    // reads only its own position of the texture it rewrites.
+    BlendKernel(queue, resampled, resampled, halation, nullptr, smoothness, BlendKernel::normal,
+                ResampleKernel::bicubic, wait, library)
+        .process();
+  }
   mask_kernel_->execute([&](CommandEncoder& encoder) {
     encoder.set_arguments(CommandEncoder::kSourceArgument, source, halation_mask, low, high);
     return CommandEncoder::Size::From(halation_mask);
@@ -122,7 +129,7 @@ void HalationKernel::process() {
   gauss.set_radius({local * (1.0f + p), green * (1.0f + p), 0.0f, 0.0f});
   gauss.process(halation, halation);
 
-  ErodeKernel(queue, resampled, resampled, 1, 1, wait, library).process();
+  if (smooth) ErodeKernel(queue, resampled, resampled, 1, 1, wait, library).process();
   BlendKernel(queue, source, resampled, resampled, nullptr, smoothness, BlendKernel::normal, ResampleKernel::bicubic,
               wait, library)
       .process();
