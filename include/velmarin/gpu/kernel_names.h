@@ -103,6 +103,9 @@ inline constexpr const char* channels_to_image = "channels_to_image";
 inline constexpr const char* convolve_horizontal = "kernel_convolve_horizontal";
 inline constexpr const char* convolve_vertical = "kernel_convolve_vertical";
 inline constexpr const char* convolve2_line = "kernel_convolve2_line";
+inline constexpr const char* texture_to_lines = "kernel_texture_to_lines";
+inline constexpr const char* convolve2_lines = "kernel_convolve2_lines";
+inline constexpr const char* convolve2_lines_to_texture = "kernel_convolve2_lines_to_texture";
 inline constexpr const char* dilate = "kernel_dilate";
 inline constexpr const char* erode = "kernel_erode";
 inline constexpr const char* saturation_average = "kernel_saturation_average";
@@ -177,7 +180,9 @@ inline constexpr std::array launched = {crop,
                                         channels_to_image,
                                         convolve_horizontal,
                                         convolve_vertical,
-                                        convolve2_line,
+                                        texture_to_lines,
+                                        convolve2_lines,
+                                        convolve2_lines_to_texture,
                                         dilate,
                                         erode,
                                         saturation_average,
@@ -191,10 +196,11 @@ inline constexpr std::array launched = {crop,
                                         patch_overlay[5]};
 
 // Built into both libraries and run only by their tests: the chroma of a
-// second picture on the source's lightness, and one cube mixed in by an impact.
+// second picture on the source's lightness, one cube mixed in by an impact,
+// and the fast blur's pass on textures (FastBlur runs it on lines).
 inline constexpr const char* saturation_mix = "kernel_saturation_mix";
 inline constexpr const char* color_deep_transform = "kernel_color_deep_transform";
 
-inline constexpr std::array unlaunched = {saturation_mix, color_deep_transform};
+inline constexpr std::array unlaunched = {saturation_mix, color_deep_transform, convolve2_line};
 
 }  // namespace velmarin::kernel_names

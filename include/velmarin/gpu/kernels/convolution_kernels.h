@@ -92,4 +92,79 @@ VLMR_KERNEL kernel_convolve2_line(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_
   write_image(outTexture, result, texel.gid);
 }
 
+/* ---- the fast blur's passes on lines ----
+ * The same passes over texels held in a buffer of w x h float4 (row-major,
+ * made finite on the way in): a pair's bilinear read takes four texels, and
+ * texture reads cost these devices many times what buffer loads do. Each
+ * output is computed as kernel_convolve2_line computes it, from the same
+ * values in the same order. */
+
+VLMR_KERNEL kernel_texture_to_lines(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float4* lines) {
+  Texel2d texel = make_texel2d(source);
+  if (!get_texel_boundary(texel)) return;
+  lines[texel.gid.y * texel.size.x + texel.gid.x] = read_finite(source, texel.gid);
+}
+
+/* Texel (x, y) of the lines, each axis clamped to the edge as texture reads are. */
+VLMR_FUNC float4 vlmr_lines_texel(VLMR_GLOBAL const float4* lines, int2 size, int x, int y) {
+  return lines[clamp(y, 0, size.y - 1) * size.x + clamp(x, 0, size.x - 1)];
+}
+
+/* vlmr_line_sample from the lines. */
+VLMR_FUNC float4 vlmr_lines_sample(VLMR_GLOBAL const float4* lines, int2 size, float2 p) {
+  const float x = p.x - kVLMR_SampleShift;
+  const float y = p.y - kVLMR_SampleShift;
+  const float fx = floorf(x);
+  const float fy = floorf(y);
+  const int bx = (int)fx;
+  const int by = (int)fy;
+  const float px = x - fx;
+  const float py = y - fy;
+  const float4 q11 = vlmr_lines_texel(lines, size, bx, by);
+  if (px == 0.0f && py == 0.0f) return q11;
+  const float4 q21 = vlmr_lines_texel(lines, size, bx + 1, by);
+  const float4 q12 = vlmr_lines_texel(lines, size, bx, by + 1);
+  const float4 q22 = vlmr_lines_texel(lines, size, bx + 1, by + 1);
+  return mix(mix(q11, q21, px), mix(q12, q22, px), py);
+}
+
+VLMR_FUNC float4 vlmr_lines_pass(VLMR_GLOBAL const float4* lines, int2 size, int2 gid,
+                                 VLMR_GLOBAL const float* weights, VLMR_GLOBAL const float* offsets, int samples,
+                                 float2 direction) {
+  const float2 c = make_float2((float)gid.x, (float)gid.y);
+  const float2 last = make_float2((float)(size.x - 1), (float)(size.y - 1));
+  float4 result = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < samples; ++i) {
+    const float2 o = direction * offsets[i];
+    const float2 p0 = make_float2(vlmr_line_coordinate(c.x + o.x, c.x, last.x),
+                                  vlmr_line_coordinate(c.y + o.y, c.y, last.y));
+    const float2 p1 = make_float2(vlmr_line_coordinate(c.x - o.x, c.x, last.x),
+                                  vlmr_line_coordinate(c.y - o.y, c.y, last.y));
+    result += weights[i] * (vlmr_lines_sample(lines, size, p0) + vlmr_lines_sample(lines, size, p1));
+  }
+  return result;
+}
+
+/* The first pass, into lines that hold what a 16-bit float texture would:
+ * rounded to half and made finite as the second pass's reads would make it. */
+VLMR_KERNEL kernel_convolve2_lines(VLMR_GLOBAL const float4* in, VLMR_GLOBAL float4* out, int w, int h,
+                                   VLMR_GLOBAL const float* weights, VLMR_GLOBAL const float* offsets, int samples,
+                                   float2 direction) {
+  const int x = vlmr_global_id_x();
+  const int y = vlmr_global_id_y();
+  if (x >= w || y >= h) return;
+  const float4 v = vlmr_lines_pass(in, make_int2(w, h), make_int2(x, y), weights, offsets, samples, direction);
+  out[y * w + x] = vlmr_finite(vlmr_half_rounded(v));
+}
+
+/* The second pass, into a texture of the lines' size. */
+VLMR_KERNEL kernel_convolve2_lines_to_texture(VLMR_GLOBAL const float4* in, VLMR_TEXTURE2D_WRITE outTexture,
+                                              VLMR_GLOBAL const float* weights, VLMR_GLOBAL const float* offsets,
+                                              int samples, float2 direction) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  write_image(outTexture, vlmr_lines_pass(in, texel.size, texel.gid, weights, offsets, samples, direction),
+              texel.gid);
+}
+
 #endif
