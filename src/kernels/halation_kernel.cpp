@@ -7,6 +7,7 @@
 #include "velmarin/gpu/blend_kernel.h"
 #include "velmarin/gpu/convolution.h"
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/memory.h"
 #include "velmarin/gpu/mask_placeholder.h"
 #include "velmarin/gpu/morphology.h"
 #include "velmarin/gpu/resample_kernel.h"
@@ -28,6 +29,12 @@ const std::shared_ptr<TextureHolder>& WorkingTexture::get(CommandQueue queue, co
     desc_ = desc;
   }
   return texture_;
+}
+
+const std::shared_ptr<MemoryHolder>& WorkingBuffer::get(CommandQueue queue, std::size_t length) {
+  if (!buffer_ || buffer_->get_length() != length)
+    buffer_ = MemoryHolder::Make(queue, nullptr, length, TextureDesc::intermediate);
+  return buffer_;
 }
 
 }  // namespace halation
@@ -58,7 +65,9 @@ HalationKernel::HalationKernel(CommandQueue command_queue, const State& state,
       mask_kernel_(std::make_shared<Function>(command_queue, kernel_names::halation_mask, wait_until_completed,
                                               library_path)),
       contrast_kernel_(std::make_shared<Function>(command_queue, kernel_names::halation_contrast,
-                                                  wait_until_completed, library_path)) {}
+                                                  wait_until_completed, library_path)),
+      pairs_kernel_(std::make_shared<Function>(command_queue, kernel_names::halation_pairs, wait_until_completed,
+                                               library_path)) {}
 
 HalationKernel::~HalationKernel() = default;
 
@@ -134,11 +143,18 @@ void HalationKernel::process() {
               wait, library)
       .process();
 
+  const std::shared_ptr<MemoryHolder> pairs = pairs_.get(queue, 2 * 4 * sizeof(float) * desc.width * desc.height);
+  pairs_kernel_->execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, resampled, pairs, halation, halation_mask);
+    return CommandEncoder::Size::From(resampled);
+  });
+
   if (!overscan_mask_ && !placeholder_) placeholder_ = make_mask_placeholder(queue);
   const std::shared_ptr<TextureHolder>& gate = overscan_mask_ ? overscan_mask_ : placeholder_;
   const float power = h.power.scaled();
   execute([&](CommandEncoder& encoder) {
-    encoder.set_arguments(CommandEncoder::kSourceArgument, source, destination, resampled, halation, halation_mask,
+    encoder.set_arguments(CommandEncoder::kSourceArgument, source, destination, pairs,
+                          static_cast<std::int32_t>(desc.width), static_cast<std::int32_t>(desc.height),
                           std::uint32_t{h.mask_view.mode ? 1u : 0u}, h.opacity.scaled(),
                           h.exposure.threshold.scaled(), low, high, h.global_diffusion.scaled(),
                           1.0f / (power - h.power.out_min + 1.0f), h.blue_compensation.scaled(), power, gate);

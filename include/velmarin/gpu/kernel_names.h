@@ -68,6 +68,7 @@ inline constexpr const char* film_grain_resampler = "kernel_film_grain_resampler
 inline constexpr const char* scan_grain = "kernel_scan_grain";
 inline constexpr const char* halation_mask = "kernel_halation_mask";
 inline constexpr const char* halation_contrast = "kernel_halation_contrast";
+inline constexpr const char* halation_pairs = "kernel_halation_pairs";
 inline constexpr const char* halation_layer = "kernel_halation_layer";
 inline constexpr const char* glow_upper_threshold = "kernel_glowUpperThreshold";
 inline constexpr const char* glow_reversed_edges = "kernel_glowReveresedEdges";
@@ -159,6 +160,7 @@ inline constexpr std::array launched = {crop,
                                         scan_grain,
                                         halation_mask,
                                         halation_contrast,
+                                        halation_pairs,
                                         halation_layer,
                                         glow_upper_threshold,
                                         glow_reversed_edges,
