@@ -10,6 +10,7 @@
 #include "velmarin/gpu/memory.h"
 #include "velmarin/gpu/mask_placeholder.h"
 #include "velmarin/gpu/morphology.h"
+#include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/gpu/resample_kernel.h"
 
 namespace velmarin {
@@ -99,10 +100,10 @@ void HalationKernel::process() {
   const float high = h.exposure.high.scaled();
   const float smoothness = h.smoothness.scaled();
 
-  // A blend of opacity 0 leaves its base's colour as it is, whatever the
-  // overlay: without smoothness the first blend and both erosions that feed
-  // the blends' overlays would change nothing the layer reads (it takes no
-  // alpha from the working textures).
+  // A blend of opacity 0 gives its base's colour, whatever the overlay:
+  // without smoothness the first blend and both erosions that feed the
+  // blends' overlays would change nothing the layer reads (it takes no alpha
+  // from the working textures), and the second blend is its base alone.
   const bool smooth = smoothness > 0.0f;
   ResampleKernel(queue, source, resampled, ResampleKernel::bilinear, wait, library).process();
   if (smooth) {
@@ -138,10 +139,19 @@ void HalationKernel::process() {
   gauss.set_radius({local * (1.0f + p), green * (1.0f + p), 0.0f, 0.0f});
   gauss.process(halation, halation);
 
-  if (smooth) ErodeKernel(queue, resampled, resampled, 1, 1, wait, library).process();
-  BlendKernel(queue, source, resampled, resampled, nullptr, smoothness, BlendKernel::normal, ResampleKernel::bicubic,
-              wait, library)
-      .process();
+  if (smooth) {
+    ErodeKernel(queue, resampled, resampled, 1, 1, wait, library).process();
+    BlendKernel(queue, source, resampled, resampled, nullptr, smoothness, BlendKernel::normal,
+                ResampleKernel::bicubic, wait, library)
+        .process();
+  } else if (resampled->get_width() == frame.width && resampled->get_height() == frame.height) {
+    // The blend's colour is its base: the source as the blend reads it, here
+    // the texel itself.
+    PassKernel(queue, source, resampled, wait, library).process();
+  } else {
+    // ... and at another size its bicubic sample, as the resampler takes it.
+    ResampleKernel(queue, source, resampled, ResampleKernel::bicubic, wait, library).process();
+  }
 
   const std::shared_ptr<MemoryHolder> pairs = pairs_.get(queue, 2 * 4 * sizeof(float) * desc.width * desc.height);
   pairs_kernel_->execute([&](CommandEncoder& encoder) {
