@@ -75,6 +75,7 @@ inline constexpr const char* glow_reversed_edges = "kernel_glowReveresedEdges";
 inline constexpr const char* glow_brightness = "kernel_glowBrightness";
 inline constexpr const char* glow_blend_inverse_mask = "kernel_glowBlendInverseMask";
 inline constexpr const char* glow_mask_blender = "kernel_glowMaskBlender";
+inline constexpr const char* glow_pairs = "kernel_glowPairs";
 inline constexpr const char* glow_blender = "kernel_glowBlender";
 inline constexpr const char* halation_bloom_mixer = "kernel_halation_bloom_mixer";
 
@@ -167,6 +168,7 @@ inline constexpr std::array launched = {crop,
                                         glow_brightness,
                                         glow_blend_inverse_mask,
                                         glow_mask_blender,
+                                        glow_pairs,
                                         glow_blender,
                                         halation_bloom_mixer,
                                         overscan_assemble,
