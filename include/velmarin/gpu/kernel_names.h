@@ -110,6 +110,10 @@ inline constexpr const char* convolve2_lines = "kernel_convolve2_lines";
 inline constexpr const char* convolve2_lines_to_texture = "kernel_convolve2_lines_to_texture";
 inline constexpr const char* dilate = "kernel_dilate";
 inline constexpr const char* erode = "kernel_erode";
+inline constexpr const char* dilate_lines = "kernel_dilate_lines";
+inline constexpr const char* dilate_lines_to_texture = "kernel_dilate_lines_to_texture";
+inline constexpr const char* erode_lines = "kernel_erode_lines";
+inline constexpr const char* erode_lines_to_texture = "kernel_erode_lines_to_texture";
 inline constexpr const char* saturation_average = "kernel_saturation_average";
 inline constexpr const char* rgb_to_lab = "kernel_rgb_to_lab";
 inline constexpr const char* derivative_edges = "kernel_derivative_edges";
@@ -189,6 +193,10 @@ inline constexpr std::array launched = {crop,
                                         convolve2_lines_to_texture,
                                         dilate,
                                         erode,
+                                        dilate_lines,
+                                        dilate_lines_to_texture,
+                                        erode_lines,
+                                        erode_lines_to_texture,
                                         saturation_average,
                                         rgb_to_lab,
                                         derivative_edges,
