@@ -106,6 +106,18 @@ void HalationKernel::process() {
   // from the working textures), and the second blend is its base alone.
   const bool smooth = smoothness > 0.0f;
   ResampleKernel(queue, source, resampled, ResampleKernel::bilinear, wait, library).process();
+  // At another size the mask samples the source as the resampler did, so it
+  // reads the resampled texels instead (one read for four) while they hold
+  // exactly those samples: in 32-bit floats, before the smoothing.
+  const bool reduced = desc.width != frame.width || desc.height != frame.height;
+  const std::shared_ptr<TextureHolder>& mask_input =
+      reduced && frame.pixel_format == TextureDesc::rgba32float ? resampled : source;
+  mask_kernel_->execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, mask_input, halation_mask, low, high);
+    return CommandEncoder::Size::From(halation_mask);
+  });
+  const auto widen = static_cast<std::size_t>(std::max(0.0f, std::floor((1.0f - high) * 3.0f))) + 4;
+  DilateKernel(queue, halation_mask, halation_mask, widen, 1, wait, library).process();
   if (smooth) {
     ErodeKernel(queue, resampled, halation, 1, 1, wait, library).process();
     // In place: the three working textures share one size, so every texel
@@ -114,12 +126,6 @@ void HalationKernel::process() {
                 ResampleKernel::bicubic, wait, library)
         .process();
   }
-  mask_kernel_->execute([&](CommandEncoder& encoder) {
-    encoder.set_arguments(CommandEncoder::kSourceArgument, source, halation_mask, low, high);
-    return CommandEncoder::Size::From(halation_mask);
-  });
-  const auto widen = static_cast<std::size_t>(std::max(0.0f, std::floor((1.0f - high) * 3.0f))) + 4;
-  DilateKernel(queue, halation_mask, halation_mask, widen, 1, wait, library).process();
 
   const float a = h.basic_size > 0.0f ? static_cast<float>(desc.height) / h.basic_size : 1.0f;
   const float local = h.local_diffusion.scaled() * a * (1.0f + smoothness / 3.0f) + 0.7734f * h.global_diffusion.scaled();
