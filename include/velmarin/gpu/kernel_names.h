@@ -22,6 +22,9 @@ inline constexpr const char* warp = "kernel_warp";
 // The resampling kernels, by ResampleKernel::Mode.
 inline constexpr std::array resample = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",
                                         "kernel_box_average"};
+// The bicubic resample as a pass over rows and one over columns.
+inline constexpr const char* bicubic_rows = "kernel_bicubic_rows";
+inline constexpr const char* bicubic_columns = "kernel_bicubic_columns";
 
 // Look-up tables: identities and conversions between layouts and sizes.
 inline constexpr const char* make_1d_lut = "kernel_make1DLut";
@@ -126,6 +129,8 @@ inline constexpr std::array launched = {crop,
                                         resample[1],
                                         resample[2],
                                         resample[3],
+                                        bicubic_rows,
+                                        bicubic_columns,
                                         buffer_to_texture,
                                         texture_to_buffer,
                                         blend,

@@ -37,6 +37,15 @@ class ResampleKernel : public Kernel {
 
   // The kernel of a mode; throws std::invalid_argument outside 0..3.
   static const char* kernel_name(std::int32_t mode);
+
+  // One launch over the destination; a bicubic resample from a source of up
+  // to three times the destination's height runs as a pass over rows and one
+  // over columns, with the same results.
+  void process() override;
+  using Kernel::process;
+
+ private:
+  std::int32_t mode_;
 };
 
 }  // namespace velmarin
