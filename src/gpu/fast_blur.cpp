@@ -48,10 +48,12 @@ FastBlur::FastBlur(CommandQueue command_queue, std::shared_ptr<TextureHolder> so
     : Kernel(command_queue, kernel_names::convolve2_lines_to_texture, std::move(source), std::move(destination),
              wait_until_completed, library_path),
       mode_(mode == 1 ? 1 : 0),
-      to_lines_(std::make_shared<Function>(command_queue, kernel_names::texture_to_lines, wait_until_completed,
+      to_lines_(std::make_shared<Function>(command_queue, kernel_names::texture_to_blur_lines, wait_until_completed,
                                            library_path)),
       first_pass_(std::make_shared<Function>(command_queue, kernel_names::convolve2_lines, wait_until_completed,
-                                             library_path)) {
+                                             library_path)),
+      between_(std::make_shared<Function>(command_queue, kernel_names::lines_to_blur_lines, wait_until_completed,
+                                          library_path)) {
   set_radius(radius);
 }
 
@@ -127,8 +129,9 @@ void FastBlur::process() {
     throw std::invalid_argument("FastBlur at full size needs a source and destination of one size");
   }
 
-  // The passes run on lines of float4: the input's texels, then the first
-  // pass's results as a 16-bit texture would hold them.
+  // The passes run on lines of float4, each blended across its pass as its
+  // samples need: the input's texels, then the first pass's results as a
+  // 16-bit texture would hold them.
   const std::size_t width = desc.width;
   const std::size_t height = desc.height;
   const auto lines = [&] {
@@ -137,21 +140,27 @@ void FastBlur::process() {
   const std::shared_ptr<MemoryHolder> texels = lines();
   const std::shared_ptr<MemoryHolder> across = lines();
   const CommandEncoder::Size size{width, height, 1};
-  to_lines_->set_wait_completed(wait);
+  const math::float2 rows{1.0f, 0.0f};
+  const math::float2 columns{0.0f, 1.0f};
+  for (const auto& function : {to_lines_, first_pass_, between_}) function->set_wait_completed(wait);
   to_lines_->execute([&](CommandEncoder& encoder) {
-    encoder.set_arguments(CommandEncoder::kSourceArgument, input, texels);
+    encoder.set_arguments(CommandEncoder::kSourceArgument, input, texels, rows);
     return size;
   });
-  first_pass_->set_wait_completed(wait);
   first_pass_->execute([&](CommandEncoder& encoder) {
     encoder.set_arguments(CommandEncoder::kSourceArgument, texels, across, static_cast<std::int32_t>(width),
                           static_cast<std::int32_t>(height), options_.weights, options_.offsets,
-                          static_cast<std::int32_t>(options_.samples), math::float2{1.0f, 0.0f});
+                          static_cast<std::int32_t>(options_.samples), rows);
+    return size;
+  });
+  between_->execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, across, texels, static_cast<std::int32_t>(width),
+                          static_cast<std::int32_t>(height), columns);
     return size;
   });
   execute([&](CommandEncoder& encoder) {
-    encoder.set_arguments(CommandEncoder::kSourceArgument, across, output, options_.weights, options_.offsets,
-                          static_cast<std::int32_t>(options_.samples), math::float2{0.0f, 1.0f});
+    encoder.set_arguments(CommandEncoder::kSourceArgument, texels, output, options_.weights, options_.offsets,
+                          static_cast<std::int32_t>(options_.samples), columns);
     return CommandEncoder::Size::From(output);
   });
   if (options_.scale > 1.0f) ResampleKernel(queue, output, destination, ResampleKernel::bilinear, wait, library).process();

@@ -109,6 +109,8 @@ inline constexpr const char* convolve_horizontal = "kernel_convolve_horizontal";
 inline constexpr const char* convolve_vertical = "kernel_convolve_vertical";
 inline constexpr const char* convolve2_line = "kernel_convolve2_line";
 inline constexpr const char* texture_to_lines = "kernel_texture_to_lines";
+inline constexpr const char* texture_to_blur_lines = "kernel_texture_to_blur_lines";
+inline constexpr const char* lines_to_blur_lines = "kernel_lines_to_blur_lines";
 inline constexpr const char* convolve2_lines = "kernel_convolve2_lines";
 inline constexpr const char* convolve2_lines_to_texture = "kernel_convolve2_lines_to_texture";
 inline constexpr const char* dilate = "kernel_dilate";
@@ -194,6 +196,8 @@ inline constexpr std::array launched = {crop,
                                         convolve_horizontal,
                                         convolve_vertical,
                                         texture_to_lines,
+                                        texture_to_blur_lines,
+                                        lines_to_blur_lines,
                                         convolve2_lines,
                                         convolve2_lines_to_texture,
                                         dilate,

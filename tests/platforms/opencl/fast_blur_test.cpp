@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -82,9 +83,10 @@ TEST(FastBlur, MatchesTheFoldedPairModel) {
   }
 }
 
-// The passes run on buffer lines; they give, bit for bit, what the pass on
-// textures gives through a 16-bit float texture between the two passes,
-// values past the half range included.
+// The passes run on buffer lines; they give what the pass on textures gives
+// through a 16-bit float texture between the two passes, values past the
+// half range included: each bilinear read takes its two blends in the other
+// order, which may round the first pass to the neighbouring half float.
 TEST(FastBlur, TheLinePassesEqualTheTexturePasses) {
   Image source = velmarin::testing::pattern_image(37, 29, 26);
   for (std::size_t i = 0; i < source.pixels.size(); i += 13) source.pixels[i] = i % 2 == 0 ? 7e4f : -1e30f;
@@ -112,7 +114,8 @@ TEST(FastBlur, TheLinePassesEqualTheTexturePasses) {
       const std::vector<float> expected = read_floats(textures);
       const std::vector<float> out = read_floats(lines);
       for (std::size_t i = 0; i < out.size(); ++i) {
-        ASSERT_EQ(velmarin::testing::bits(out[i]), velmarin::testing::bits(expected[i])) << i;
+        // One step of a half float, 2^-10 of the value.
+        ASSERT_NEAR(out[i], expected[i], std::max(1e-3 * std::abs(expected[i]), 1e-6)) << i;
       }
     }
   }
