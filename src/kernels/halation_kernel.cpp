@@ -131,8 +131,14 @@ void HalationKernel::process() {
   const float local = h.local_diffusion.scaled() * a * (1.0f + smoothness / 3.0f) + 0.7734f * h.global_diffusion.scaled();
   const float green = local * h.hue.scaled();
   const float p = h.power.scaled();
-  GaussianBlur gauss(queue, resampled, halation, {h.local_diffusion.value, 0.0f, 0.0f, 0.0f}, ChannelsTransform{},
-                     edge_clamp, 1e-8f, wait, library);
+  // Kept with its planes for the next frame; radius and transform are set
+  // before every run.
+  if (!gauss_) {
+    gauss_ = std::make_unique<GaussianBlur>(queue, nullptr, nullptr, std::array<float, 4>{}, ChannelsTransform{},
+                                            edge_clamp, 1e-8f, wait, library);
+  }
+  GaussianBlur& gauss = *gauss_;
+  gauss.set_wait_completed(wait);
   gauss.set_transform(glow_transform(6.35f * (1.0f + p), 4.35f * (1.0f + p), 4.0f));
   gauss.set_radius({local, green, 0.0f, 0.0f});
   gauss.process(halation_mask, halation_mask);

@@ -20,6 +20,7 @@
 
 namespace velmarin {
 
+class GaussianBlur;
 class MemoryHolder;
 
 namespace halation {
@@ -76,6 +77,7 @@ class HalationKernel : public StateKernel {
   std::shared_ptr<Function> mask_kernel_;
   std::shared_ptr<Function> contrast_kernel_;
   std::shared_ptr<Function> pairs_kernel_;
+  std::unique_ptr<GaussianBlur> gauss_;
   halation::WorkingTexture halation_;
   halation::WorkingTexture resampled_;
   halation::WorkingTexture mask_;
