@@ -161,8 +161,12 @@ void HalationKernel::process() {
     // the texel itself.
     PassKernel(queue, source, resampled, wait, library).process();
   } else {
-    // ... and at another size its bicubic sample, as the resampler takes it.
-    ResampleKernel(queue, source, resampled, ResampleKernel::bicubic, wait, library).process();
+    // ... and at another size its bicubic sample, as the resampler takes it
+    // (kept, with its working buffer, for the next frame).
+    if (!bicubic_)
+      bicubic_ = std::make_unique<ResampleKernel>(queue, nullptr, nullptr, ResampleKernel::bicubic, wait, library);
+    bicubic_->set_wait_completed(wait);
+    bicubic_->process(source, resampled);
   }
 
   const std::shared_ptr<MemoryHolder> pairs = pairs_.get(queue, 2 * 4 * sizeof(float) * desc.width * desc.height);

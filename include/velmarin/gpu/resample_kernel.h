@@ -19,6 +19,8 @@
 
 namespace velmarin {
 
+class MemoryHolder;
+
 class ResampleKernel : public Kernel {
  public:
   // The interpolation modes, in the order of the kernels' VLMR_InterpolationMode.
@@ -46,6 +48,8 @@ class ResampleKernel : public Kernel {
 
  private:
   std::int32_t mode_;
+  // The bicubic rows, kept for the next run of the same size.
+  std::shared_ptr<MemoryHolder> rows_;
 };
 
 }  // namespace velmarin

@@ -22,6 +22,7 @@ namespace velmarin {
 
 class GaussianBlur;
 class MemoryHolder;
+class ResampleKernel;
 
 namespace halation {
 
@@ -78,6 +79,7 @@ class HalationKernel : public StateKernel {
   std::shared_ptr<Function> contrast_kernel_;
   std::shared_ptr<Function> pairs_kernel_;
   std::unique_ptr<GaussianBlur> gauss_;
+  std::unique_ptr<ResampleKernel> bicubic_;
   halation::WorkingTexture halation_;
   halation::WorkingTexture resampled_;
   halation::WorkingTexture mask_;

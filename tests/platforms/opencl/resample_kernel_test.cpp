@@ -67,7 +67,8 @@ TEST(ResampleKernel, ResizesAsTheHostModelReads) {
 // the library's unsafe-maths build may order differently in two kernels.
 TEST(ResampleKernel, TwoPassBicubicEqualsTheOnePassKernel) {
   const Image image = velmarin::testing::pattern_image(37, 23, 6);
-  for (const auto& [width, height] : {std::pair{18u, 11u}, std::pair{37u, 23u}, std::pair{50u, 41u}, std::pair{9u, 8u}}) {
+  for (const auto& [width, height] :
+       {std::pair{18u, 11u}, std::pair{37u, 23u}, std::pair{50u, 41u}, std::pair{9u, 8u}}) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     velmarin::TextureDesc desc;
     desc.width = width;

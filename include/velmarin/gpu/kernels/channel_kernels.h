@@ -133,7 +133,8 @@ VLMR_KERNEL image_to_channels(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float* pla
     if (x >= w || y >= h) continue;
     if (w != read_w || h != read_h) {
       c = vlmr_exact_bilinear(source, vlmr_axis_position(x, w, size.x), vlmr_axis_position(y, h, size.y));
-      if (transformed != 0u) c = vlmr_lanes(transformed, vlmr_channel_transform4(c, slope, offset, direction, trtype), c);
+      if (transformed != 0u)
+        c = vlmr_lanes(transformed, vlmr_channel_transform4(c, slope, offset, direction, trtype), c);
       read_w = w;
       read_h = h;
     }
@@ -177,8 +178,9 @@ VLMR_KERNEL channels_to_image(VLMR_TEXTURE2D_READ base, VLMR_TEXTURE2D_WRITE des
     colour = vlmr_with_component(colour, i, v);
     planes |= 1u << i;
   }
-  if ((transformed & planes) != 0u)
-    colour = vlmr_lanes(transformed & planes, vlmr_channel_transform4(colour, slope, offset, direction, trtype), colour);
+  const uint lanes = transformed & planes;
+  if (lanes != 0u)
+    colour = vlmr_lanes(lanes, vlmr_channel_transform4(colour, slope, offset, direction, trtype), colour);
   write_image(destination, colour, texel.gid);
 }
 
