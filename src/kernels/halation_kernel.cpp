@@ -117,7 +117,13 @@ void HalationKernel::process() {
     return CommandEncoder::Size::From(halation_mask);
   });
   const auto widen = static_cast<std::size_t>(std::max(0.0f, std::floor((1.0f - high) * 3.0f))) + 4;
-  DilateKernel(queue, halation_mask, halation_mask, widen, 1, wait, library).process();
+  // Kept, with its lines, while the widening stays.
+  if (!dilate_ || dilate_widen_ != widen) {
+    dilate_ = std::make_unique<DilateKernel>(queue, nullptr, nullptr, widen, 1, wait, library);
+    dilate_widen_ = widen;
+  }
+  dilate_->set_wait_completed(wait);
+  dilate_->process(halation_mask, halation_mask);
   if (smooth) {
     ErodeKernel(queue, resampled, halation, 1, 1, wait, library).process();
     // In place: the three working textures share one size, so every texel

@@ -22,6 +22,8 @@
 
 namespace velmarin {
 
+class MemoryHolder;
+
 class MorphKernel : public Kernel {
  public:
   MorphKernel(CommandQueue command_queue, const std::string& kernel_name, std::shared_ptr<TextureHolder> source,
@@ -54,6 +56,8 @@ class MorphKernel : public Kernel {
   std::shared_ptr<Function> to_lines_;
   std::shared_ptr<Function> first_lines_;
   std::shared_ptr<Function> second_lines_;
+  std::shared_ptr<MemoryHolder> texels_;
+  std::shared_ptr<MemoryHolder> across_;
 };
 
 class DilateKernel : public MorphKernel {

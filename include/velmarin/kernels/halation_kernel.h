@@ -20,6 +20,7 @@
 
 namespace velmarin {
 
+class DilateKernel;
 class GaussianBlur;
 class MemoryHolder;
 class ResampleKernel;
@@ -80,6 +81,8 @@ class HalationKernel : public StateKernel {
   std::shared_ptr<Function> pairs_kernel_;
   std::unique_ptr<GaussianBlur> gauss_;
   std::unique_ptr<ResampleKernel> bicubic_;
+  std::unique_ptr<DilateKernel> dilate_;
+  std::size_t dilate_widen_ = 0;
   halation::WorkingTexture halation_;
   halation::WorkingTexture resampled_;
   halation::WorkingTexture mask_;
