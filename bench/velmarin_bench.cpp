@@ -7,7 +7,8 @@
 //   build/bin/velmarin-bench stages [frames] [name]
 //                                              single stages of the Base chain;
 //                                              with a name, only the optical
-//                                              stages whose name contains it
+//                                              stages and film damage whose
+//                                              name contains it
 //   build/bin/velmarin-bench film-stages [frames]   the film colour stages alone
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
@@ -676,20 +677,25 @@ int run_stages(int frames, const std::string& only) {
   if (std::string("overscan (vignette on)").find(only) != std::string::npos)
     for (int i = 0; i < kStripWarmUpFrames; ++i) overscan.process(source, destination);
   row("overscan (vignette on)", overscan, 12);
-  if (!only.empty()) return 0;
   // Every built-in damage type at 12 sprites, two full launches each. Frozen,
   // so the same sprites come back and are cached after the warm-up: fresh
   // picks would time the sprites' decoding. The target is per launch.
-  State damaged;
-  damaged.film_damage.enabled = true;
-  damaged.film_damage.amount_jitter = false;
-  damaged.film_damage.freeze = true;
-  for (states::PatchState& type : damaged.film_damage.damage_types) type.amount.value = 12.0f;
-  const int damage_launches = 2 * static_cast<int>(damaged.film_damage.damage_types.size());
-  FilmDamageKernel damage(queue, damaged);
-  const double damage_ms = timed(damage);
-  std::printf("%-28s %10.2f %8.2f %8.0f   %d launches, %.2f x copy each (target 2)\n", "film damage", damage_ms,
-              damage_ms / copy_ms, 2.0 * damage_launches, damage_launches, damage_ms / copy_ms / damage_launches);
+  if (std::string("film damage").find(only) != std::string::npos) {
+    State damaged;
+    damaged.film_damage.enabled = true;
+    damaged.film_damage.amount_jitter = false;
+    damaged.film_damage.freeze = true;
+    for (states::PatchState& type : damaged.film_damage.damage_types) type.amount.value = 12.0f;
+    const int damage_launches = 2 * static_cast<int>(damaged.film_damage.damage_types.size());
+    FilmDamageKernel damage(queue, damaged);
+    const double before = timed(copy);
+    const double damage_ms = timed(damage);
+    const double near_copy = (before + timed(copy)) / 2.0;
+    std::printf("%-28s %10.2f %8.2f %8.0f   %d launches, %.2f x copy each (target 2)\n", "film damage", damage_ms,
+                damage_ms / near_copy, 2.0 * damage_launches, damage_launches,
+                damage_ms / near_copy / damage_launches);
+  }
+  if (!only.empty()) return 0;
   std::printf("\n");
   if (const int status = run_film_stages(frames); status != 0) return status;
   std::printf("\n");

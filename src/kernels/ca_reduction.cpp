@@ -75,6 +75,7 @@ void CAReductionKernel::process() {
     ~Release() {
       stage.reduced_.reset();
       stage.ca_path_.reset();
+      stage.path_reach_.reset();
     }
   } release{*this};
   reduced_ = working_texture(queue, desc, size);
@@ -97,6 +98,10 @@ void CAReductionKernel::process() {
   overlay.process();
 
   DilateKernel(queue, ca_path_, ca_path_, 1, 1, false).process();
+  // The path's reach for the full-size pass: the highlights are read only by
+  // the overlay, so their texture takes it.
+  path_reach_ = highlights;
+  DilateKernel(queue, ca_path_, path_reach_, 1, 1, false).process();
   const auto average_size = static_cast<std::size_t>(std::ceil(details * 0.5f) + 1.0f);
   SaturationAverage(queue, reduced_, reduced_, average_size, 1, wait, library).process();
 
@@ -104,7 +109,7 @@ void CAReductionKernel::process() {
 }
 
 void CAReductionKernel::setup(CommandEncoder& encoder) {
-  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, ca_path_, reduced_);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, ca_path_, reduced_, path_reach_);
 }
 
 }  // namespace velmarin

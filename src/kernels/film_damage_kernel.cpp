@@ -200,6 +200,7 @@ void FilmDamageKernel::process() {
     const float chromaticity = settings.chromaticity.scaled();
     const float amount = settings.total_amount.scaled();
     std::shared_ptr<TextureHolder> input = source;
+    bool drawn = false;
     for (const states::PatchState& type : settings.damage_types) {
       if (!type.enabled) continue;
       const std::optional<std::vector<std::size_t>> groups = sprites_->groups(type.get_hash());
@@ -209,7 +210,7 @@ void FilmDamageKernel::process() {
       frame.opacity.value *= opacity;
       frame.chromaticity.value *= chromaticity;
       frame.amount.value *= amount;
-      if (draw_layer(frame, *groups, input, destination, mask)) {
+      if (draw_layer(frame, *groups, input, destination, mask, drawn)) {
         wrote = true;
         input = destination;
       }
@@ -222,7 +223,7 @@ void FilmDamageKernel::process() {
 bool FilmDamageKernel::draw_layer(const states::PatchState& state, const std::vector<std::size_t>& groups,
                                   const std::shared_ptr<TextureHolder>& input,
                                   const std::shared_ptr<TextureHolder>& destination,
-                                  const std::shared_ptr<TextureHolder>& mask) {
+                                  const std::shared_ptr<TextureHolder>& mask, bool& drawn) {
   const states::FilmDamage& settings = get_state().film_damage;
   Layer layer;
   layer.state = state;
@@ -256,7 +257,10 @@ bool FilmDamageKernel::draw_layer(const states::PatchState& state, const std::ve
   const auto batch = [&](int sprites) {
     try {
       collect(layer);
-      launch(layer, sprites, offset, current, destination, mask);
+      // Over a destination a sprite launch already wrote whole, the texels
+      // no sprite covers hold what this launch would write there.
+      launch(layer, sprites, offset, current, destination, mask, drawn && current == destination);
+      drawn = true;
       wrote = true;
       current = destination;
       return true;
@@ -330,7 +334,7 @@ void FilmDamageKernel::collect(Layer& layer) {
 
 void FilmDamageKernel::launch(Layer& layer, int count, int offset, const std::shared_ptr<TextureHolder>& input,
                               const std::shared_ptr<TextureHolder>& destination,
-                              const std::shared_ptr<TextureHolder>& mask) {
+                              const std::shared_ptr<TextureHolder>& mask, bool covered_only) {
   std::shared_ptr<Function>& function = patch_functions_[static_cast<std::size_t>(count - 1)];
   if (!function) {
     function = std::make_shared<Function>(get_command_queue(), kernel_names::patch_overlay[count - 1],
@@ -366,7 +370,8 @@ void FilmDamageKernel::launch(Layer& layer, int count, int offset, const std::sh
       const std::uint32_t index = CommandEncoder::kFirstOwnArgument + 2 * static_cast<std::uint32_t>(i);
       encoder.set_arguments(index, sprite, layer.buffers.back());
     }
-    encoder.set(mask, CommandEncoder::kFirstOwnArgument + 2 * static_cast<std::uint32_t>(count));
+    const std::uint32_t after_pairs = CommandEncoder::kFirstOwnArgument + 2 * static_cast<std::uint32_t>(count);
+    encoder.set_arguments(after_pairs, mask, static_cast<std::uint32_t>(covered_only ? 1 : 0));
     return CommandEncoder::Size::From(destination);
   });
 }

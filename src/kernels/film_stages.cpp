@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
+#include <tuple>
 
 #include "velmarin/clut/profile_cache.h"
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/gpu/mask_placeholder.h"
 #include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/states/profile_lut_key.h"
@@ -38,6 +41,29 @@ SourceSlot& source_slot() {
 
 bool all_cubes(const FilmProfileCubes& cubes) {
   return std::ranges::all_of(cubes, [](const std::shared_ptr<CLut>& cube) { return cube && cube->get_texture(); });
+}
+
+// The print cube's source: an identity that no launch writes, so one per
+// queue serves every print stage instead of a new one per stage (per frame).
+struct IdentityKey {
+  CommandQueue command_queue;
+  std::size_t size;
+  bool operator==(const IdentityKey&) const = default;
+  auto fields() const { return std::tie(command_queue, size); }
+};
+using Identities = KeyedCache<IdentityKey, CLut3DIdentity>;
+
+std::shared_ptr<CLut3DIdentity> shared_identity(CommandQueue command_queue, std::size_t size) {
+  const Made<CLut3DIdentity> identity =
+      process_wide<Identities>().get({command_queue, size}, [&]() -> Made<CLut3DIdentity> {
+        try {
+          return std::make_shared<CLut3DIdentity>(command_queue, size);
+        } catch (const std::exception& e) {
+          return std::unexpected(Error(error_codes::exception, e.what()));
+        }
+      });
+  // Without the cache's the stage makes its own, which fails as loudly as before.
+  return identity ? *identity : std::make_shared<CLut3DIdentity>(command_queue, size);
 }
 
 // Exposures beyond the seven rows of the print tables (+-3 stops) read as the
@@ -160,7 +186,7 @@ FilmPrintKernelProfile::FilmPrintKernelProfile(CommandQueue command_queue, const
                                                bool wait_until_completed, const std::string& library_path)
     : StateKernel(command_queue, kernel_names::film_print_lut, state, nullptr, nullptr, wait_until_completed,
                   library_path),
-      source_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize)),
+      source_lut_(shared_identity(command_queue, kLutSize)),
       print_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize)) {}
 
 void FilmPrintKernelProfile::process() {

@@ -19,6 +19,7 @@
 #include "stage_harness.h"
 #include "stage_reference.h"
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/morphology.h"
 
 namespace velmarin {
 namespace {
@@ -174,6 +175,91 @@ TEST(CAReductionKernel, ReducedSizeKeepsAtMostBasicSizeLines) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.basic_size);
     EXPECT_EQ(CAReductionKernel::reduced_size(c.width, c.height, c.basic_size), c.expected);
   }
+}
+
+// The full-size pass over masks of a reduced size, as the stage launches it:
+// every texel where the bilinear read of the path opens the mask takes the
+// averaged chroma, at the picture's edges too, and every other texel comes out
+// as it went in, to the bit. The path holds single-texel spots, full and weak,
+// in the middle, at the corners and on the edges.
+TEST(CAReductionKernel, TheFullSizePassFollowsThePathWhereverItsBilinearReadOpens) {
+  constexpr int kWidth = 50, kHeight = 38, kReducedWidth = 16, kReducedHeight = 11;
+  Picture in{kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) in.pixels.push_back({x / (kWidth - 1.0), y / (kHeight - 1.0), 0.5, 1});
+  std::vector<float> path(kReducedWidth * kReducedHeight * 4, 0.0f);
+  const auto spot = [&](int x, int y, float v) {
+    for (int c = 0; c < 3; ++c) path[(y * kReducedWidth + x) * 4 + c] = v;
+  };
+  spot(7, 5, 1.0f);
+  spot(0, 0, 1.0f);
+  spot(kReducedWidth - 1, kReducedHeight - 1, 1.0f);
+  spot(kReducedWidth - 1, 3, 0.4f);     // weighted 1.2: opens only close to it
+  spot(11, kReducedHeight - 1, 0.25f);  // 0.75: opens only over most of the weight
+  const Pixel average_colour{0.2, 0.7, 0.3, 1};
+  std::vector<float> average;
+  for (int i = 0; i < kReducedWidth * kReducedHeight; ++i)
+    for (double v : average_colour) average.push_back(static_cast<float>(v));
+
+  const CommandQueue queue = shared_queue();
+  std::vector<float> floats;
+  for (const Pixel& p : in.pixels)
+    for (double v : p) floats.push_back(static_cast<float>(v));
+  const auto source = testing::make_texture(queue, kWidth, kHeight, floats);
+  const auto destination = TextureHolder::Make(queue, source->get_desc());
+  const auto ca_path = testing::make_texture(queue, kReducedWidth, kReducedHeight, path);
+  const auto average_text = testing::make_texture(queue, kReducedWidth, kReducedHeight, average);
+  const auto reach = TextureHolder::Make(queue, ca_path->get_desc());
+  DilateKernel(queue, ca_path, reach, 1, 1, false).process();
+  Kernel pass(queue, kernel_names::ca_reduction, source, destination);
+  pass.encode_functor = [&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kFirstOwnArgument, ca_path, average_text, reach);
+    return CommandEncoder::Size{};
+  };
+  pass.process();
+  const std::vector<float> out = testing::read_floats(destination);
+
+  // The path's weighted sum as the shared bilinear read gives it: the
+  // position moved by -0.1 texel, the integer reads clamped to the edge.
+  const auto weighted_path = [&](int x, int y) {
+    const auto texel = [&](int i, int j) {
+      i = std::clamp(i, 0, kReducedWidth - 1);
+      j = std::clamp(j, 0, kReducedHeight - 1);
+      const float* p = &path[(j * kReducedWidth + i) * 4];
+      return 1.1 * p[0] + 0.8 * p[1] + 1.1 * p[2];
+    };
+    const double u = x / (kWidth - 1.0) * (kReducedWidth - 1) - 0.1;
+    const double v = y / (kHeight - 1.0) * (kReducedHeight - 1) - 0.1;
+    const int i = static_cast<int>(std::floor(u));
+    const int j = static_cast<int>(std::floor(v));
+    const double fx = u - i;
+    const double fy = v - j;
+    const double top = texel(i, j) + (texel(i + 1, j) - texel(i, j)) * fx;
+    const double bottom = texel(i, j + 1) + (texel(i + 1, j + 1) - texel(i, j + 1)) * fx;
+    return top + (bottom - top) * fy;
+  };
+  const Rgb average_lab = reference::rgb_to_lab(reference::rgb_of(average_colour));
+  int opened = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << ", " << y);
+      const Pixel& p = in.at(x, y);
+      const float* o = &out[(y * kWidth + x) * 4];
+      const double t = std::clamp((weighted_path(x, y) - 0.5) / 0.5, 0.0, 1.0);
+      const double m = t * t * (3.0 - 2.0 * t);
+      if (weighted_path(x, y) < 0.49) {
+        for (int c = 0; c < 4; ++c) EXPECT_TRUE(same_bits(o[c], p[c])) << c;
+        continue;
+      }
+      opened += m > 0.0 ? 1 : 0;
+      Rgb lab = reference::rgb_to_lab(reference::rgb_of(p));
+      lab[1] += (average_lab[1] - lab[1]) * m;
+      lab[2] += (average_lab[2] - lab[2]) * m;
+      const Rgb expected = reference::lab_to_rgb(lab);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(o[c], expected[c], 1e-4) << c;
+      EXPECT_EQ(o[3], 1.0f);
+    }
+  EXPECT_GT(opened, 40);
 }
 
 // ---- the saturation mix (launched only here) --------------------------------

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +90,20 @@ std::vector<patch_params_cl_t> records() {
   return all;
 }
 
+// The flag after the mask of a patch launch: 1 when it draws only the texels
+// its sprites cover; nothing for another kernel.
+std::optional<std::uint32_t> covered_only(const fake::Launch& launch) {
+  const auto& names = kernel_names::patch_overlay;
+  const auto kernel = std::find(names.begin(), names.end(), launch.kernel_name);
+  if (kernel == names.end()) return std::nullopt;
+  const std::uint32_t flag = 3 + 2 * static_cast<std::uint32_t>(kernel - names.begin() + 1);
+  const std::vector<std::uint8_t>& bytes = launch.bytes.at(flag);
+  std::uint32_t value = 0;
+  EXPECT_EQ(bytes.size(), sizeof value);
+  std::memcpy(&value, bytes.data(), std::min(bytes.size(), sizeof value));
+  return value;
+}
+
 class FilmDamageLaunches : public ::testing::Test {
  protected:
   void SetUp() override { fake::reset(); }
@@ -147,6 +163,45 @@ TEST_F(FilmDamageLaunches, LaterDamageTypesDrawOverTheEarlierInPlace) {
   EXPECT_EQ(fake::state().launches[0].textures.at(0), source.get());
   EXPECT_EQ(fake::state().launches[1].textures.at(0), destination.get());
   EXPECT_EQ(fake::state().launches[1].textures.at(2 + 2 * 3), mask.get());
+}
+
+// A launch may skip the texels no sprite covers only over a destination an
+// earlier sprite launch of the frame wrote whole: never the first, nor the
+// first after a copy, nor the first in place.
+TEST_F(FilmDamageLaunches, OnlyLaunchesAfterTheFirstSpriteLaunchDrawCoveredTexelsOnly) {
+  const std::string p1 = kernel_names::patch_overlay[0];
+  const std::string p2 = kernel_names::patch_overlay[1];
+  const std::string p3 = kernel_names::patch_overlay[2];
+  const std::string p6 = kernel_names::patch_overlay[5];
+  const std::string copy = kernel_names::pass;
+  struct Case {
+    const char* name;
+    std::vector<float> amounts;
+    bool in_place;
+    std::vector<std::string> launches;
+    std::vector<std::optional<std::uint32_t>> flags;
+  };
+  const std::vector<Case> cases = {
+      {"one type, three launches", {13}, false, {p6, p6, p1}, {0, 1, 1}},
+      {"two types", {2, 3}, false, {p2, p3}, {0, 1}},
+      {"a type that only copies first", {0, 7}, false, {copy, p6, p1}, {std::nullopt, 0, 1}},
+      {"in place", {7}, true, {p6, p1}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    std::vector<states::PatchState> types;
+    for (const float amount : c.amounts) types.push_back(damage_type("covered-" + std::to_string(types.size()), amount));
+    FilmDamageKernel stage(queue(), damage_state(types));
+    stage.set_sprite_source(std::make_shared<Sprites>(std::vector<std::size_t>{20}));
+    source = picture(64, 36, "source");
+    destination = c.in_place ? source : picture(64, 36, "destination");
+    stage.process(source, destination);
+    ASSERT_EQ(kernels(), c.launches);
+    std::vector<std::optional<std::uint32_t>> flags;
+    for (const fake::Launch& launch : fake::state().launches) flags.push_back(covered_only(launch));
+    EXPECT_EQ(flags, c.flags);
+  }
 }
 
 TEST_F(FilmDamageLaunches, OffUnknownOrDisabledTypesCopyTheSource) {

@@ -247,5 +247,41 @@ TEST(FilmDamageStage, FrozenDamageRepeatsFrameByFrameUnderASeed) {
   EXPECT_NE(fresh1, fresh2) << "without freeze every frame draws anew";
 }
 
+// Launches after the first draw only the texels their sprites cover, over the
+// destination the first one wrote whole: in place or not, after a damage type
+// that only copied, every texel comes out finite and the same.
+TEST(FilmDamageStage, LaterLaunchesKeepWhatTheFirstWroteInPlaceOrNot) {
+  const Image in = picture(64, 36);
+  const Image s = sprite(9, 7);
+  const std::vector<std::shared_ptr<TextureHolder>> textures = {
+      testing::make_texture(shared_queue(), s.width, s.height, s.rgba)};
+  states::PatchState copies;  // no sprites: its layer is the stage's copy
+  copies.id = "copies-only";
+  copies.amount.value = 0.0f;
+  states::PatchState draws;  // thirteen sprites: launches of 6, 6 and 1
+  draws.id = "three-launches";
+  draws.amount.value = 13.0f;
+  draws.base_extent = 64;
+  State state = one_type_state(draws, false);
+  state.film_damage.damage_types = {copies, draws};
+  FilmDamageKernel stage(shared_queue(), state);
+  stage.set_sprite_source(std::make_shared<OneSprite>(textures));
+
+  reseed_random_sources(7);
+  const std::vector<float> apart = run(stage, in);
+  reseed_random_sources(7);
+  const auto frame = testing::make_texture(shared_queue(), in.width, in.height, in.rgba);
+  stage.process(frame, frame);
+  const std::vector<float> in_place = testing::read_floats(frame);
+
+  int changed = 0;
+  for (std::size_t i = 0; i < apart.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(apart[i])) << i;
+    if (std::isfinite(in.rgba[i]) && apart[i] != in.rgba[i]) ++changed;
+  }
+  EXPECT_GT(changed, 20) << "damage must be drawn";
+  EXPECT_EQ(std::memcmp(apart.data(), in_place.data(), apart.size() * sizeof(float)), 0);
+}
+
 }  // namespace
 }  // namespace velmarin

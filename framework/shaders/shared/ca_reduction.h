@@ -44,15 +44,37 @@ VLMR_KERNEL kernel_ca_reduction_overlay(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE
               texel.gid);
 }
 
+/* The weights of the path's channels in the mask, which opens above 0.5. */
+VLMR_CONSTANT float3 kVLMR_PathWeights = {1.1f, 0.8f, 1.1f};
+/* Below this weighted reach the mask is shut: under 0.5 with a margin for
+ * the 16-bit rounding of the dilation and the bilinear weights' rounding. */
+VLMR_CONSTANT float kVLMR_PathReachFloor = 0.45f;
+
+/* The path_reach texel at the reduced texel nearest to where the bilinear
+ * read of a reduced texture at destination texel `texel` falls: its 3 x 3
+ * neighbourhood holds the two texels of each axis that read mixes. */
+VLMR_FUNC float4 vlmr_path_reach(VLMR_TEXTURE2D_READ path_reach, Texel2d texel) {
+  const float2 p = source_position(texel.gid, texel.size, texture_size2d(path_reach));
+  return read_finite(path_reach, make_int2((int)floorf(p.x + 0.5f), (int)floorf(p.y + 0.5f)));
+}
+
 /* The full-size pass: the source's CIELAB a and b moved towards those of the
- * averaged reduced copy by the path mask m. */
+ * averaged reduced copy by the path mask m. `path_reach` is ca_path dilated
+ * once more (each texel the largest components of its 3 x 3 neighbourhood):
+ * where even that leaves the mask shut, no bilinear read of ca_path near it
+ * can open it, and one read of path_reach stands for the four of ca_path. */
 VLMR_KERNEL kernel_ca_reduction(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
-                                VLMR_TEXTURE2D_READ ca_path, VLMR_TEXTURE2D_READ average_text) {
+                                VLMR_TEXTURE2D_READ ca_path, VLMR_TEXTURE2D_READ average_text,
+                                VLMR_TEXTURE2D_READ path_reach) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
   const float4 in = vlmr_finite(sampled_color(source, texel.size, texel.gid));
+  if (dot(to_float3(vlmr_path_reach(path_reach, texel)), kVLMR_PathWeights) <= kVLMR_PathReachFloor) {
+    write_image(destination, in, texel.gid);
+    return;
+  }
   const float3 p = to_float3(vlmr_finite(sampled_color(ca_path, texel.size, texel.gid)));
-  const float m = vlmr_smoothstep(0.5f, 1.0f, dot(p, make_float3(1.1f, 0.8f, 1.1f)));
+  const float m = vlmr_smoothstep(0.5f, 1.0f, dot(p, kVLMR_PathWeights));
   if (m <= 0.0f) {
     write_image(destination, in, texel.gid);
     return;

@@ -23,11 +23,14 @@ VLMR_KERNEL kernel_velmarin_film_compression(VLMR_TEXTURE2D_READ inTexture, VLMR
   const float l2 = dot(rgb, kIMP_Y_YUV_factor);
   const float th2 = highlights_threshold * highlights_threshold;
   const float d = (1.0f - 1.5f * l1 * l1 - (1.6f - th2)) / (0.4f + th2);
-  const float o = vlmr_smoothstep(0.0f, 1.0f, expf(-0.5f * d * d));
+  /* The channels' powers and the weight's exponential (as e^x) in one vector
+   * power. The non-negative power: a negative channel reads as 0, never NaN. */
+  const float tone = 3.5f * highlights_tone;
+  const float4 powers = vlmr_pow(to_float4(rgb, kVLMR_E), make_float4(tone, tone, tone, -0.5f * d * d));
+  const float o = vlmr_smoothstep(0.0f, 1.0f, powers.w);
   /* A white point of 0 would divide by zero. */
   const float wp = white_point == 0.0f ? 0.000001f : white_point;
-  /* The non-negative power: a negative channel reads as 0, never NaN. */
-  float3 h = clamp(rgb * vlmr_pow(rgb, 3.5f * highlights_tone), 0.0f, 1.0f);
+  float3 h = clamp(rgb * to_float3(powers), 0.0f, 1.0f);
   h = clamp(h / wp, 0.0f, 1.0f);
   const float4 overlay = to_float4(h, 1.0f);
   const float4 a = blend(in, overlay, VLMR_Luminosity, l2);
@@ -69,31 +72,34 @@ VLMR_FUNC float3 vlmr_print_row(int row, vlmr_bool print_film_emulation, int mod
                   : make_float3(kVLMR_PrintNormalFullRange[2 * i], kVLMR_PrintNormalFullRange[2 * i + 1], 0.0f);
 }
 
-VLMR_FUNC float vlmr_print_curve(float3 row, float v) { return row.x * vlmr_pow(v, row.y) + row.z; }
-
-/* The value v exposed by e stops: the two rows around e, mixed by its
- * fraction. */
-VLMR_FUNC float solve_print_exposure_value(float v, float e, vlmr_bool print_film_emulation, int model) {
+/* The value v exposed by e stops, per channel: the two rows around e, mixed
+ * by its fraction. The channels share the rows; their powers take two vector
+ * calls. */
+VLMR_FUNC float3 solve_print_exposure_value(float3 v, float e, vlmr_bool print_film_emulation, int model) {
   /* Truncation towards 0: the row at or below |e|. */
   const int i = (int)(e >= 0.0f ? floorf(e) : -floorf(-e)) + 3;
   const int j = e >= 0.0f ? i + 1 : i - 1;
   const float f = 1.0f - fracf(fabsf(e));
-  const float p = vlmr_print_curve(vlmr_print_row(i, print_film_emulation, model), v);
-  const float q = vlmr_print_curve(vlmr_print_row(j, print_film_emulation, model), v);
-  const float result = q + (p - q) * f;
+  const float3 row_p = vlmr_print_row(i, print_film_emulation, model);
+  const float3 row_q = vlmr_print_row(j, print_film_emulation, model);
+  const float3 p = row_p.x * vlmr_pow(v, row_p.y) + row_p.z;
+  const float3 q = row_q.x * vlmr_pow(v, row_q.y) + row_q.z;
+  const float3 result = q + (p - q) * f;
   return print_film_emulation ? result * (1.0f - 0.11403f) + 0.0516f : result;
 }
 
-/* Contrast k around mid grey, with the print density p (> 0) shaping the
- * ends. */
-VLMR_FUNC float solve_print_contrast_value(float s, float k, float p) {
+/* Contrast k around mid grey per channel, with the print density p (> 0)
+ * shaping the ends; the three powers in one vector call. */
+VLMR_FUNC float3 solve_print_contrast_value(float3 s, float k, float p) {
   const float kk = k > 0.0f ? 2.0f * k : k;
-  float result;
+  float3 result;
   if (kk >= 0.0f) {
-    const float t = (s - 0.5f) * (kk + 1.0f) + 0.5f;
-    result = s + (t - s) * vlmr_pow(t < 0.5f ? s : 1.0f - s, 1.0f / p);
+    const float3 t = (s - 0.5f) * (kk + 1.0f) + 0.5f;
+    const float3 base = make_float3(t.x < 0.5f ? s.x : 1.0f - s.x, t.y < 0.5f ? s.y : 1.0f - s.y,
+                                    t.z < 0.5f ? s.z : 1.0f - s.z);
+    result = s + (t - s) * vlmr_pow(base, 1.0f / p);
   } else {
-    const float r = (vlmr_pow(s, 1.0f / p) - kk) / ((1.0f - kk) - kk);
+    const float3 r = (vlmr_pow(s, 1.0f / p) - kk) / ((1.0f - kk) - kk);
     result = s + (r - s) * fabsf(kk);
   }
   return clamp(result, 0.0f, 1.0f);
@@ -107,13 +113,9 @@ VLMR_KERNEL kernel_film_print_lut(VLMR_TEXTURE3D_READ source, VLMR_TEXTURE3D_WRI
   if (!get_texel_boundary(texel)) return;
   const float4 identity = read_image(source, texel.gid);
   const int m = (int)model;
-  const float3 v = make_float3(solve_print_exposure_value(identity.x, effective_exposure, print_film_emulation, m),
-                               solve_print_exposure_value(identity.y, effective_exposure, print_film_emulation, m),
-                               solve_print_exposure_value(identity.z, effective_exposure, print_film_emulation, m));
+  const float3 v = solve_print_exposure_value(to_float3(identity), effective_exposure, print_film_emulation, m);
   const float4 c = blend(identity, to_float4(v, 1.0f), VLMR_Normal, 1.0f);
-  const float3 s = make_float3(solve_print_contrast_value(c.x, effective_contrast, print_density),
-                               solve_print_contrast_value(c.y, effective_contrast, print_density),
-                               solve_print_contrast_value(c.z, effective_contrast, print_density));
+  const float3 s = solve_print_contrast_value(to_float3(c), effective_contrast, print_density);
   const float mx = max_component(s);
   const float l = dot(s, kIMP_Y_YCbCr_factor);
   const float3 result = clamp(mix(s, to_float3(mx), (mx - l) * (-color_density)), 0.0f, 1.0f);
@@ -142,8 +144,10 @@ VLMR_FUNC float3 vlmr_preserve_exposure(float3 r, float reference_l, float prese
   return mix(r, IMPlab2rgb(lab), compensation);
 }
 
-VLMR_FUNC float vlmr_tone_weight(float l, float centre, float width) {
-  const float d = (l - centre) / width;
+/* The shadows, midtones and highlights weights of luma l: Gaussians around
+ * their centres, the three exponentials in one vector call. */
+VLMR_FUNC float3 vlmr_tone_weights(float l) {
+  const float3 d = (to_float3(l) - make_float3(-0.05f, 0.5f, 1.0f)) / make_float3(0.3f, 0.2f, 0.2f);
   return expf(-0.5f * d * d);
 }
 
@@ -166,12 +170,10 @@ VLMR_KERNEL kernel_color_head(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRIT
   r = blend(rgb, r, mode, 1.0f);
 
   const float l = dot(r, kIMP_Y_YUV_factor);
-  const float shadows = vlmr_tone_weight(l, -0.05f, 0.3f);
-  const float midtones = vlmr_tone_weight(l, 0.5f, 0.2f);
-  const float highlights = vlmr_tone_weight(l, 1.0f, 0.2f);
-  float3 t = clamp(mix(r, source_white_balance(r, midtones_tone, 0.0f), midtones), 0.0f, 1.0f);
-  t = clamp(mix(t, source_white_balance(r, shadows_tone, 0.0f), shadows), 0.0f, 1.0f);
-  t = clamp(mix(t, source_white_balance(r, highlights_tone, 0.0f), highlights), 0.0f, 1.0f);
+  const float3 weights = vlmr_tone_weights(l);
+  float3 t = clamp(mix(r, source_white_balance(r, midtones_tone, 0.0f), weights.y), 0.0f, 1.0f);
+  t = clamp(mix(t, source_white_balance(r, shadows_tone, 0.0f), weights.x), 0.0f, 1.0f);
+  t = clamp(mix(t, source_white_balance(r, highlights_tone, 0.0f), weights.z), 0.0f, 1.0f);
   t = vlmr_preserve_exposure(t, reference_l, preserve_exposure, compensation);
 
   if (vlmr_larger_than_1x1(overscan_mask)) {

@@ -19,48 +19,61 @@ VLMR_FUNC float grain_luma(float3 c) { return dot(c, kIMP_Y_YUV_factor); }
  * is the scalar one lane by lane, so the hash keeps every bit). */
 VLMR_FUNC float rnm_argument(float2 tc, float timer) { return (tc.x + timer) * 12.9898f + (tc.y + timer) * 78.233f; }
 
-/* Four hash values in [-1, 1) from the sine of rnm_argument. */
-VLMR_FUNC float4 rnm_of_sine(float sine) {
-  const float n = sine * 43758.5453f;
-  return make_float4(vlmr_fract(n), vlmr_fract(1.2154f * n), vlmr_fract(1.3453f * n), vlmr_fract(1.3647f * n)) *
-             2.0f -
-         1.0f;
-}
+/* A hash value in [-1, 1) from each lane's fraction. The hash of a sine s is
+ * four values, of n = s * 43758.5453 and of n times 1.2154, 1.3453 and 1.3647;
+ * callers put four of them in the lanes so that the fractions take one vector
+ * floor: on these devices a floor is a call, the vector one about as dear as
+ * a scalar one. */
+VLMR_FUNC float4 rnm_values(float4 v) { return (v - floorf(v)) * 2.0f - 1.0f; }
 
 VLMR_FUNC float grain_fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
 
-/* Perlin-like gradient noise on a lattice of `unit` spacing in hash space.
- * Its twelve hashes are taken four sines at a time. */
-VLMR_FUNC float pnoise3D(float3 p, float timer, float unit) {
-  const float3 i = floorf(p) * unit + unit * 0.5f;
+/* Perlin-like gradient noise on a lattice of `unit` spacing in hash space,
+ * in three steps so that the sines of several noises can be taken together:
+ * the arguments of the four corners' sines, from their sines the arguments of
+ * the two layers' gradient sines, and from those the noise. */
+
+/* The corner of p's lattice cell in hash space. */
+VLMR_FUNC float3 pnoise_cell(float3 p, float unit) { return floorf(p) * unit + unit * 0.5f; }
+
+/* The arguments of the corners' sines, in the order perm00, perm01, perm10,
+ * perm11. */
+VLMR_FUNC float4 pnoise_corner_arguments(float3 p, float timer, float unit) {
+  const float3 i = pnoise_cell(p, unit);
+  return make_float4(rnm_argument(make_float2(i.x, i.y), timer), rnm_argument(make_float2(i.x, i.y + unit), timer),
+                     rnm_argument(make_float2(i.x + unit, i.y), timer),
+                     rnm_argument(make_float2(i.x + unit, i.y + unit), timer));
+}
+
+/* The arguments of the gradients' sines of lattice layer k (0 or 1), lane c
+ * for corner c = a + 2b, given the corners' sines. */
+VLMR_FUNC float4 pnoise_layer_arguments(float3 p, float4 corner_sines, float timer, float unit, int k) {
+  const float z = pnoise_cell(p, unit).z + (float)k * unit;
+  /* The corners' permutations: the last hash value of each corner's sine. */
+  const float4 perms = rnm_values(1.3647f * (corner_sines * 43758.5453f));
+  return make_float4(rnm_argument(make_float2(perms.x, z), timer), rnm_argument(make_float2(perms.z, z), timer),
+                     rnm_argument(make_float2(perms.y, z), timer), rnm_argument(make_float2(perms.w, z), timer));
+}
+
+/* The noise at p from the gradients' sines of its two layers. */
+VLMR_FUNC float pnoise_blend(float3 p, float4 layer0_sines, float4 layer1_sines) {
   const float3 f = p - floorf(p);
-  /* The corners' permutations, in the order perm00, perm01, perm10, perm11. */
-  const float4 corner_sines = sin(make_float4(rnm_argument(make_float2(i.x, i.y), timer),
-                                              rnm_argument(make_float2(i.x, i.y + unit), timer),
-                                              rnm_argument(make_float2(i.x + unit, i.y), timer),
-                                              rnm_argument(make_float2(i.x + unit, i.y + unit), timer)));
-  const float perm00 = rnm_of_sine(corner_sines.x).w;
-  const float perm01 = rnm_of_sine(corner_sines.y).w;
-  const float perm10 = rnm_of_sine(corner_sines.z).w;
-  const float perm11 = rnm_of_sine(corner_sines.w).w;
-  const float perms[4] = {perm00, perm10, perm01, perm11};
-  /* The gradients' sines, one vector per lattice layer k. */
-  float4 layer_sines[2];
-  for (int k = 0; k < 2; ++k) {
-    const float z = i.z + (float)k * unit;
-    layer_sines[k] = sin(make_float4(rnm_argument(make_float2(perms[0], z), timer),
-                                     rnm_argument(make_float2(perms[1], z), timer),
-                                     rnm_argument(make_float2(perms[2], z), timer),
-                                     rnm_argument(make_float2(perms[3], z), timer)));
-  }
+  const float4 layer_sines[2] = {layer0_sines, layer1_sines};
   float n[8];
   for (int k = 0; k < 2; ++k) {
-    const float sines[4] = {layer_sines[k].x, layer_sines[k].y, layer_sines[k].z, layer_sines[k].w};
+    /* The gradients' components from the first three hash values of each
+     * corner's sine, lane c for corner c. */
+    const float4 hn = layer_sines[k] * 43758.5453f;
+    const float4 gx4 = rnm_values(hn) * 4.0f - 1.0f;
+    const float4 gy4 = rnm_values(1.2154f * hn) * 4.0f - 1.0f;
+    const float4 gz4 = rnm_values(1.3453f * hn) * 4.0f - 1.0f;
+    const float gx[4] = {gx4.x, gx4.y, gx4.z, gx4.w};
+    const float gy[4] = {gy4.x, gy4.y, gy4.z, gy4.w};
+    const float gz[4] = {gz4.x, gz4.y, gz4.z, gz4.w};
     for (int c = 0; c < 4; ++c) {
       const float a = (float)(c & 1);
       const float b = (float)(c >> 1);
-      const float4 g = rnm_of_sine(sines[c]) * 4.0f - 1.0f;
-      n[k * 4 + c] = g.x * (f.x - a) + g.y * (f.y - b) + g.z * (f.z - (float)k);
+      n[k * 4 + c] = gx[c] * (f.x - a) + gy[c] * (f.y - b) + gz[c] * (f.z - (float)k);
     }
   }
   const float fx = grain_fade(f.x);
@@ -74,6 +87,33 @@ VLMR_FUNC float pnoise3D(float3 p, float timer, float unit) {
   const float y0 = mix(x00, x10, fy);
   const float y1 = mix(x01, x11, fy);
   return mix(y0, y1, fz);
+}
+
+/* One noise: its twelve sines four at a time. */
+VLMR_FUNC float pnoise3D(float3 p, float timer, float unit) {
+  const float4 corner_sines = sin(pnoise_corner_arguments(p, timer, unit));
+  return pnoise_blend(p, sin(pnoise_layer_arguments(p, corner_sines, timer, unit, 0)),
+                      sin(pnoise_layer_arguments(p, corner_sines, timer, unit, 1)));
+}
+
+/* Three noises of one timer, each as pnoise3D gives it: their 36 sines eight
+ * at a time, which costs about what four at a time does. */
+VLMR_FUNC float3 pnoise3D_x3(float3 p0, float3 p1, float3 p2, float timer, float unit) {
+  float4 c0 = pnoise_corner_arguments(p0, timer, unit);
+  float4 c1 = pnoise_corner_arguments(p1, timer, unit);
+  float4 c2 = pnoise_corner_arguments(p2, timer, unit);
+  vlmr_sin4x2(&c0, &c1);
+  c2 = sin(c2);
+  float4 a0 = pnoise_layer_arguments(p0, c0, timer, unit, 0);
+  float4 b0 = pnoise_layer_arguments(p0, c0, timer, unit, 1);
+  float4 a1 = pnoise_layer_arguments(p1, c1, timer, unit, 0);
+  float4 b1 = pnoise_layer_arguments(p1, c1, timer, unit, 1);
+  float4 a2 = pnoise_layer_arguments(p2, c2, timer, unit, 0);
+  float4 b2 = pnoise_layer_arguments(p2, c2, timer, unit, 1);
+  vlmr_sin4x2(&a0, &b0);
+  vlmr_sin4x2(&a1, &b1);
+  vlmr_sin4x2(&a2, &b2);
+  return make_float3(pnoise_blend(p0, a0, b0), pnoise_blend(p1, a1, b1), pnoise_blend(p2, a2, b2));
 }
 
 /* coord_rot given the cosine and sine of its angle. */
@@ -211,12 +251,15 @@ VLMR_KERNEL kernel_scan_grain(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRIT
   const float4 cosines = cos(angles);
   const float4 sines = sin(angles);
   const float2 p = coord_rot_cs(q, cosines.x, sines.x, w, h) * m;
-  float3 noise = to_float3(pnoise3D(make_float3(p.x, p.y, 0.0f), t, unit));
+  float3 noise;
   if (colored != 0) {
     const float2 py = coord_rot_cs(q, cosines.y, sines.y, w, h) * m;
     const float2 pz = coord_rot_cs(q, cosines.z, sines.z, w, h) * m;
-    noise.y = mix(noise.x, pnoise3D(make_float3(py.x, py.y, 1.0f), t, unit), color);
-    noise.z = mix(noise.x, pnoise3D(make_float3(pz.x, pz.y, 2.0f), t, unit), color);
+    const float3 n = pnoise3D_x3(make_float3(p.x, p.y, 0.0f), make_float3(py.x, py.y, 1.0f),
+                                 make_float3(pz.x, pz.y, 2.0f), t, unit);
+    noise = make_float3(n.x, mix(n.x, n.y, color), mix(n.x, n.z, color));
+  } else {
+    noise = to_float3(pnoise3D(make_float3(p.x, p.y, 0.0f), t, unit));
   }
   const float3 rgb = apply_grain(to_float3(in), noise + 0.5f, amount, shadows, midtones, highlights, 1.0f);
   const float4 r = blend_normal(in, to_float4(rgb, 0.5f));

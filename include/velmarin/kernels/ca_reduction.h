@@ -31,12 +31,14 @@ class CAReductionKernel : public StateKernel {
                     std::shared_ptr<TextureHolder> destination = nullptr,
                     bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = "");
 
-  // Reduce, blur, edges, fringe path, widen, average, then the full-size pass.
+  // Reduce, blur, edges, fringe path, widen, average, then the full-size pass,
+  // which reads the fringe path only within the reach of the path.
   // Throws std::invalid_argument without a source or a destination.
   void process() override;
   using Kernel::process;
 
-  // Binds 2 the fringe path, 3 the averaged reduced copy (during process()).
+  // Binds 2 the fringe path, 3 the averaged reduced copy, 4 the path's reach
+  // (the fringe path dilated once more), during process().
   void setup(CommandEncoder& encoder) override;
 
   // The reduced copy's size for a source: scaled by basic_size / height when
@@ -47,6 +49,7 @@ class CAReductionKernel : public StateKernel {
  private:
   std::shared_ptr<TextureHolder> ca_path_;
   std::shared_ptr<TextureHolder> reduced_;
+  std::shared_ptr<TextureHolder> path_reach_;
 };
 
 }  // namespace velmarin

@@ -116,13 +116,17 @@ class FilmDamageKernel : public StateKernel {
   struct Layer;
 
   // Draws one damage type from `input` into the destination; true when a
-  // launch wrote the destination.
+  // launch wrote the destination. `drawn`: a sprite launch of this frame has
+  // written the whole destination (finite); set by the first one.
   bool draw_layer(const states::PatchState& state, const std::vector<std::size_t>& groups,
                   const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& destination,
-                  const std::shared_ptr<TextureHolder>& mask);
+                  const std::shared_ptr<TextureHolder>& mask, bool& drawn);
   void collect(Layer& layer);
+  // With `covered_only` the launch writes only the texels its sprites cover:
+  // for a destination an earlier launch of the frame wrote whole.
   void launch(Layer& layer, int count, int offset, const std::shared_ptr<TextureHolder>& input,
-              const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& mask);
+              const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& mask,
+              bool covered_only);
   const std::shared_ptr<TextureHolder>& fallback_sprite();
 
   std::shared_ptr<damage::SpriteSource> sprites_;

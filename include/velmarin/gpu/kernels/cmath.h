@@ -90,6 +90,9 @@ VLMR_FUNC float vlmr_smoothstep(float e0, float e1, float x) {
   return smoothstep(e0, e1, x);
 }
 
+/* Euler's number, the base that turns e^x into a lane of vlmr_pow. */
+VLMR_CONSTANT float kVLMR_E = 2.71828183f;
+
 /* The smallest normal float: the floor of logarithm arguments. */
 VLMR_CONSTANT float kVLMR_FloatMin = 1.17549435e-38f;
 
@@ -102,9 +105,11 @@ VLMR_FUNC float vlmr_pow(float x, float y) { return exp2f(y * log2f(fmaxf(x, kVL
 VLMR_FUNC float4 vlmr_pow(float4 x, float4 y) {
   return exp2f(y * log2f(fmaxf(x, make_float4(kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin))));
 }
-VLMR_FUNC float3 vlmr_pow(float3 x, float y) {
-  return make_float3(vlmr_pow(x.x, y), vlmr_pow(x.y, y), vlmr_pow(x.z, y));
+/* Three powers through the four-lane form (the fourth lane idles at 1^y). */
+VLMR_FUNC float3 vlmr_pow(float3 x, float3 y) {
+  return to_float3(vlmr_pow(to_float4(x, 1.0f), to_float4(y, 1.0f)));
 }
+VLMR_FUNC float3 vlmr_pow(float3 x, float y) { return vlmr_pow(x, to_float3(y)); }
 
 /* Exponential curve: forward 2^(in * slope - offset), inverse its logarithm;
  * unchanged for VLMR_None or a zero slope. */

@@ -23,12 +23,19 @@ VLMR_FUNC float linear_to_srgb_channel(float c) {
   return c > 0.0031308f ? 1.055f * vlmr_pow(c, 1.0f / kIMP_RGB2SRGB_Gamma) - 0.055f : 12.92f * c;
 }
 
+/* The colour forms take the three channels' powers in one vector call, then
+ * each channel its own segment: the values of the channel forms, at about a
+ * third of their cost. */
 VLMR_FUNC float3 IMPsrgb2rgb(float3 c) {
-  return make_float3(srgb_to_linear_channel(c.x), srgb_to_linear_channel(c.y), srgb_to_linear_channel(c.z));
+  const float3 curve = vlmr_pow((c + 0.055f) / 1.055f, kIMP_RGB2SRGB_Gamma);
+  return make_float3(c.x > 0.04045f ? curve.x : c.x / 12.92f, c.y > 0.04045f ? curve.y : c.y / 12.92f,
+                     c.z > 0.04045f ? curve.z : c.z / 12.92f);
 }
 
 VLMR_FUNC float3 IMPrgb2srgb(float3 c) {
-  return make_float3(linear_to_srgb_channel(c.x), linear_to_srgb_channel(c.y), linear_to_srgb_channel(c.z));
+  const float3 curve = 1.055f * vlmr_pow(c, 1.0f / kIMP_RGB2SRGB_Gamma) - 0.055f;
+  return make_float3(c.x > 0.0031308f ? curve.x : 12.92f * c.x, c.y > 0.0031308f ? curve.y : 12.92f * c.y,
+                     c.z > 0.0031308f ? curve.z : 12.92f * c.z);
 }
 
 /* ---- Rec.709 and Rec.2020 transfer (negative values stay on the linear segment) ---- */
@@ -91,8 +98,12 @@ VLMR_FUNC float3 IMPXYZ_2_rgb(float3 xyz) {
 
 /* ---- CIE XYZ <-> CIELAB (CIE 1976) ---- */
 
-VLMR_FUNC float vlmr_lab_f(float t) {
-  return t > kIMP_Lab_Epsilon ? vlmr_pow(t, 1.0f / 3.0f) : kIMP_Lab_Slope * t + 16.0f / 116.0f;
+/* The three cube roots in one vector call, each channel then on its segment. */
+VLMR_FUNC float3 vlmr_lab_f(float3 t) {
+  const float3 root = vlmr_pow(t, 1.0f / 3.0f);
+  const float3 line = kIMP_Lab_Slope * t + 16.0f / 116.0f;
+  return make_float3(t.x > kIMP_Lab_Epsilon ? root.x : line.x, t.y > kIMP_Lab_Epsilon ? root.y : line.y,
+                     t.z > kIMP_Lab_Epsilon ? root.z : line.z);
 }
 
 VLMR_FUNC float vlmr_lab_f_inverse(float f) {
@@ -101,10 +112,8 @@ VLMR_FUNC float vlmr_lab_f_inverse(float f) {
 }
 
 VLMR_FUNC float3 IMPXYZ_2_Lab(float3 xyz) {
-  const float fx = vlmr_lab_f(xyz.x / kIMP_Cielab_X);
-  const float fy = vlmr_lab_f(xyz.y / kIMP_Cielab_Y);
-  const float fz = vlmr_lab_f(xyz.z / kIMP_Cielab_Z);
-  return make_float3(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+  const float3 f = vlmr_lab_f(make_float3(xyz.x / kIMP_Cielab_X, xyz.y / kIMP_Cielab_Y, xyz.z / kIMP_Cielab_Z));
+  return make_float3(116.0f * f.y - 16.0f, 500.0f * (f.x - f.y), 200.0f * (f.y - f.z));
 }
 
 VLMR_FUNC float3 IMPLab_2_XYZ(float3 lab) {

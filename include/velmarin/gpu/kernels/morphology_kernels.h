@@ -103,20 +103,26 @@ VLMR_FUNC float vlmr_sample_luma(VLMR_TEXTURE2D_READ image, float x, float y) {
   return lum(to_float3(vlmr_finite(read_image(image, make_float2(x, y)))));
 }
 
-/* The texel on which a mirrored-repeat read at the centre of texel i of an
- * axis of n texels lands: the axis repeats reflected, -1 reads 0. */
-VLMR_FUNC int vlmr_mirrored_texel(int i, int n) {
-  const int period = 2 * n;
-  int k = i % period;
-  if (k < 0) k += period;
-  return k < n ? k : period - 1 - k;
+/* Texel i of an axis of n texels as the mirrored sampler reflects it (-1
+ * reads 0, n reads n - 1), clamped for offsets beyond one reflection. */
+VLMR_FUNC int vlmr_mirrored_index(int i, int n) {
+  if (i < 0) i = -i - 1;
+  if (i >= n) i = 2 * n - i - 1;
+  return clamp(i, 0, n - 1);
+}
+
+/* The luma of texel (x, y), mirrored at the edges, made finite. */
+VLMR_FUNC float vlmr_texel_luma(VLMR_TEXTURE2D_READ image, int2 size, int x, int y) {
+  return lum(to_float3(read_finite(image, make_int2(vlmr_mirrored_index(x, size.x), vlmr_mirrored_index(y, size.y)))));
 }
 
 /* The edge map: red the squared horizontal gradient of luma (vertical edges),
  * green the vertical one, alpha their product, blue 1 where the product passes
  * 0.02. The nine samples lie `radius` input texels apart around the texel's
  * position on the input, at texel centres (for equal sizes exactly on the
- * texels), so the sums are those of the Prewitt kernels. */
+ * texels), so the sums are those of the Prewitt kernels. There, with a whole
+ * radius, every sample falls on a texel centre, where a filtered read gives
+ * the texel at four times the reads: the texels are read as they stand. */
 VLMR_KERNEL kernel_derivative_edges(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, float radius,
                                     float edge_strength) {
   Texel2d texel = make_texel2d(destination);
@@ -126,33 +132,23 @@ VLMR_KERNEL kernel_derivative_edges(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_W
   const float cy = (vlmr_axis_position(texel.gid.y, texel.size.y, size.y) + 0.5f) / (float)size.y;
   const float dx = radius / (float)size.x;
   const float dy = radius / (float)size.y;
-  /* At one size and a whole radius every sample lies on a texel centre: it
-   * is that texel, read as it stands (a filtered read costs these devices
-   * about four, and its weights at a centre are 1 and 0 only up to the
-   * rounding of the coordinate). */
-  const bool on_texels = size.x == texel.size.x && size.y == texel.size.y && radius == floorf(radius) &&
-                         fabsf(radius) <= 65536.0f;
+  /* Whole radii beyond any texture's size read as filtered ones. */
+  const bool on_texels =
+      size.x == texel.size.x && size.y == texel.size.y && radius == floorf(radius) && fabsf(radius) < 65536.0f;
   const int step = on_texels ? (int)radius : 0;
   float rows[3];
   float columns[3] = {0.0f, 0.0f, 0.0f};
-  float centre = 0.0f;
   for (int j = 0; j < 3; ++j) {
     rows[j] = 0.0f;
     for (int i = 0; i < 3; ++i) {
-      float l;
-      if (on_texels) {
-        const int2 p = make_int2(vlmr_mirrored_texel(texel.gid.x + (i - 1) * step, size.x),
-                                 vlmr_mirrored_texel(texel.gid.y + (j - 1) * step, size.y));
-        l = lum(to_float3(read_finite(source, p)));
-        if (i == 1 && j == 1) centre = l;
-      } else {
-        l = vlmr_sample_luma(source, cx + (float)(i - 1) * dx, cy + (float)(j - 1) * dy);
-      }
+      const float l = on_texels ? vlmr_texel_luma(source, size, texel.gid.x + (i - 1) * step,
+                                                  texel.gid.y + (j - 1) * step)
+                                : vlmr_sample_luma(source, cx + (float)(i - 1) * dx, cy + (float)(j - 1) * dy);
       rows[j] += l;
       columns[i] += l;
     }
   }
-  const float luma = on_texels ? centre : lum(to_float3(vlmr_finite(sampled_color(source, texel.size, texel.gid))));
+  const float luma = lum(to_float3(vlmr_finite(sampled_color(source, texel.size, texel.gid))));
   /* 1 for luma within [-1, 1], falling off above. */
   const float mask = clamp(expf(1.0f - luma * luma), 0.0f, 1.0f);
   const float vd = rows[2] - rows[0];

@@ -88,6 +88,12 @@ VLMR_FLOAT_VECTOR(float2, VLMR_F2, VLMR_S2)
 VLMR_FLOAT_VECTOR(float3, VLMR_F3, VLMR_S3)
 VLMR_FLOAT_VECTOR(float4, VLMR_F4, VLMR_S4)
 
+/* The sines of two float4 in place (one eight-lane call in OpenCL). */
+VLMR_FUNC void vlmr_sin4x2(float4* a, float4* b) {
+  *a = sin(*a);
+  *b = sin(*b);
+}
+
 VLMR_FUNC float clamp(float v, float lo, float hi) { return fminf(fmaxf(v, lo), hi); }
 VLMR_FUNC int clamp(int v, int lo, int hi) { return max(lo, min(v, hi)); }
 VLMR_FUNC float mix(float a, float b, float t) { return a + (b - a) * t; }

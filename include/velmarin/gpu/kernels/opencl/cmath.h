@@ -31,4 +31,12 @@ VLMR_BINARY_SHIM(fmaxf, fmax)
 #undef VLMR_UNARY_SHIM
 #undef VLMR_BINARY_SHIM
 
+/* The sines of two float4 in place, in one eight-lane call: lane by lane the
+ * scalar sine, at about the cost of one four-lane call on these devices. */
+VLMR_FUNC void vlmr_sin4x2(float4* a, float4* b) {
+  const float8 s = sin((float8)(*a, *b));
+  *a = s.s0123;
+  *b = s.s4567;
+}
+
 #endif
