@@ -176,10 +176,26 @@ void UnaryKernel::process() {
       copied = {};
     }
   }
-  ChannelsInput split(queue, source, transform_, scales_, planned, wait, library);
-  split.process();
-  const std::shared_ptr<ChannelsHolder> planes = split.get_channels();
-  const std::shared_ptr<ChannelsHolder> intermediate = ChannelsHolder::Make(queue, planes->get_desc(), planned);
+  // The planes are kept for the next run with the same scales and channels
+  // (ChannelsInput keeps them while the source's size stays): a filter run
+  // every frame, or on several textures of one size, allocates them once.
+  if (!split_ || !(split_scales_ == scales_) || split_planned_ != planned) {
+    split_ = std::make_shared<ChannelsInput>(queue, source, transform_, scales_, planned, wait, library);
+    split_scales_ = scales_;
+    split_planned_ = planned;
+    intermediate_.reset();
+  } else {
+    split_->set_source(source);
+    split_->set_transform(transform_);
+    split_->set_wait_completed(wait);
+  }
+  split_->process();
+  const std::shared_ptr<ChannelsHolder> planes = split_->get_channels();
+  const ChannelsDesc plane_desc = planes->get_desc();
+  if (!intermediate_ || intermediate_->get_desc().width != plane_desc.width ||
+      intermediate_->get_desc().height != plane_desc.height)
+    intermediate_ = ChannelsHolder::Make(queue, plane_desc, planned);
+  const std::shared_ptr<ChannelsHolder>& intermediate = intermediate_;
 
   horizontal_->set_wait_completed(wait);
   vertical_->set_wait_completed(wait);

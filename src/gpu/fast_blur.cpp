@@ -45,9 +45,15 @@ bool same_size(const std::shared_ptr<TextureHolder>& a, const std::shared_ptr<Te
 FastBlur::FastBlur(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
                    std::shared_ptr<TextureHolder> destination, float radius, std::int32_t mode,
                    bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, kernel_names::convolve2_line, std::move(source), std::move(destination),
+    : Kernel(command_queue, kernel_names::convolve2_lines_to_texture, std::move(source), std::move(destination),
              wait_until_completed, library_path),
-      mode_(mode == 1 ? 1 : 0) {
+      mode_(mode == 1 ? 1 : 0),
+      to_lines_(std::make_shared<Function>(command_queue, kernel_names::texture_to_blur_lines, wait_until_completed,
+                                           library_path)),
+      first_pass_(std::make_shared<Function>(command_queue, kernel_names::convolve2_lines, wait_until_completed,
+                                             library_path)),
+      between_(std::make_shared<Function>(command_queue, kernel_names::lines_to_blur_lines, wait_until_completed,
+                                          library_path)) {
   set_radius(radius);
 }
 
@@ -105,8 +111,6 @@ void FastBlur::process() {
   desc.height = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<float>(desc.height) / options_.scale));
   desc.pixel_format = TextureDesc::rgba16float;
   desc.mem_flags = TextureDesc::intermediate;
-  desc.label = "FastBlur pass";
-  const std::shared_ptr<TextureHolder> across = TextureHolder::Make(queue, desc);
 
   std::shared_ptr<TextureHolder> input = source;
   std::shared_ptr<TextureHolder> output = destination;
@@ -125,16 +129,40 @@ void FastBlur::process() {
     throw std::invalid_argument("FastBlur at full size needs a source and destination of one size");
   }
 
-  const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
-                        math::float2 direction) {
-    execute([&](CommandEncoder& encoder) {
-      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, options_.weights, options_.offsets,
-                            static_cast<std::int32_t>(options_.samples), direction);
-      return CommandEncoder::Size::From(to);
-    });
+  // The passes run on lines of float4, each blended across its pass as its
+  // samples need: the input's texels, then the first pass's results as a
+  // 16-bit texture would hold them.
+  const std::size_t width = desc.width;
+  const std::size_t height = desc.height;
+  const auto lines = [&] {
+    return MemoryHolder::Make(queue, nullptr, width * height * 4 * sizeof(float), TextureDesc::intermediate);
   };
-  pass(input, across, math::float2{1.0f, 0.0f});
-  pass(across, output, math::float2{0.0f, 1.0f});
+  const std::shared_ptr<MemoryHolder> texels = lines();
+  const std::shared_ptr<MemoryHolder> across = lines();
+  const CommandEncoder::Size size{width, height, 1};
+  const math::float2 rows{1.0f, 0.0f};
+  const math::float2 columns{0.0f, 1.0f};
+  for (const auto& function : {to_lines_, first_pass_, between_}) function->set_wait_completed(wait);
+  to_lines_->execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, input, texels, rows);
+    return size;
+  });
+  first_pass_->execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, texels, across, static_cast<std::int32_t>(width),
+                          static_cast<std::int32_t>(height), options_.weights, options_.offsets,
+                          static_cast<std::int32_t>(options_.samples), rows);
+    return size;
+  });
+  between_->execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, across, texels, static_cast<std::int32_t>(width),
+                          static_cast<std::int32_t>(height), columns);
+    return size;
+  });
+  execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, texels, output, options_.weights, options_.offsets,
+                          static_cast<std::int32_t>(options_.samples), columns);
+    return CommandEncoder::Size::From(output);
+  });
   if (options_.scale > 1.0f) ResampleKernel(queue, output, destination, ResampleKernel::bilinear, wait, library).process();
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/memory.h"
 #include "velmarin/gpu/pass_kernel.h"
 
 namespace velmarin {
@@ -19,6 +20,20 @@ MorphKernel::MorphKernel(CommandQueue command_queue, const std::string& kernel_n
       size_(std::min<std::size_t>(size, std::numeric_limits<std::int32_t>::max() / 2)),
       iterations_(iterations) {}
 
+MorphKernel::MorphKernel(CommandQueue command_queue, const std::string& kernel_name, LinePasses line_passes,
+                         std::shared_ptr<TextureHolder> source, std::shared_ptr<TextureHolder> destination,
+                         std::size_t size, std::size_t iterations, bool wait_until_completed,
+                         const std::string& library_path)
+    : MorphKernel(command_queue, kernel_name, std::move(source), std::move(destination), size, iterations,
+                  wait_until_completed, library_path) {
+  const auto function = [&](const char* name) {
+    return std::make_shared<Function>(command_queue, name, wait_until_completed, library_path);
+  };
+  to_lines_ = function(kernel_names::texture_to_lines);
+  first_lines_ = function(line_passes.first);
+  second_lines_ = function(line_passes.second);
+}
+
 void MorphKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   const std::shared_ptr<TextureHolder> destination = get_destination();
@@ -27,6 +42,41 @@ void MorphKernel::process() {
   const CommandQueue queue = get_command_queue();
   if (iterations_ == 0) {
     if (source != destination) PassKernel(queue, source, destination, get_wait_completed(), get_library_path()).process();
+    return;
+  }
+  if (to_lines_ && source->get_width() == destination->get_width() &&
+      source->get_height() == destination->get_height()) {
+    const std::size_t width = destination->get_width();
+    const std::size_t height = destination->get_height();
+    // Kept for the next run of the same size.
+    const std::size_t length = width * height * 4 * sizeof(float);
+    for (std::shared_ptr<MemoryHolder>* lines : {&texels_, &across_}) {
+      if (!*lines || (*lines)->get_length() != length)
+        *lines = MemoryHolder::Make(queue, nullptr, length, TextureDesc::intermediate);
+    }
+    const std::shared_ptr<MemoryHolder>& texels = texels_;
+    const std::shared_ptr<MemoryHolder>& across = across_;
+    const CommandEncoder::Size size{width, height, 1};
+    const bool wait = get_wait_completed();
+    for (const auto& function : {to_lines_, first_lines_, second_lines_}) function->set_wait_completed(wait);
+    const auto radius = static_cast<std::int32_t>(size_);
+    std::shared_ptr<TextureHolder> input = source;
+    for (std::size_t i = 0; i < iterations_; ++i) {
+      to_lines_->execute([&](CommandEncoder& encoder) {
+        encoder.set_arguments(CommandEncoder::kSourceArgument, input, texels);
+        return size;
+      });
+      first_lines_->execute([&](CommandEncoder& encoder) {
+        encoder.set_arguments(CommandEncoder::kSourceArgument, texels, across, static_cast<std::int32_t>(width),
+                              static_cast<std::int32_t>(height), radius, math::int2{{1, 0}});
+        return size;
+      });
+      second_lines_->execute([&](CommandEncoder& encoder) {
+        encoder.set_arguments(CommandEncoder::kSourceArgument, across, destination, radius, math::int2{{0, 1}});
+        return size;
+      });
+      input = destination;
+    }
     return;
   }
   TextureDesc desc = destination->get_desc();
@@ -53,14 +103,16 @@ void MorphKernel::process() {
 DilateKernel::DilateKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
                            std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
                            bool wait_until_completed, const std::string& library_path)
-    : MorphKernel(command_queue, kernel_names::dilate, std::move(source), std::move(destination), size, iterations,
-                  wait_until_completed, library_path) {}
+    : MorphKernel(command_queue, kernel_names::dilate,
+                  {kernel_names::dilate_lines, kernel_names::dilate_lines_to_texture}, std::move(source),
+                  std::move(destination), size, iterations, wait_until_completed, library_path) {}
 
 ErodeKernel::ErodeKernel(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
                          std::shared_ptr<TextureHolder> destination, std::size_t size, std::size_t iterations,
                          bool wait_until_completed, const std::string& library_path)
-    : MorphKernel(command_queue, kernel_names::erode, std::move(source), std::move(destination), size, iterations,
-                  wait_until_completed, library_path) {}
+    : MorphKernel(command_queue, kernel_names::erode, {kernel_names::erode_lines, kernel_names::erode_lines_to_texture},
+                  std::move(source), std::move(destination), size, iterations, wait_until_completed,
+                  library_path) {}
 
 SaturationAverage::SaturationAverage(CommandQueue command_queue, std::shared_ptr<TextureHolder> source,
                                      std::shared_ptr<TextureHolder> destination, std::size_t size,

@@ -5,6 +5,7 @@
 #include "velmarin/gpu/edges.h"
 #include "velmarin/gpu/fast_blur.h"
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/memory.h"
 #include "velmarin/gpu/mask_placeholder.h"
 #include "velmarin/gpu/resample_kernel.h"
 #include "velmarin/kernels/halation_kernel.h"
@@ -43,6 +44,16 @@ void run(Function& function, const std::shared_ptr<TextureHolder>& source,
   });
 }
 
+// One launch over `destination` with the working buffer at index 0.
+template <class... Arguments>
+void function_launch(Function& function, const std::shared_ptr<MemoryHolder>& pairs,
+                     const std::shared_ptr<TextureHolder>& destination, const Arguments&... arguments) {
+  function.execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, pairs, destination, arguments...);
+    return CommandEncoder::Size::From(destination);
+  });
+}
+
 }  // namespace
 
 // ---- FilmBloomKernel --------------------------------------------------------
@@ -60,6 +71,7 @@ FilmBloomKernel::FilmBloomKernel(CommandQueue command_queue, const State& state,
   reversed_edges_ = function(kernel_names::glow_reversed_edges);
   brightness_ = function(kernel_names::glow_brightness);
   inverse_blend_ = function(kernel_names::glow_blend_inverse_mask);
+  pairs_kernel_ = function(kernel_names::glow_pairs);
 }
 
 FilmBloomKernel::~FilmBloomKernel() = default;
@@ -110,8 +122,15 @@ void FilmBloomKernel::process() {
 
   if (!overscan_mask_ && !placeholder_) placeholder_ = make_mask_placeholder(queue);
   const std::shared_ptr<TextureHolder>& gate = overscan_mask_ ? overscan_mask_ : placeholder_;
-  run(*this, glow, destination, source, emission, std::uint32_t{b.mask_view.mode ? 1u : 0u},
-      b.lights_mask_level.scaled(), b.impact.scaled(), b.saturation.scaled(), gate);
+  const std::shared_ptr<MemoryHolder> pairs = pairs_.get(queue, 2 * 4 * sizeof(float) * desc.width * desc.height);
+  pairs_kernel_->execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, glow, pairs, emission);
+    return CommandEncoder::Size::From(glow);
+  });
+  function_launch(*this, pairs, destination, source,
+                  math::int2{{static_cast<std::int32_t>(desc.width), static_cast<std::int32_t>(desc.height)}},
+                  std::uint32_t{b.mask_view.mode ? 1u : 0u}, b.lights_mask_level.scaled(), b.impact.scaled(),
+                  b.saturation.scaled(), gate);
 }
 
 // ---- HalationBloomMixer -----------------------------------------------------

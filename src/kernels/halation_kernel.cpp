@@ -7,8 +7,10 @@
 #include "velmarin/gpu/blend_kernel.h"
 #include "velmarin/gpu/convolution.h"
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/memory.h"
 #include "velmarin/gpu/mask_placeholder.h"
 #include "velmarin/gpu/morphology.h"
+#include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/gpu/resample_kernel.h"
 
 namespace velmarin {
@@ -28,6 +30,12 @@ const std::shared_ptr<TextureHolder>& WorkingTexture::get(CommandQueue queue, co
     desc_ = desc;
   }
   return texture_;
+}
+
+const std::shared_ptr<MemoryHolder>& WorkingBuffer::get(CommandQueue queue, std::size_t length) {
+  if (!buffer_ || buffer_->get_length() != length)
+    buffer_ = MemoryHolder::Make(queue, nullptr, length, TextureDesc::intermediate);
+  return buffer_;
 }
 
 }  // namespace halation
@@ -58,7 +66,9 @@ HalationKernel::HalationKernel(CommandQueue command_queue, const State& state,
       mask_kernel_(std::make_shared<Function>(command_queue, kernel_names::halation_mask, wait_until_completed,
                                               library_path)),
       contrast_kernel_(std::make_shared<Function>(command_queue, kernel_names::halation_contrast,
-                                                  wait_until_completed, library_path)) {}
+                                                  wait_until_completed, library_path)),
+      pairs_kernel_(std::make_shared<Function>(command_queue, kernel_names::halation_pairs, wait_until_completed,
+                                               library_path)) {}
 
 HalationKernel::~HalationKernel() = default;
 
@@ -90,26 +100,51 @@ void HalationKernel::process() {
   const float high = h.exposure.high.scaled();
   const float smoothness = h.smoothness.scaled();
 
+  // A blend of opacity 0 gives its base's colour, whatever the overlay:
+  // without smoothness the first blend and both erosions that feed the
+  // blends' overlays would change nothing the layer reads (it takes no alpha
+  // from the working textures), and the second blend is its base alone.
+  const bool smooth = smoothness > 0.0f;
   ResampleKernel(queue, source, resampled, ResampleKernel::bilinear, wait, library).process();
-  ErodeKernel(queue, resampled, halation, 1, 1, wait, library).process();
-  // In place: the three working textures share one size, so every texel reads
-  // only its own position of the texture it rewrites.
-  BlendKernel(queue, resampled, resampled, halation, nullptr, smoothness, BlendKernel::normal,
-              ResampleKernel::bicubic, wait, library)
-      .process();
+  // At another size the mask samples the source as the resampler did, so it
+  // reads the resampled texels instead (one read for four) while they hold
+  // exactly those samples: in 32-bit floats, before the smoothing.
+  const bool reduced = desc.width != frame.width || desc.height != frame.height;
+  const std::shared_ptr<TextureHolder>& mask_input =
+      reduced && frame.pixel_format == TextureDesc::rgba32float ? resampled : source;
   mask_kernel_->execute([&](CommandEncoder& encoder) {
-    encoder.set_arguments(CommandEncoder::kSourceArgument, source, halation_mask, low, high);
+    encoder.set_arguments(CommandEncoder::kSourceArgument, mask_input, halation_mask, low, high);
     return CommandEncoder::Size::From(halation_mask);
   });
   const auto widen = static_cast<std::size_t>(std::max(0.0f, std::floor((1.0f - high) * 3.0f))) + 4;
-  DilateKernel(queue, halation_mask, halation_mask, widen, 1, wait, library).process();
+  // Kept, with its lines, while the widening stays.
+  if (!dilate_ || dilate_widen_ != widen) {
+    dilate_ = std::make_unique<DilateKernel>(queue, nullptr, nullptr, widen, 1, wait, library);
+    dilate_widen_ = widen;
+  }
+  dilate_->set_wait_completed(wait);
+  dilate_->process(halation_mask, halation_mask);
+  if (smooth) {
+    ErodeKernel(queue, resampled, halation, 1, 1, wait, library).process();
+    // In place: the three working textures share one size, so every texel
+    // reads only its own position of the texture it rewrites.
+    BlendKernel(queue, resampled, resampled, halation, nullptr, smoothness, BlendKernel::normal,
+                ResampleKernel::bicubic, wait, library)
+        .process();
+  }
 
   const float a = h.basic_size > 0.0f ? static_cast<float>(desc.height) / h.basic_size : 1.0f;
   const float local = h.local_diffusion.scaled() * a * (1.0f + smoothness / 3.0f) + 0.7734f * h.global_diffusion.scaled();
   const float green = local * h.hue.scaled();
   const float p = h.power.scaled();
-  GaussianBlur gauss(queue, resampled, halation, {h.local_diffusion.value, 0.0f, 0.0f, 0.0f}, ChannelsTransform{},
-                     edge_clamp, 1e-8f, wait, library);
+  // Kept with its planes for the next frame; radius and transform are set
+  // before every run.
+  if (!gauss_) {
+    gauss_ = std::make_unique<GaussianBlur>(queue, nullptr, nullptr, std::array<float, 4>{}, ChannelsTransform{},
+                                            edge_clamp, 1e-8f, wait, library);
+  }
+  GaussianBlur& gauss = *gauss_;
+  gauss.set_wait_completed(wait);
   gauss.set_transform(glow_transform(6.35f * (1.0f + p), 4.35f * (1.0f + p), 4.0f));
   gauss.set_radius({local, green, 0.0f, 0.0f});
   gauss.process(halation_mask, halation_mask);
@@ -122,16 +157,36 @@ void HalationKernel::process() {
   gauss.set_radius({local * (1.0f + p), green * (1.0f + p), 0.0f, 0.0f});
   gauss.process(halation, halation);
 
-  ErodeKernel(queue, resampled, resampled, 1, 1, wait, library).process();
-  BlendKernel(queue, source, resampled, resampled, nullptr, smoothness, BlendKernel::normal, ResampleKernel::bicubic,
-              wait, library)
-      .process();
+  if (smooth) {
+    ErodeKernel(queue, resampled, resampled, 1, 1, wait, library).process();
+    BlendKernel(queue, source, resampled, resampled, nullptr, smoothness, BlendKernel::normal,
+                ResampleKernel::bicubic, wait, library)
+        .process();
+  } else if (resampled->get_width() == frame.width && resampled->get_height() == frame.height) {
+    // The blend's colour is its base: the source as the blend reads it, here
+    // the texel itself.
+    PassKernel(queue, source, resampled, wait, library).process();
+  } else {
+    // ... and at another size its bicubic sample, as the resampler takes it
+    // (kept, with its working buffer, for the next frame).
+    if (!bicubic_)
+      bicubic_ = std::make_unique<ResampleKernel>(queue, nullptr, nullptr, ResampleKernel::bicubic, wait, library);
+    bicubic_->set_wait_completed(wait);
+    bicubic_->process(source, resampled);
+  }
+
+  const std::shared_ptr<MemoryHolder> pairs = pairs_.get(queue, 2 * 4 * sizeof(float) * desc.width * desc.height);
+  pairs_kernel_->execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, resampled, pairs, halation, halation_mask);
+    return CommandEncoder::Size::From(resampled);
+  });
 
   if (!overscan_mask_ && !placeholder_) placeholder_ = make_mask_placeholder(queue);
   const std::shared_ptr<TextureHolder>& gate = overscan_mask_ ? overscan_mask_ : placeholder_;
   const float power = h.power.scaled();
   execute([&](CommandEncoder& encoder) {
-    encoder.set_arguments(CommandEncoder::kSourceArgument, source, destination, resampled, halation, halation_mask,
+    encoder.set_arguments(CommandEncoder::kSourceArgument, source, destination, pairs,
+                          static_cast<std::int32_t>(desc.width), static_cast<std::int32_t>(desc.height),
                           std::uint32_t{h.mask_view.mode ? 1u : 0u}, h.opacity.scaled(),
                           h.exposure.threshold.scaled(), low, high, h.global_diffusion.scaled(),
                           1.0f / (power - h.power.out_min + 1.0f), h.blue_compensation.scaled(), power, gate);

@@ -175,10 +175,13 @@ TEST_F(Filters, FastBlurReducesByOneResampleAboveScaleTwo) {
   };
   const std::string pass = velmarin::kernel_names::pass;
   const std::string bilinear = velmarin::kernel_names::resample[0];
-  const std::string line = velmarin::kernel_names::convolve2_line;
-  const Case cases[] = {{10.0f, {line, line}},
-                        {30.0f, {pass, line, line, bilinear}},
-                        {100.0f, {bilinear, line, line, bilinear}}};
+  const std::string lines = velmarin::kernel_names::texture_to_blur_lines;
+  const std::string first = velmarin::kernel_names::convolve2_lines;
+  const std::string between = velmarin::kernel_names::lines_to_blur_lines;
+  const std::string second = velmarin::kernel_names::convolve2_lines_to_texture;
+  const Case cases[] = {{10.0f, {lines, first, between, second}},
+                        {30.0f, {pass, lines, first, between, second, bilinear}},
+                        {100.0f, {bilinear, lines, first, between, second, bilinear}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "radius " << c.radius);
     fake::reset();

@@ -55,7 +55,7 @@ TEST_F(GrainLaunches, TheResolutionTypeChoosesTheSofteningFilter) {
     // The optical-resolution filter convolves rows and columns; the fast blur
     // runs its folded line passes.
     EXPECT_EQ(launched(names, velmarin::kernel_names::convolve_horizontal), type == 0);
-    EXPECT_EQ(launched(names, velmarin::kernel_names::convolve2_line), type != 0);
+    EXPECT_EQ(launched(names, velmarin::kernel_names::convolve2_lines), type != 0);
     EXPECT_TRUE(launched(names, velmarin::kernel_names::film_grain_generator));
     EXPECT_TRUE(launched(names, velmarin::kernel_names::film_grain_resampler));
   }

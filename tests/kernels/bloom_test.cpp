@@ -13,6 +13,7 @@
 #include "optics_reference.h"
 #include "stage_harness.h"
 #include "velmarin/gpu/kernel_names.h"
+#include "velmarin/gpu/memory.h"
 #include "velmarin/kernels/halation_kernel.h"
 
 namespace velmarin {
@@ -119,10 +120,16 @@ TEST(FilmBloomKernel, TheGlowIsTheBlurredEmissionWhereItIsNotNegative) {
   const auto mask = testing::make_texture(shared_queue(), 16, 1, std::vector<float>(64, 0.3f));
   const auto gate = testing::make_texture(shared_queue(), 1, 1, std::vector<float>(4, 1.0f));
   const auto destination = TextureHolder::Make(shared_queue(), glow->get_desc());
+  const auto pairs = MemoryHolder::Make(shared_queue(), nullptr, 16 * 2 * 4 * sizeof(float), TextureDesc::intermediate);
+  Function pack(shared_queue(), kernel_names::glow_pairs, true);
+  pack.execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(CommandEncoder::kSourceArgument, glow, pairs, mask);
+    return CommandEncoder::Size::From(glow);
+  });
   Function blender(shared_queue(), kernel_names::glow_blender, true);
   blender.execute([&](CommandEncoder& encoder) {
-    encoder.set_arguments(CommandEncoder::kSourceArgument, glow, destination, black, mask, std::uint32_t{1}, 1.0f,
-                          1.0f, 1.0f, gate);
+    encoder.set_arguments(CommandEncoder::kSourceArgument, pairs, destination, black, math::int2{{16, 1}},
+                          std::uint32_t{1}, 1.0f, 1.0f, 1.0f, gate);
     return CommandEncoder::Size::From(destination);
   });
   const std::vector<float> out = testing::read_floats(destination);

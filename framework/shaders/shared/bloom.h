@@ -53,15 +53,34 @@ VLMR_KERNEL kernel_glowMaskBlender(VLMR_TEXTURE2D_READ blured, VLMR_TEXTURE2D_WR
   write_image(destination, to_float4(to_float3(c) * fmaxf(m.x, m.y), c.w), texel.gid);
 }
 
-VLMR_KERNEL kernel_glowBlender(VLMR_TEXTURE2D_READ blured, VLMR_TEXTURE2D_WRITE destination,
-                               VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_READ mask, uint mode,
-                               float lights_mask_level, float impact, float saturation,
-                               VLMR_TEXTURE2D_READ overscan_mask) {
+/* What the blender reads of the working textures, as a buffer of two float4
+ * per working texel: (blurred rgb, mask red) and (mask green, 0, 0, 0). The
+ * blender interpolates them at every frame texel; from the two textures that
+ * would be eight reads. */
+VLMR_KERNEL kernel_glowPairs(VLMR_TEXTURE2D_READ blured, VLMR_GLOBAL float4* pairs, VLMR_TEXTURE2D_READ mask) {
+  Texel2d texel = make_texel2d(blured);
+  if (!get_texel_boundary(texel)) return;
+  const float4 b = read_image(blured, texel.gid);
+  const float4 m = read_image(mask, texel.gid);
+  const int i = 2 * (texel.gid.y * texel.size.x + texel.gid.x);
+  pairs[i] = make_float4(b.x, b.y, b.z, m.x);
+  pairs[i + 1] = make_float4(m.y, 0.0f, 0.0f, 0.0f);
+}
+
+/* `pairs` holds the blurred glow and the mask, of `size` texels, as
+ * kernel_glowPairs writes them. */
+VLMR_KERNEL kernel_glowBlender(VLMR_GLOBAL const float4* pairs, VLMR_TEXTURE2D_WRITE destination,
+                               VLMR_TEXTURE2D_READ source, int2 size, uint mode, float lights_mask_level,
+                               float impact, float saturation, VLMR_TEXTURE2D_READ overscan_mask) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
   const float4 c = vlmr_finite(sampled_color(source, texel.size, texel.gid));
-  const float3 b = to_float3(vlmr_finite(sampled_color(blured, texel.size, texel.gid)));
-  const float4 m = vlmr_finite(sampled_color(mask, texel.size, texel.gid));
+  float4 first;
+  float4 second;
+  sampled_pair(pairs, size, texel.size, texel.gid, &first, &second);
+  first = vlmr_finite(first);
+  const float3 b = to_float3(first);
+  const float4 m = make_float4(first.w, vlmr_finite(second.x), 0.0f, 0.0f);
   const float3 rgb = to_float3(c);
   const float luma = lum(rgb);
   const float mask_opacity = clamp(fmaxf(m.x, m.y), 0.0f, 1.0f);

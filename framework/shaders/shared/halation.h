@@ -32,11 +32,29 @@ VLMR_KERNEL kernel_halation_contrast(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_
   write_image(destination, r, texel.gid);
 }
 
+/* The working textures the layer reads, as a buffer of two float4 per
+ * working texel: (resampled rgb, luminance of the mask) and (halation rgb, 0).
+ * The layer interpolates them at every frame texel; from textures that would
+ * be twelve reads. Alpha of the working textures does not reach the frame. */
+VLMR_KERNEL kernel_halation_pairs(VLMR_TEXTURE2D_READ resampled, VLMR_GLOBAL float4* pairs,
+                                  VLMR_TEXTURE2D_READ halation, VLMR_TEXTURE2D_READ halation_mask) {
+  Texel2d texel = make_texel2d(resampled);
+  if (!get_texel_boundary(texel)) return;
+  const float4 ir = read_image(resampled, texel.gid);
+  const float4 h = read_image(halation, texel.gid);
+  const float4 m = vlmr_finite(read_image(halation_mask, texel.gid));
+  const int i = 2 * (texel.gid.y * texel.size.x + texel.gid.x);
+  pairs[i] = make_float4(ir.x, ir.y, ir.z, lum(to_float3(m)));
+  pairs[i + 1] = make_float4(h.x, h.y, h.z, 0.0f);
+}
+
+/* `pairs` holds the working textures of width x height texels as
+ * kernel_halation_pairs writes them. */
 VLMR_KERNEL kernel_halation_layer(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
-                                  VLMR_TEXTURE2D_READ resampled, VLMR_TEXTURE2D_READ halation,
-                                  VLMR_TEXTURE2D_READ halation_mask, uint mask_mode, float impact, float threshold,
-                                  float low, float high, float scattering, float scattering_amp, float defringe,
-                                  float power, VLMR_TEXTURE2D_READ overscan_mask) {
+                                  VLMR_GLOBAL const float4* pairs, int width, int height, uint mask_mode,
+                                  float impact, float threshold, float low, float high, float scattering,
+                                  float scattering_amp, float defringe, float power,
+                                  VLMR_TEXTURE2D_READ overscan_mask) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
   (void)threshold;
@@ -44,10 +62,13 @@ VLMR_KERNEL kernel_halation_layer(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRI
   (void)high;
   (void)power;
   const float4 c = vlmr_finite(sampled_color(source, texel.size, texel.gid));
-  const float4 ir = vlmr_finite(sampled_color(resampled, texel.size, texel.gid));
-  const float4 h = vlmr_finite(sampled_color(halation, texel.size, texel.gid));
-  const float4 m = vlmr_finite(sampled_color(halation_mask, texel.size, texel.gid));
-  const float mask_luminance = lum(to_float3(m));
+  float4 resampled;
+  float4 halation;
+  sampled_pair(pairs, make_int2(width, height), texel.size, texel.gid, &resampled, &halation);
+  const float4 ir = vlmr_finite(resampled);
+  const float4 h = vlmr_finite(halation);
+  /* Interpolated from the working texels' luminances. */
+  const float mask_luminance = ir.w;
 
   float4 alpha = clamp(fmaxf(fmaxf(ir, h), c) - c, 0.0f, 1.0f);
   alpha.x = clamp(fmaxf(1.2f * alpha.x, alpha.y), 0.0f, 1.0f);

@@ -116,6 +116,12 @@ class UnaryKernel : public Kernel {
   std::array<bool, 4> enabled_{};
   // Per channel: both lists are the one-tap identity, at full size.
   std::array<bool, 4> identity_{};
+  // The planes of the last run and their intermediates, with the scales and
+  // channels they were made for.
+  std::shared_ptr<ChannelsInput> split_;
+  std::shared_ptr<ChannelsHolder> intermediate_;
+  std::array<math::float2, 4> split_scales_;
+  std::array<bool, 4> split_planned_{};
   std::shared_ptr<Function> horizontal_;  // "kernel_convolve_horizontal"
   std::shared_ptr<Function> vertical_;    // "kernel_convolve_vertical"
 };

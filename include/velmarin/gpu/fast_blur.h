@@ -10,7 +10,11 @@
 //   blur.process();                  // source may be the destination
 //   blur.set_radius(5.0f);           // the next runs at full size again
 //
-// The working textures are 16-bit float. Radius 0, and radii that are NaN or
+// The passes read buffer lines of float4 rather than textures (texture reads
+// are the dear part of a pass on these devices), each line already blended
+// across its pass as the pass's shifted reads need, so a bilinear read takes
+// two loads; the first pass's results are held as 16-bit floats, as a
+// half-float texture would hold them, and the reduced copy is one. Radius 0, and radii that are NaN or
 // infinite, copy the source. Mode 0 is a Gaussian of sigma 2x/3 in working
 // texels (about 0.471 radius), mode 1 the kernel of make_bspline_weights; any
 // other mode acts as 0.
@@ -59,6 +63,9 @@ class FastBlur : public Kernel {
   std::array<float, 4> radius_{};
   Options options_;
   std::int32_t mode_;
+  std::shared_ptr<Function> to_lines_;    // "kernel_texture_to_blur_lines"
+  std::shared_ptr<Function> first_pass_;  // "kernel_convolve2_lines"
+  std::shared_ptr<Function> between_;     // "kernel_lines_to_blur_lines"
 };
 
 }  // namespace velmarin

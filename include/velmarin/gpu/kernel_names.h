@@ -22,6 +22,9 @@ inline constexpr const char* warp = "kernel_warp";
 // The resampling kernels, by ResampleKernel::Mode.
 inline constexpr std::array resample = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",
                                         "kernel_box_average"};
+// The bicubic resample as a pass over rows and one over columns.
+inline constexpr const char* bicubic_rows = "kernel_bicubic_rows";
+inline constexpr const char* bicubic_columns = "kernel_bicubic_columns";
 
 // Look-up tables: identities and conversions between layouts and sizes.
 inline constexpr const char* make_1d_lut = "kernel_make1DLut";
@@ -68,12 +71,14 @@ inline constexpr const char* film_grain_resampler = "kernel_film_grain_resampler
 inline constexpr const char* scan_grain = "kernel_scan_grain";
 inline constexpr const char* halation_mask = "kernel_halation_mask";
 inline constexpr const char* halation_contrast = "kernel_halation_contrast";
+inline constexpr const char* halation_pairs = "kernel_halation_pairs";
 inline constexpr const char* halation_layer = "kernel_halation_layer";
 inline constexpr const char* glow_upper_threshold = "kernel_glowUpperThreshold";
 inline constexpr const char* glow_reversed_edges = "kernel_glowReveresedEdges";
 inline constexpr const char* glow_brightness = "kernel_glowBrightness";
 inline constexpr const char* glow_blend_inverse_mask = "kernel_glowBlendInverseMask";
 inline constexpr const char* glow_mask_blender = "kernel_glowMaskBlender";
+inline constexpr const char* glow_pairs = "kernel_glowPairs";
 inline constexpr const char* glow_blender = "kernel_glowBlender";
 inline constexpr const char* halation_bloom_mixer = "kernel_halation_bloom_mixer";
 
@@ -103,8 +108,17 @@ inline constexpr const char* channels_to_image = "channels_to_image";
 inline constexpr const char* convolve_horizontal = "kernel_convolve_horizontal";
 inline constexpr const char* convolve_vertical = "kernel_convolve_vertical";
 inline constexpr const char* convolve2_line = "kernel_convolve2_line";
+inline constexpr const char* texture_to_lines = "kernel_texture_to_lines";
+inline constexpr const char* texture_to_blur_lines = "kernel_texture_to_blur_lines";
+inline constexpr const char* lines_to_blur_lines = "kernel_lines_to_blur_lines";
+inline constexpr const char* convolve2_lines = "kernel_convolve2_lines";
+inline constexpr const char* convolve2_lines_to_texture = "kernel_convolve2_lines_to_texture";
 inline constexpr const char* dilate = "kernel_dilate";
 inline constexpr const char* erode = "kernel_erode";
+inline constexpr const char* dilate_lines = "kernel_dilate_lines";
+inline constexpr const char* dilate_lines_to_texture = "kernel_dilate_lines_to_texture";
+inline constexpr const char* erode_lines = "kernel_erode_lines";
+inline constexpr const char* erode_lines_to_texture = "kernel_erode_lines_to_texture";
 inline constexpr const char* saturation_average = "kernel_saturation_average";
 inline constexpr const char* rgb_to_lab = "kernel_rgb_to_lab";
 inline constexpr const char* derivative_edges = "kernel_derivative_edges";
@@ -117,6 +131,8 @@ inline constexpr std::array launched = {crop,
                                         resample[1],
                                         resample[2],
                                         resample[3],
+                                        bicubic_rows,
+                                        bicubic_columns,
                                         buffer_to_texture,
                                         texture_to_buffer,
                                         blend,
@@ -156,12 +172,14 @@ inline constexpr std::array launched = {crop,
                                         scan_grain,
                                         halation_mask,
                                         halation_contrast,
+                                        halation_pairs,
                                         halation_layer,
                                         glow_upper_threshold,
                                         glow_reversed_edges,
                                         glow_brightness,
                                         glow_blend_inverse_mask,
                                         glow_mask_blender,
+                                        glow_pairs,
                                         glow_blender,
                                         halation_bloom_mixer,
                                         overscan_assemble,
@@ -177,9 +195,17 @@ inline constexpr std::array launched = {crop,
                                         channels_to_image,
                                         convolve_horizontal,
                                         convolve_vertical,
-                                        convolve2_line,
+                                        texture_to_lines,
+                                        texture_to_blur_lines,
+                                        lines_to_blur_lines,
+                                        convolve2_lines,
+                                        convolve2_lines_to_texture,
                                         dilate,
                                         erode,
+                                        dilate_lines,
+                                        dilate_lines_to_texture,
+                                        erode_lines,
+                                        erode_lines_to_texture,
                                         saturation_average,
                                         rgb_to_lab,
                                         derivative_edges,
@@ -191,10 +217,11 @@ inline constexpr std::array launched = {crop,
                                         patch_overlay[5]};
 
 // Built into both libraries and run only by their tests: the chroma of a
-// second picture on the source's lightness, and one cube mixed in by an impact.
+// second picture on the source's lightness, one cube mixed in by an impact,
+// and the fast blur's pass on textures (FastBlur runs it on lines).
 inline constexpr const char* saturation_mix = "kernel_saturation_mix";
 inline constexpr const char* color_deep_transform = "kernel_color_deep_transform";
 
-inline constexpr std::array unlaunched = {saturation_mix, color_deep_transform};
+inline constexpr std::array unlaunched = {saturation_mix, color_deep_transform, convolve2_line};
 
 }  // namespace velmarin::kernel_names

@@ -8,7 +8,8 @@
 // DilateKernel takes the per-channel maximum starting from 0 (so nothing comes
 // out below 0), ErodeKernel the minimum starting from 1 (nothing above 1), and
 // SaturationAverage the mean CIELAB a and b of the line under the centre's
-// lightness and alpha. The working texture is 16-bit float; SaturationAverage
+// lightness and alpha. The working texture (buffer lines for dilation and
+// erosion at one size) holds 16-bit floats; SaturationAverage
 // converts each texel to CIELAB once before its passes and keeps those
 // texels in 32-bit float (L* spans 100, beyond what 16 bits resolve). With 0
 // iterations the destination takes the source.
@@ -21,6 +22,8 @@
 
 namespace velmarin {
 
+class MemoryHolder;
+
 class MorphKernel : public Kernel {
  public:
   MorphKernel(CommandQueue command_queue, const std::string& kernel_name, std::shared_ptr<TextureHolder> source,
@@ -32,12 +35,29 @@ class MorphKernel : public Kernel {
   using Kernel::process;
 
  protected:
+  // The same passes on buffer lines, run when source and destination have one
+  // size: the first into lines held as 16-bit floats, the second into the
+  // destination.
+  struct LinePasses {
+    const char* first;
+    const char* second;
+  };
+  MorphKernel(CommandQueue command_queue, const std::string& kernel_name, LinePasses line_passes,
+              std::shared_ptr<TextureHolder> source, std::shared_ptr<TextureHolder> destination, std::size_t size,
+              std::size_t iterations, bool wait_until_completed, const std::string& library_path);
+
   std::size_t get_size() const { return size_; }
   std::size_t get_iterations() const { return iterations_; }
 
  private:
   std::size_t size_;
   std::size_t iterations_;
+  // Empty without line passes.
+  std::shared_ptr<Function> to_lines_;
+  std::shared_ptr<Function> first_lines_;
+  std::shared_ptr<Function> second_lines_;
+  std::shared_ptr<MemoryHolder> texels_;
+  std::shared_ptr<MemoryHolder> across_;
 };
 
 class DilateKernel : public MorphKernel {

@@ -19,6 +19,8 @@
 
 namespace velmarin {
 
+class MemoryHolder;
+
 class ResampleKernel : public Kernel {
  public:
   // The interpolation modes, in the order of the kernels' VLMR_InterpolationMode.
@@ -37,6 +39,17 @@ class ResampleKernel : public Kernel {
 
   // The kernel of a mode; throws std::invalid_argument outside 0..3.
   static const char* kernel_name(std::int32_t mode);
+
+  // One launch over the destination; a bicubic resample from a source of up
+  // to three times the destination's height runs as a pass over rows and one
+  // over columns, with the same results.
+  void process() override;
+  using Kernel::process;
+
+ private:
+  std::int32_t mode_;
+  // The bicubic rows, kept for the next run of the same size.
+  std::shared_ptr<MemoryHolder> rows_;
 };
 
 }  // namespace velmarin

@@ -63,11 +63,14 @@ class FilmBloomKernel : public StateKernel {
   std::shared_ptr<Function> reversed_edges_;
   std::shared_ptr<Function> brightness_;
   std::shared_ptr<Function> inverse_blend_;
+  std::shared_ptr<Function> pairs_kernel_;
   halation::WorkingTexture resampled_;
   halation::WorkingTexture glow_;
   halation::WorkingTexture edges_;
   halation::WorkingTexture inverse_;
   halation::WorkingTexture emission_;
+  // The glow and the emission as the compose reads them.
+  halation::WorkingBuffer pairs_;
   std::size_t working_height_ = 0;
 };
 

@@ -20,6 +20,11 @@
 
 namespace velmarin {
 
+class DilateKernel;
+class GaussianBlur;
+class MemoryHolder;
+class ResampleKernel;
+
 namespace halation {
 
 // The working size of a W x H source: scaled by min(basic_size / H, 1), each
@@ -40,6 +45,16 @@ class WorkingTexture {
  private:
   TextureDesc desc_;
   std::shared_ptr<TextureHolder> texture_;
+};
+
+// A working buffer kept between frames in the same way.
+class WorkingBuffer {
+ public:
+  // The kept buffer when it has `length` bytes, else a new one, kept.
+  const std::shared_ptr<MemoryHolder>& get(CommandQueue queue, std::size_t length);
+
+ private:
+  std::shared_ptr<MemoryHolder> buffer_;
 };
 
 }  // namespace halation
@@ -63,9 +78,16 @@ class HalationKernel : public StateKernel {
   std::shared_ptr<TextureHolder> placeholder_;
   std::shared_ptr<Function> mask_kernel_;
   std::shared_ptr<Function> contrast_kernel_;
+  std::shared_ptr<Function> pairs_kernel_;
+  std::unique_ptr<GaussianBlur> gauss_;
+  std::unique_ptr<ResampleKernel> bicubic_;
+  std::unique_ptr<DilateKernel> dilate_;
+  std::size_t dilate_widen_ = 0;
   halation::WorkingTexture halation_;
   halation::WorkingTexture resampled_;
   halation::WorkingTexture mask_;
+  // The three working textures as the layer reads them.
+  halation::WorkingBuffer pairs_;
 };
 
 }  // namespace velmarin

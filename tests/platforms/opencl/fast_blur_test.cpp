@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include "filter_models.h"
 #include "opencl_test_support.h"
 #include "sampling_reference.h"
+#include "velmarin/gpu/kernel_names.h"
 #include "velmarin/gpu/memory.h"
 
 namespace {
@@ -77,6 +79,44 @@ TEST(FastBlur, MatchesTheFoldedPairModel) {
       double worst = 0.0;
       for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - model.texels[i / 4][i % 4]));
       EXPECT_LE(worst, 2e-3);
+    }
+  }
+}
+
+// The passes run on buffer lines; they give what the pass on textures gives
+// through a 16-bit float texture between the two passes, values past the
+// half range included: each bilinear read takes its two blends in the other
+// order, which may round the first pass to the neighbouring half float.
+TEST(FastBlur, TheLinePassesEqualTheTexturePasses) {
+  Image source = velmarin::testing::pattern_image(37, 29, 26);
+  for (std::size_t i = 0; i < source.pixels.size(); i += 13) source.pixels[i] = i % 2 == 0 ? 7e4f : -1e30f;
+  for (const std::int32_t mode : {0, 1}) {
+    for (const float radius : {std::numbers::sqrt2_v<float>, 9.0f, 24.0f}) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius << " mode " << mode);
+      const auto lines = upload(source);
+      FastBlur blur(shared_queue(), upload(source), lines, radius, mode);
+      blur.process();
+      const auto input = upload(source);
+      velmarin::TextureDesc half = input->get_desc();
+      half.pixel_format = velmarin::TextureDesc::rgba16float;
+      const auto across = velmarin::TextureHolder::Make(shared_queue(), half);
+      const auto textures = upload(source);
+      velmarin::Function pass(shared_queue(), velmarin::kernel_names::convolve2_line, true);
+      const auto run = [&](const auto& from, const auto& to, velmarin::math::float2 direction) {
+        pass.execute([&](velmarin::CommandEncoder& encoder) {
+          encoder.set_arguments(velmarin::CommandEncoder::kSourceArgument, from, to, blur.get_options().weights,
+                                blur.get_options().offsets, std::int32_t{blur.get_options().samples}, direction);
+          return velmarin::CommandEncoder::Size::From(to);
+        });
+      };
+      run(input, across, velmarin::math::float2{1.0f, 0.0f});
+      run(across, textures, velmarin::math::float2{0.0f, 1.0f});
+      const std::vector<float> expected = read_floats(textures);
+      const std::vector<float> out = read_floats(lines);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        // One step of a half float, 2^-10 of the value.
+        ASSERT_NEAR(out[i], expected[i], std::max(1e-3 * std::abs(expected[i]), 1e-6)) << i;
+      }
     }
   }
 }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <opencv2/imgproc.hpp>
 #include <random>
 
 #include "opencl_test_support.h"
 #include "sampling_reference.h"
+#include "velmarin/gpu/kernel_names.h"
 
 namespace {
 
@@ -63,6 +65,52 @@ TEST(Morphology, DilateAndErodeMatchOpenCv) {
 
 // On equal sizes every texel reads its own line: a feature two texels from the
 // end of a long row survives.
+// At one size the passes run on buffer lines; they give, bit for bit, what
+// the passes on textures give through the 16-bit texture between them, for
+// values 16 bits do not hold, past their range and not finite.
+TEST(Morphology, TheLinePassesEqualTheTexturePasses) {
+  const float inf = std::numeric_limits<float>::infinity();
+  Image source = velmarin::testing::pattern_image(23, 13, 32);
+  const float odd[] = {7e4f, -1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 0.1234567f};
+  for (std::size_t i = 0; i < source.pixels.size(); i += 11) source.pixels[i] = odd[(i / 11) % 6];
+  struct Case {
+    const char* name;
+    const char* kernel;
+    std::function<void(const std::shared_ptr<velmarin::TextureHolder>&)> run;
+  };
+  const Case cases[] = {
+      {"dilate", velmarin::kernel_names::dilate,
+       [](const auto& t) { velmarin::DilateKernel(shared_queue(), t, t, 2, 2).process(); }},
+      {"erode", velmarin::kernel_names::erode,
+       [](const auto& t) { velmarin::ErodeKernel(shared_queue(), t, t, 2, 2).process(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = upload(source);
+    c.run(lines);
+    const auto textures = upload(source);
+    velmarin::TextureDesc half = textures->get_desc();
+    half.pixel_format = velmarin::TextureDesc::rgba16float;
+    const auto across = velmarin::TextureHolder::Make(shared_queue(), half);
+    velmarin::Function pass(shared_queue(), c.kernel, true);
+    const auto run = [&](const auto& from, const auto& to, velmarin::math::int2 step) {
+      pass.execute([&](velmarin::CommandEncoder& encoder) {
+        encoder.set_arguments(velmarin::CommandEncoder::kSourceArgument, from, to, std::int32_t{2}, step);
+        return velmarin::CommandEncoder::Size::From(to);
+      });
+    };
+    for (int i = 0; i < 2; ++i) {
+      run(textures, across, velmarin::math::int2{{1, 0}});
+      run(across, textures, velmarin::math::int2{{0, 1}});
+    }
+    const std::vector<float> expected = read_floats(textures);
+    const std::vector<float> out = read_floats(lines);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(velmarin::testing::bits(out[i]), velmarin::testing::bits(expected[i])) << i;
+    }
+  }
+}
+
 TEST(Morphology, LongRowsKeepTheirLastTexels) {
   constexpr std::size_t width = 5000;
   Image row{width, 1, std::vector<float>(width * 4, 0.0f)};

@@ -61,6 +61,28 @@ TEST(ResampleKernel, ResizesAsTheHostModelReads) {
   }
 }
 
+// The bicubic resample runs as a pass over rows and one over columns from
+// sources up to three times the destination's height; it gives what the
+// one-pass kernel gives, the edges' clamped reads included, to the rounding
+// the library's unsafe-maths build may order differently in two kernels.
+TEST(ResampleKernel, TwoPassBicubicEqualsTheOnePassKernel) {
+  const Image image = velmarin::testing::pattern_image(37, 23, 6);
+  for (const auto& [width, height] :
+       {std::pair{18u, 11u}, std::pair{37u, 23u}, std::pair{50u, 41u}, std::pair{9u, 8u}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    velmarin::TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    const auto one_pass = velmarin::TextureHolder::Make(velmarin::testing::shared_queue(), desc);
+    velmarin::Kernel(velmarin::testing::shared_queue(), ResampleKernel::kernel_name(ResampleKernel::bicubic),
+                     upload(image), one_pass, true)
+        .process();
+    const std::vector<float> expected = velmarin::testing::read_floats(one_pass);
+    const std::vector<float> got = resample_on_device(image, width, height, ResampleKernel::bicubic);
+    expect_near_all(got, expected, 1e-5f, "two passes");
+  }
+}
+
 // Every filter's weights sum to one; the box average also sets alpha to 1.
 TEST(ResampleKernel, ConstantStaysConstantInEveryMode) {
   Image constant{5, 4, {}};

@@ -50,6 +50,34 @@ VLMR_FUNC float vlmr_channel_transform(float v, float slope, float offset, int d
   return v;
 }
 
+/* vlmr_channel_transform of four channels, each with its own slope and
+ * offset, in one vector call of each function: lane by lane the same values,
+ * at about a quarter of the cost. */
+VLMR_FUNC float4 vlmr_channel_transform4(float4 v, float4 slope, float4 offset, int direction, int type) {
+  if (direction != VLMR_Forward && direction != VLMR_Inverse) return v;
+  if (type != VLMR_log_linear && type != VLMR_pow_linear) return v;
+  const float4 cap = to_float4(kVLMR_TransformMaxExponent);
+  float4 r;
+  if (type == VLMR_log_linear && direction == VLMR_Forward) {
+    r = exp2f(fminf(v * slope - offset, cap));
+  } else {
+    const float4 l = log2f(fmaxf(v, to_float4(kVLMR_FloatMin)));
+    if (type == VLMR_log_linear) {
+      r = (l + offset) / slope;
+    } else {
+      r = exp2f(fminf(direction == VLMR_Forward ? slope * l : l / slope, cap));
+    }
+  }
+  return make_float4(slope.x == 0.0f ? v.x : r.x, slope.y == 0.0f ? v.y : r.y, slope.z == 0.0f ? v.z : r.z,
+                     slope.w == 0.0f ? v.w : r.w);
+}
+
+/* Lanes whose bit is set in `mask` from `a`, the others from `b`. */
+VLMR_FUNC float4 vlmr_lanes(uint mask, float4 a, float4 b) {
+  return make_float4((mask & 1u) != 0u ? a.x : b.x, (mask & 2u) != 0u ? a.y : b.y, (mask & 4u) != 0u ? a.z : b.z,
+                     (mask & 8u) != 0u ? a.w : b.w);
+}
+
 VLMR_KERNEL image_to_one_channel(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float* plane, int channel_w,
                                  int channel_h, int channel_index, float slope, float offset, uint transform,
                                  int direction, int trtype) {
@@ -95,9 +123,7 @@ VLMR_KERNEL image_to_channels(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float* pla
   const int2 size = texture_size2d(source);
   const int widths[4] = {w0, w1, w2, w3};
   const int heights[4] = {h0, h1, h2, h3};
-  const float slopes[4] = {slope.x, slope.y, slope.z, slope.w};
-  const float offsets[4] = {offset.x, offset.y, offset.z, offset.w};
-  /* Planes of one size share their read. */
+  /* Planes of one size share their read and its transform. */
   int read_w = -1;
   int read_h = -1;
   float4 c = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -107,13 +133,13 @@ VLMR_KERNEL image_to_channels(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float* pla
     if (x >= w || y >= h) continue;
     if (w != read_w || h != read_h) {
       c = vlmr_exact_bilinear(source, vlmr_axis_position(x, w, size.x), vlmr_axis_position(y, h, size.y));
+      if (transformed != 0u)
+        c = vlmr_lanes(transformed, vlmr_channel_transform4(c, slope, offset, direction, trtype), c);
       read_w = w;
       read_h = h;
     }
-    float v = vlmr_component(c, i);
-    if ((transformed & (1u << i)) != 0u) v = vlmr_channel_transform(v, slopes[i], offsets[i], direction, trtype);
     VLMR_GLOBAL float* plane = i == 0 ? plane0 : i == 1 ? plane1 : i == 2 ? plane2 : plane3;
-    plane[y * w + x] = v;
+    plane[y * w + x] = vlmr_component(c, i);
   }
 }
 
@@ -131,13 +157,13 @@ VLMR_KERNEL channels_to_image(VLMR_TEXTURE2D_READ base, VLMR_TEXTURE2D_WRITE des
   if (!get_texel_boundary(texel)) return;
   const int widths[4] = {w0, w1, w2, w3};
   const int heights[4] = {h0, h1, h2, h3};
-  const float slopes[4] = {slope.x, slope.y, slope.z, slope.w};
-  const float offsets[4] = {offset.x, offset.y, offset.z, offset.w};
   float4 colour = read_image(base, texel.gid);
   const float4 finite = vlmr_finite(colour);
   for (int i = 0; i < 4; ++i) {
     if ((finite_copies & (1u << i)) != 0u) colour = vlmr_with_component(colour, i, vlmr_component(finite, i));
   }
+  /* The planes' values, then their transforms in one call. */
+  uint planes = 0u;
   for (int i = 0; i < 4; ++i) {
     if (widths[i] <= 0 || heights[i] <= 0) continue;
     VLMR_GLOBAL const float* plane = i == 0 ? plane0 : i == 1 ? plane1 : i == 2 ? plane2 : plane3;
@@ -149,9 +175,12 @@ VLMR_KERNEL channels_to_image(VLMR_TEXTURE2D_READ base, VLMR_TEXTURE2D_WRITE des
       v = vlmr_plane_bicubic(plane, size, vlmr_axis_position(texel.gid.x, texel.size.x, size.x),
                              vlmr_axis_position(texel.gid.y, texel.size.y, size.y));
     }
-    if ((transformed & (1u << i)) != 0u) v = vlmr_channel_transform(v, slopes[i], offsets[i], direction, trtype);
     colour = vlmr_with_component(colour, i, v);
+    planes |= 1u << i;
   }
+  const uint lanes = transformed & planes;
+  if (lanes != 0u)
+    colour = vlmr_lanes(lanes, vlmr_channel_transform4(colour, slope, offset, direction, trtype), colour);
   write_image(destination, colour, texel.gid);
 }
 

@@ -92,4 +92,123 @@ VLMR_KERNEL kernel_convolve2_line(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_
   write_image(outTexture, result, texel.gid);
 }
 
+/* ---- the fast blur's passes on lines ----
+ * The same passes over texels held in buffers of w x h float4 (row-major,
+ * made finite on the way in), as texture reads cost these devices many times
+ * what buffer loads do. Every sample of a pass lies 0.1 texel before the
+ * texel centres across the pass (the reads' shift on an integer coordinate),
+ * at the same fraction for a whole line: the lines a pass reads hold that
+ * blend across it already, so a sample takes two loads instead of four. A
+ * sample is then the bilinear read with its two blends taken in the other
+ * order: the same weights, the rounding of another order. */
+
+VLMR_KERNEL kernel_texture_to_lines(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float4* lines) {
+  Texel2d texel = make_texel2d(source);
+  if (!get_texel_boundary(texel)) return;
+  lines[texel.gid.y * texel.size.x + texel.gid.x] = read_finite(source, texel.gid);
+}
+
+/* Texel (x, y) of the lines, each axis clamped to the edge as texture reads are. */
+VLMR_FUNC float4 vlmr_lines_texel(VLMR_GLOBAL const float4* lines, int2 size, int x, int y) {
+  return lines[clamp(y, 0, size.y - 1) * size.x + clamp(x, 0, size.x - 1)];
+}
+
+/* The base and fraction of a shifted read at integer coordinate g. */
+VLMR_FUNC float vlmr_shifted_split(int g, int* base) {
+  const float p = (float)g - kVLMR_SampleShift;
+  const float f = floorf(p);
+  *base = (int)f;
+  return p - f;
+}
+
+/* Texel gid blended with its neighbour before it across a pass along
+ * `direction`, by the shifted read's fraction. */
+VLMR_FUNC float4 vlmr_across_blend(float4 before, float4 at, float fraction) { return mix(before, at, fraction); }
+
+/* The lines of a pass along `direction` from a texture. */
+VLMR_KERNEL kernel_texture_to_blur_lines(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float4* lines, float2 direction) {
+  Texel2d texel = make_texel2d(source);
+  if (!get_texel_boundary(texel)) return;
+  const int2 g = texel.gid;
+  int b;
+  float4 value;
+  if (direction.x != 0.0f) {
+    const float f = vlmr_shifted_split(g.y, &b);
+    value = vlmr_across_blend(read_finite(source, make_int2(g.x, b)), read_finite(source, make_int2(g.x, b + 1)), f);
+  } else {
+    const float f = vlmr_shifted_split(g.x, &b);
+    value = vlmr_across_blend(read_finite(source, make_int2(b, g.y)), read_finite(source, make_int2(b + 1, g.y)), f);
+  }
+  lines[g.y * texel.size.x + g.x] = value;
+}
+
+/* The lines of a pass along `direction` from lines of texels. */
+VLMR_KERNEL kernel_lines_to_blur_lines(VLMR_GLOBAL const float4* in, VLMR_GLOBAL float4* out, int w, int h,
+                                       float2 direction) {
+  const int x = vlmr_global_id_x();
+  const int y = vlmr_global_id_y();
+  if (x >= w || y >= h) return;
+  const int2 size = make_int2(w, h);
+  int b;
+  float4 value;
+  if (direction.x != 0.0f) {
+    const float f = vlmr_shifted_split(y, &b);
+    value = vlmr_across_blend(vlmr_lines_texel(in, size, x, b), vlmr_lines_texel(in, size, x, b + 1), f);
+  } else {
+    const float f = vlmr_shifted_split(x, &b);
+    value = vlmr_across_blend(vlmr_lines_texel(in, size, b, y), vlmr_lines_texel(in, size, b + 1, y), f);
+  }
+  out[y * w + x] = value;
+}
+
+/* A sample at `p` along `direction` from the pass's lines. */
+VLMR_FUNC float4 vlmr_lines_sample(VLMR_GLOBAL const float4* lines, int2 size, int2 gid, float p, float2 direction) {
+  const float s = p - kVLMR_SampleShift;
+  const float fs = floorf(s);
+  const int b = (int)fs;
+  const float f = s - fs;
+  if (direction.x != 0.0f)
+    return mix(vlmr_lines_texel(lines, size, b, gid.y), vlmr_lines_texel(lines, size, b + 1, gid.y), f);
+  return mix(vlmr_lines_texel(lines, size, gid.x, b), vlmr_lines_texel(lines, size, gid.x, b + 1), f);
+}
+
+VLMR_FUNC float4 vlmr_lines_pass(VLMR_GLOBAL const float4* lines, int2 size, int2 gid,
+                                 VLMR_GLOBAL const float* weights, VLMR_GLOBAL const float* offsets, int samples,
+                                 float2 direction) {
+  const bool across_x = direction.x != 0.0f;
+  const float c = (float)(across_x ? gid.x : gid.y);
+  const float last = (float)((across_x ? size.x : size.y) - 1);
+  float4 result = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < samples; ++i) {
+    const float o = offsets[i];
+    const float p0 = vlmr_line_coordinate(c + o, c, last);
+    const float p1 = vlmr_line_coordinate(c - o, c, last);
+    result += weights[i] * (vlmr_lines_sample(lines, size, gid, p0, direction) +
+                            vlmr_lines_sample(lines, size, gid, p1, direction));
+  }
+  return result;
+}
+
+/* The first pass, into lines that hold what a 16-bit float texture would:
+ * rounded to half and made finite as the second pass's reads would make it. */
+VLMR_KERNEL kernel_convolve2_lines(VLMR_GLOBAL const float4* in, VLMR_GLOBAL float4* out, int w, int h,
+                                   VLMR_GLOBAL const float* weights, VLMR_GLOBAL const float* offsets, int samples,
+                                   float2 direction) {
+  const int x = vlmr_global_id_x();
+  const int y = vlmr_global_id_y();
+  if (x >= w || y >= h) return;
+  const float4 v = vlmr_lines_pass(in, make_int2(w, h), make_int2(x, y), weights, offsets, samples, direction);
+  out[y * w + x] = vlmr_finite(vlmr_half_rounded(v));
+}
+
+/* The second pass, into a texture of the lines' size. */
+VLMR_KERNEL kernel_convolve2_lines_to_texture(VLMR_GLOBAL const float4* in, VLMR_TEXTURE2D_WRITE outTexture,
+                                              VLMR_GLOBAL const float* weights, VLMR_GLOBAL const float* offsets,
+                                              int samples, float2 direction) {
+  Texel2d texel = make_texel2d(outTexture);
+  if (!get_texel_boundary(texel)) return;
+  write_image(outTexture, vlmr_lines_pass(in, texel.size, texel.gid, weights, offsets, samples, direction),
+              texel.gid);
+}
+
 #endif

@@ -37,6 +37,36 @@ VLMR_MORPH_KERNEL(kernel_erode, 1.0f, fminf)
 
 #undef VLMR_MORPH_KERNEL
 
+/* The same passes at one size over lines of float4 (kernel_texture_to_lines):
+ * a pass reads 2 x size + 1 texels, far cheaper from a buffer than from a
+ * texture on these devices. The first pass stores what the 16-bit texture
+ * between the passes held (rounded to half, then made finite as its reads
+ * made it); the second writes the destination. */
+#define VLMR_MORPH_LINES_KERNELS(name, to_texture, start, combine)                                                    \
+  VLMR_FUNC float4 name##_at(VLMR_GLOBAL const float4* lines, int2 size, int2 p, int radius, int2 step) {             \
+    float4 colour = make_float4(start, start, start, start);                                                          \
+    for (int j = -radius; j <= radius; ++j) {                                                                         \
+      colour = combine(colour, vlmr_lines_texel(lines, size, p.x + j * step.x, p.y + j * step.y));                    \
+    }                                                                                                                 \
+    return colour;                                                                                                    \
+  }                                                                                                                   \
+  VLMR_KERNEL name(VLMR_GLOBAL const float4* in, VLMR_GLOBAL float4* out, int w, int h, int size, int2 step) {        \
+    const int x = vlmr_global_id_x();                                                                                 \
+    const int y = vlmr_global_id_y();                                                                                 \
+    if (x >= w || y >= h) return;                                                                                     \
+    out[y * w + x] = vlmr_finite(vlmr_half_rounded(name##_at(in, make_int2(w, h), make_int2(x, y), size, step)));     \
+  }                                                                                                                   \
+  VLMR_KERNEL to_texture(VLMR_GLOBAL const float4* in, VLMR_TEXTURE2D_WRITE destination, int size, int2 step) {       \
+    Texel2d texel = make_texel2d(destination);                                                                        \
+    if (!get_texel_boundary(texel)) return;                                                                           \
+    write_image(destination, name##_at(in, texel.size, texel.gid, size, step), texel.gid);                            \
+  }
+
+VLMR_MORPH_LINES_KERNELS(kernel_dilate_lines, kernel_dilate_lines_to_texture, 0.0f, fmaxf)
+VLMR_MORPH_LINES_KERNELS(kernel_erode_lines, kernel_erode_lines_to_texture, 1.0f, fminf)
+
+#undef VLMR_MORPH_LINES_KERNELS
+
 /* The saturation average works on CIELAB texels, each converted once: this
  * kernel converts the source (made finite), alpha kept. */
 VLMR_KERNEL kernel_rgb_to_lab(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination) {

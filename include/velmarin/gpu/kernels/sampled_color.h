@@ -48,4 +48,32 @@ VLMR_FUNC float4 box_average_sampled_color(VLMR_TEXTURE2D_READ source, int2 dest
   return interpolated_sampled_color(source, destination_size, gid, VLMR_BoxAverage);
 }
 
+/* The same rule over a buffer of two float4 per texel of a `size` picture
+ * (texel (x, y) at 2 (y size.x + x) and the next entry), as tex2D_bilinear
+ * reads textures, the two read at once: a full-size pass that reads reduced
+ * working data takes it from such a buffer, as on these devices a texture
+ * read costs many loads. */
+VLMR_FUNC void sampled_pair(VLMR_GLOBAL const float4* pairs, int2 size, int2 destination_size, int2 gid,
+                            float4* first, float4* second) {
+  if (size.x == destination_size.x && size.y == destination_size.y) {
+    const int i = 2 * (gid.y * size.x + gid.x);
+    *first = pairs[i];
+    *second = pairs[i + 1];
+    return;
+  }
+  const float2 p = source_position(gid, destination_size, size);
+  int2 b;
+  const float2 f = vlmr_sample_split(p.x, p.y, &b);
+  const int x0 = clamp(b.x, 0, size.x - 1);
+  const int x1 = clamp(b.x + 1, 0, size.x - 1);
+  const int r0 = clamp(b.y, 0, size.y - 1) * size.x;
+  const int r1 = clamp(b.y + 1, 0, size.y - 1) * size.x;
+  const int i11 = 2 * (r0 + x0);
+  const int i21 = 2 * (r0 + x1);
+  const int i12 = 2 * (r1 + x0);
+  const int i22 = 2 * (r1 + x1);
+  *first = mix(mix(pairs[i11], pairs[i21], f.x), mix(pairs[i12], pairs[i22], f.x), f.y);
+  *second = mix(mix(pairs[i11 + 1], pairs[i21 + 1], f.x), mix(pairs[i12 + 1], pairs[i22 + 1], f.x), f.y);
+}
+
 #endif

@@ -34,6 +34,9 @@ VLMR_FUNC ushort4 vlmr_to_half4(float4 c) {
   return make_ushort4(vlmr_float_to_half(c.x), vlmr_float_to_half(c.y), vlmr_float_to_half(c.z),
                       vlmr_float_to_half(c.w));
 }
+/* A colour as a 16-bit float texture stores it: each component rounded to
+ * the nearest half (ties to even; beyond the half range, infinite). */
+VLMR_FUNC float4 vlmr_half_rounded(float4 c) { return vlmr_from_half4(vlmr_to_half4(c)); }
 VLMR_FUNC float4 vlmr_from_uchar4(uchar4 v) { return make_float4(v.x, v.y, v.z, v.w) / 255.0f; }
 VLMR_FUNC uchar4 vlmr_to_uchar4(float4 c) {
   return make_uchar4((uchar)__float2uint_rn(__saturatef(c.x) * 255.0f), (uchar)__float2uint_rn(__saturatef(c.y) * 255.0f),

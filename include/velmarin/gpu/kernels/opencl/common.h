@@ -32,4 +32,12 @@ VLMR_FUNC void write_image(VLMR_TEXTURE3D_WRITE t, float4 color, int3 pos) {
   write_imagef(t, make_int4(pos.x, pos.y, pos.z, 0), color);
 }
 
+/* A colour as a 16-bit float texture stores it: each component rounded to
+ * the nearest half (ties to even; beyond the half range, infinite). */
+VLMR_FUNC float4 vlmr_half_rounded(float4 c) {
+  ushort bits[4];
+  vstore_half4_rte(c, 0, (__private half*)bits);
+  return vload_half4(0, (__private const half*)bits);
+}
+
 #endif
