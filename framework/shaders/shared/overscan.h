@@ -131,6 +131,23 @@ VLMR_KERNEL kernel_velmarin_overscan_overlay(VLMR_TEXTURE2D_READ source, VLMR_TE
     k.y -= o.y;
     picture = true;
   }
+  const int ix = is_h_flipped ? o.x - 1 - k.x : k.x;
+  const int iy = is_v_flipped ? o.y - 1 - k.y : k.y;
+  /* A texel of the overlay is read as it stands: a bilinear read at its
+   * centre gives the same value at four times the reads. Beside the overlay
+   * the edge rule of the bilinear read holds. */
+  const float4 v = ix >= 0 && ix < o.x && iy >= 0 && iy < o.y
+                       ? read_image(overlay, make_int2(ix, iy))
+                       : read_image(overlay, make_float2(vlmr_overscan_centre((float)ix, o.x),
+                                                         vlmr_overscan_centre((float)iy, o.y)));
+  /* Where the gate is opaque and drawn at full opacity nothing of the picture
+   * shows, and the "over" below gives the gate's colour: the picture's read
+   * (bilinear for a picture of another size, as the hole mask's is) is
+   * skipped. */
+  if (v.w >= 1.0f && opacity >= 1.0f) {
+    write_image(destination, clamp(v, 0.0f, 1.0f), g);
+    return;
+  }
   /* A picture of the destination's size is read texel for texel: a bilinear
    * read, even at a centre, weighs its neighbours by 0, and 0 x inf is NaN. */
   const int2 picture_size = texture_size2d(source);
@@ -141,15 +158,6 @@ VLMR_KERNEL kernel_velmarin_overscan_overlay(VLMR_TEXTURE2D_READ source, VLMR_TE
   }
   /* Made finite: an opaque gate over an infinite picture would give inf - inf. */
   base = vlmr_finite(base);
-  const int ix = is_h_flipped ? o.x - 1 - k.x : k.x;
-  const int iy = is_v_flipped ? o.y - 1 - k.y : k.y;
-  /* A texel of the overlay is read as it stands: a bilinear read at its
-   * centre gives the same value at four times the reads. Beside the overlay
-   * the edge rule of the bilinear read holds. */
-  const float4 v = ix >= 0 && ix < o.x && iy >= 0 && iy < o.y
-                       ? read_image(overlay, make_int2(ix, iy))
-                       : read_image(overlay, make_float2(vlmr_overscan_centre((float)ix, o.x),
-                                                         vlmr_overscan_centre((float)iy, o.y)));
   const float4 result = mix(base, v, v.w);
   write_image(destination, blend(base, result, VLMR_Normal, opacity), g);
 }
