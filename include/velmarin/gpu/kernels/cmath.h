@@ -100,8 +100,9 @@ VLMR_CONSTANT float kVLMR_FloatMin = 1.17549435e-38f;
  * costs about five times as much. A base of 0 (or below) reads the smallest
  * normal float, so 0^y is about 0 for y > 0 and never NaN. */
 VLMR_FUNC float vlmr_pow(float x, float y) { return exp2f(y * log2f(fmaxf(x, kVLMR_FloatMin))); }
-/* Four powers in one vector call of each function: lane by lane the same
- * values as the scalar form, at about a quarter of its cost on vector units. */
+/* Four powers in one vector call of each function, at about a quarter of the
+ * scalar form's cost on vector units. Lane by lane within an ulp of the scalar
+ * form, not always equal: the vector exp2 can round the other way. */
 VLMR_FUNC float4 vlmr_pow(float4 x, float4 y) {
   return exp2f(y * log2f(fmaxf(x, make_float4(kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin))));
 }
