@@ -50,12 +50,8 @@ void MorphKernel::process() {
     const std::size_t height = destination->get_height();
     // Kept for the next run of the same size.
     const std::size_t length = width * height * 4 * sizeof(float);
-    for (std::shared_ptr<MemoryHolder>* lines : {&texels_, &across_}) {
-      if (!*lines || (*lines)->get_length() != length)
-        *lines = MemoryHolder::Make(queue, nullptr, length, TextureDesc::intermediate);
-    }
-    const std::shared_ptr<MemoryHolder>& texels = texels_;
-    const std::shared_ptr<MemoryHolder>& across = across_;
+    const std::shared_ptr<MemoryHolder>& texels = texels_.get(queue, length);
+    const std::shared_ptr<MemoryHolder>& across = across_.get(queue, length);
     const CommandEncoder::Size size{width, height, 1};
     const bool wait = get_wait_completed();
     for (const auto& function : {to_lines_, first_lines_, second_lines_}) function->set_wait_completed(wait);

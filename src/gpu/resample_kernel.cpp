@@ -32,9 +32,7 @@ void ResampleKernel::process() {
   const std::size_t width = destination->get_width();
   const std::size_t height = source->get_height();
   const std::size_t length = width * height * 4 * sizeof(float);
-  if (!rows_ || rows_->get_length() != length)
-    rows_ = MemoryHolder::Make(queue, nullptr, length, TextureDesc::intermediate);
-  const std::shared_ptr<MemoryHolder>& rows = rows_;
+  const std::shared_ptr<MemoryHolder>& rows = rows_.get(queue, length);
   Function(queue, kernel_names::bicubic_rows, wait, get_library_path()).execute([&](CommandEncoder& encoder) {
     encoder.set_arguments(CommandEncoder::kSourceArgument, source, rows, static_cast<std::int32_t>(width));
     return CommandEncoder::Size{width, height, 1};

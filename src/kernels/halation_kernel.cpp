@@ -24,20 +24,6 @@ Extent working_extent(float basic_size, std::size_t width, std::size_t height) {
   return Extent{side(width), side(height)};
 }
 
-const std::shared_ptr<TextureHolder>& WorkingTexture::get(CommandQueue queue, const TextureDesc& desc) {
-  if (!texture_ || !(desc_ == desc)) {
-    texture_ = TextureHolder::Make(queue, desc);
-    desc_ = desc;
-  }
-  return texture_;
-}
-
-const std::shared_ptr<MemoryHolder>& WorkingBuffer::get(CommandQueue queue, std::size_t length) {
-  if (!buffer_ || buffer_->get_length() != length)
-    buffer_ = MemoryHolder::Make(queue, nullptr, length, TextureDesc::intermediate);
-  return buffer_;
-}
-
 }  // namespace halation
 
 namespace {

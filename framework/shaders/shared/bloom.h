@@ -62,9 +62,7 @@ VLMR_KERNEL kernel_glowPairs(VLMR_TEXTURE2D_READ blured, VLMR_GLOBAL float4* pai
   if (!get_texel_boundary(texel)) return;
   const float4 b = read_image(blured, texel.gid);
   const float4 m = read_image(mask, texel.gid);
-  const int i = 2 * (texel.gid.y * texel.size.x + texel.gid.x);
-  pairs[i] = make_float4(b.x, b.y, b.z, m.x);
-  pairs[i + 1] = make_float4(m.y, 0.0f, 0.0f, 0.0f);
+  store_pair(pairs, texel.size.x, texel.gid, make_float4(b.x, b.y, b.z, m.x), make_float4(m.y, 0.0f, 0.0f, 0.0f));
 }
 
 /* `pairs` holds the blurred glow and the mask, of `size` texels, as

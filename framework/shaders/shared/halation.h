@@ -43,9 +43,8 @@ VLMR_KERNEL kernel_halation_pairs(VLMR_TEXTURE2D_READ resampled, VLMR_GLOBAL flo
   const float4 ir = read_image(resampled, texel.gid);
   const float4 h = read_image(halation, texel.gid);
   const float4 m = vlmr_finite(read_image(halation_mask, texel.gid));
-  const int i = 2 * (texel.gid.y * texel.size.x + texel.gid.x);
-  pairs[i] = make_float4(ir.x, ir.y, ir.z, lum(to_float3(m)));
-  pairs[i + 1] = make_float4(h.x, h.y, h.z, 0.0f);
+  store_pair(pairs, texel.size.x, texel.gid, make_float4(ir.x, ir.y, ir.z, lum(to_float3(m))),
+             make_float4(h.x, h.y, h.z, 0.0f));
 }
 
 /* `pairs` holds the working textures of width x height texels as

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "velmarin/gpu/function.h"
+#include "velmarin/gpu/working_memory.h"
 
 namespace velmarin {
 
@@ -56,8 +57,8 @@ class MorphKernel : public Kernel {
   std::shared_ptr<Function> to_lines_;
   std::shared_ptr<Function> first_lines_;
   std::shared_ptr<Function> second_lines_;
-  std::shared_ptr<MemoryHolder> texels_;
-  std::shared_ptr<MemoryHolder> across_;
+  WorkingBuffer texels_;
+  WorkingBuffer across_;
 };
 
 class DilateKernel : public MorphKernel {

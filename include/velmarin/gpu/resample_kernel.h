@@ -16,6 +16,7 @@
 #include <string>
 
 #include "velmarin/gpu/function.h"
+#include "velmarin/gpu/working_memory.h"
 
 namespace velmarin {
 
@@ -49,7 +50,7 @@ class ResampleKernel : public Kernel {
  private:
   std::int32_t mode_;
   // The bicubic rows, kept for the next run of the same size.
-  std::shared_ptr<MemoryHolder> rows_;
+  WorkingBuffer rows_;
 };
 
 }  // namespace velmarin

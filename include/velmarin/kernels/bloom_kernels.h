@@ -64,13 +64,13 @@ class FilmBloomKernel : public StateKernel {
   std::shared_ptr<Function> brightness_;
   std::shared_ptr<Function> inverse_blend_;
   std::shared_ptr<Function> pairs_kernel_;
-  halation::WorkingTexture resampled_;
-  halation::WorkingTexture glow_;
-  halation::WorkingTexture edges_;
-  halation::WorkingTexture inverse_;
-  halation::WorkingTexture emission_;
+  WorkingTexture resampled_;
+  WorkingTexture glow_;
+  WorkingTexture edges_;
+  WorkingTexture inverse_;
+  WorkingTexture emission_;
   // The glow and the emission as the compose reads them.
-  halation::WorkingBuffer pairs_;
+  WorkingBuffer pairs_;
   std::size_t working_height_ = 0;
 };
 
@@ -97,8 +97,8 @@ class HalationBloomMixer : public StateKernel {
   // The two stages and their results, kept for the next frame.
   std::unique_ptr<HalationKernel> halation_;
   std::unique_ptr<FilmBloomKernel> bloom_;
-  halation::WorkingTexture halation_result_;
-  halation::WorkingTexture bloom_glow_;
+  WorkingTexture halation_result_;
+  WorkingTexture bloom_glow_;
 };
 
 }  // namespace velmarin

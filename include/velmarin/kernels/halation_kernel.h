@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "velmarin/gpu/working_memory.h"
 #include "velmarin/kernels/state_kernel.h"
 
 namespace velmarin {
@@ -34,28 +35,6 @@ struct Extent {
   std::size_t height;
 };
 Extent working_extent(float basic_size, std::size_t width, std::size_t height);
-
-// A working texture kept between frames: a stage that runs every frame at one
-// size allocates it once. Every user rewrites all its texels before reading.
-class WorkingTexture {
- public:
-  // The kept texture when it was made for `desc`, else a new one, kept.
-  const std::shared_ptr<TextureHolder>& get(CommandQueue queue, const TextureDesc& desc);
-
- private:
-  TextureDesc desc_;
-  std::shared_ptr<TextureHolder> texture_;
-};
-
-// A working buffer kept between frames in the same way.
-class WorkingBuffer {
- public:
-  // The kept buffer when it has `length` bytes, else a new one, kept.
-  const std::shared_ptr<MemoryHolder>& get(CommandQueue queue, std::size_t length);
-
- private:
-  std::shared_ptr<MemoryHolder> buffer_;
-};
 
 }  // namespace halation
 
@@ -83,11 +62,11 @@ class HalationKernel : public StateKernel {
   std::unique_ptr<ResampleKernel> bicubic_;
   std::unique_ptr<DilateKernel> dilate_;
   std::size_t dilate_widen_ = 0;
-  halation::WorkingTexture halation_;
-  halation::WorkingTexture resampled_;
-  halation::WorkingTexture mask_;
+  WorkingTexture halation_;
+  WorkingTexture resampled_;
+  WorkingTexture mask_;
   // The three working textures as the layer reads them.
-  halation::WorkingBuffer pairs_;
+  WorkingBuffer pairs_;
 };
 
 }  // namespace velmarin

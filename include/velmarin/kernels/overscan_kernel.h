@@ -20,7 +20,7 @@
 
 #include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/kernels/gate_assembly.h"
-#include "velmarin/kernels/halation_kernel.h"
+#include "velmarin/gpu/working_memory.h"
 #include "velmarin/kernels/overscan_mask.h"
 #include "velmarin/states/state.h"
 
@@ -66,12 +66,12 @@ class OverscanKernel : public PassKernel, public OverscanMask {
   std::shared_ptr<GateSource> gates_;
   // Working textures kept between frames: at UHD each is 130 MB, whose
   // allocation and first touch cost more than the passes that fill them.
-  halation::WorkingTexture framed_;
-  halation::WorkingTexture composed_;
+  WorkingTexture framed_;
+  WorkingTexture composed_;
   // The published mask alternates between two: the stages that run before
   // this one still bind the previous run's mask, which must stay its own.
-  halation::WorkingTexture published_[2];
-  halation::WorkingTexture upright_[2];
+  WorkingTexture published_[2];
+  WorkingTexture upright_[2];
   std::size_t run_ = 0;
   OverscanAssembler::GateLayer gate_;
 };

@@ -53,6 +53,13 @@ VLMR_FUNC float4 box_average_sampled_color(VLMR_TEXTURE2D_READ source, int2 dest
  * reads textures, the two read at once: a full-size pass that reads reduced
  * working data takes it from such a buffer, as on these devices a texture
  * read costs many loads. */
+/* Texel `gid` of a `width`-wide picture into such a buffer. */
+VLMR_FUNC void store_pair(VLMR_GLOBAL float4* pairs, int width, int2 gid, float4 first, float4 second) {
+  const int i = 2 * (gid.y * width + gid.x);
+  pairs[i] = first;
+  pairs[i + 1] = second;
+}
+
 VLMR_FUNC void sampled_pair(VLMR_GLOBAL const float4* pairs, int2 size, int2 destination_size, int2 gid,
                             float4* first, float4* second) {
   if (size.x == destination_size.x && size.y == destination_size.y) {
