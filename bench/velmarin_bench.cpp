@@ -9,7 +9,10 @@
 //                                              with a name, only the optical
 //                                              stages and film damage whose
 //                                              name contains it
-//   build/bin/velmarin-bench film-stages [frames]   the film colour stages alone
+//   build/bin/velmarin-bench film-stages [frames] [name]
+//                                              the film colour stages alone;
+//                                              with a name, those whose name
+//                                              contains it
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -484,7 +487,7 @@ int run_gates(int frames) {
 }
 
 // The film colour stages, after the optical ones.
-int run_film_stages(int frames) {
+int run_film_stages(int frames, const std::string& only) {
   const BenchQueue bench_queue;
   const CommandQueue queue = bench_queue.get();
   const BenchProfile profile;
@@ -525,14 +528,16 @@ int run_film_stages(int frames) {
     Times ms;
     double target;
   };
-  const Row rows[] = {
-      {"film compression", stage_ms(std::type_identity<FilmCompression>{}), 2.5},
-      {"print saturation", stage_ms(std::type_identity<FilmSaturationKernel>{}), 2.0},
-      {"print (cube + pass)", stage_ms(std::type_identity<FilmPrintKernel>{}), 3.5},
-      {"film profile", stage_ms(std::type_identity<FilmProfileKernel>{}), 8.0},
-      {"colour head", stage_ms(std::type_identity<ColorHeadKernel>{}), 32.0},
-      {"fringe reduction", stage_ms(std::type_identity<CAReductionKernel>{}), 14.0},
+  std::vector<Row> rows;
+  const auto add = [&]<class Stage>(const char* name, std::type_identity<Stage> type, double target) {
+    if (std::string(name).find(only) != std::string::npos) rows.push_back({name, stage_ms(type), target});
   };
+  add("film compression", std::type_identity<FilmCompression>{}, 2.5);
+  add("print saturation", std::type_identity<FilmSaturationKernel>{}, 2.0);
+  add("print (cube + pass)", std::type_identity<FilmPrintKernel>{}, 3.5);
+  add("film profile", std::type_identity<FilmProfileKernel>{}, 8.0);
+  add("colour head", std::type_identity<ColorHeadKernel>{}, 32.0);
+  add("fringe reduction", std::type_identity<CAReductionKernel>{}, 14.0);
   std::printf("UHD %zux%zu RGBA float, median of %d frames after %d warm-up frames, on one queue\n", kWidth,
               kHeight, frames, kWarmUpFrames);
   std::printf("%-24s %10s %8s %8s %10s %8s\n", "stage", "median ms", "x copy", "target", "run ms", "x copy");
@@ -697,7 +702,7 @@ int run_stages(int frames, const std::string& only) {
   }
   if (!only.empty()) return 0;
   std::printf("\n");
-  if (const int status = run_film_stages(frames); status != 0) return status;
+  if (const int status = run_film_stages(frames, ""); status != 0) return status;
   std::printf("\n");
   return run_base_chain(frames);
 }
@@ -717,7 +722,7 @@ int main(int argc, char** argv) {
     if (filter) return run_filters(frames);
     if (gates) return run_gates(frames);
     if (stages) return run_stages(frames, argc > first_number + 1 ? argv[first_number + 1] : "");
-    if (film_stages) return run_film_stages(frames);
+    if (film_stages) return run_film_stages(frames, argc > first_number + 1 ? argv[first_number + 1] : "");
     return plugin ? run_plugin(frames) : run_chains(frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmarin-bench: %s\n", e.what());

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 
 #include "velmarin/clut/profile_cache.h"
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/gpu/mask_placeholder.h"
+#include "velmarin/gpu/memory.h"
 #include "velmarin/gpu/pass_kernel.h"
 #include "velmarin/states/profile_lut_key.h"
 
@@ -178,6 +180,18 @@ void FilmCompression::setup(CommandEncoder& encoder) {
                         compression.white_point.value / 100.0f, compression.color_density.scaled());
 }
 
+void FilmCompression::process() {
+  execute([this](CommandEncoder& encoder) {
+    const std::shared_ptr<TextureHolder> destination = get_destination();
+    encoder.set(get_source(), 0);
+    encoder.set(destination, 1);
+    setup(encoder);
+    CommandEncoder::Size size = CommandEncoder::Size::From(destination);
+    size.width = (size.width + 1) / 2;
+    return size;
+  });
+}
+
 // ---- FilmPrintKernel --------------------------------------------------------
 
 namespace impl {
@@ -187,12 +201,16 @@ FilmPrintKernelProfile::FilmPrintKernelProfile(CommandQueue command_queue, const
     : StateKernel(command_queue, kernel_names::film_print_lut, state, nullptr, nullptr, wait_until_completed,
                   library_path),
       source_lut_(shared_identity(command_queue, kLutSize)),
-      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize)) {}
+      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize)),
+      print_cube_(MemoryHolder::Make(command_queue, nullptr, kLutSize * kLutSize * kLutSize * 4 * sizeof(float),
+                                     TextureDesc::intermediate)) {}
 
 void FilmPrintKernelProfile::process() {
   set_source(source_lut_->get_texture());
   set_destination(print_lut_->get_texture());
   Kernel::process();
+  if (const Error error = print_lut_->get_texture()->get_contents(print_cube_->get_memory()); error.is_error())
+    throw std::runtime_error("The print cube could not be copied: " + error.message());
 }
 
 void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>&, const std::shared_ptr<TextureHolder>&) {
@@ -244,7 +262,9 @@ float FilmPrintKernel::opacity() const {
 }
 
 void FilmPrintKernel::setup(CommandEncoder& encoder) {
-  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, profile_->get_print_lut()->get_texture(), opacity());
+  encoder.set(profile_->get_print_cube(), CommandEncoder::kFirstOwnArgument);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 1, static_cast<std::int32_t>(impl::FilmPrintKernelProfile::kLutSize),
+                        opacity());
 }
 
 // ---- ColorHeadKernel --------------------------------------------------------

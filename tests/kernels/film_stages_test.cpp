@@ -436,6 +436,28 @@ TEST(FilmCompression, MatchesTheModelOverItsSettings) {
   }
 }
 
+// A work item compresses two neighbouring texels: an odd width's last column
+// has no neighbour and must still be written.
+TEST(FilmCompression, OddWidthsWriteTheirLastColumn) {
+  State state;
+  const reference::FilmCompressionArguments arguments{
+      state.film_compression.impact.scaled(), state.film_compression.range.scaled(),
+      state.film_compression.white_point.value / 100.0, state.film_compression.color_density.scaled()};
+  FilmCompression stage(shared_queue(), state);
+  const std::vector<Pixel> row = {{0.9, 0.2, 0.1, 1}, {0.1, 0.8, 0.95, 0.5}, {1.05, 1.0, 0.7, 1},
+                                  {0.3, 0.3, 0.3, 0.2}, {0.99, 0.97, 0.98, 1}};
+  for (const std::size_t width : {std::size_t{1}, std::size_t{3}, std::size_t{5}}) {
+    SCOPED_TRACE(::testing::Message() << "width " << width);
+    const std::vector<Pixel> pixels(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(width));
+    const std::vector<Pixel> out = run_on(shared_queue(), stage, pixels);
+    for (std::size_t i = 0; i < width; ++i) {
+      const Pixel model = reference::film_compression(arguments, pixels[i]);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[i][c], model[c], 1e-5) << "column " << i << " channel " << c;
+      EXPECT_EQ(out[i][3], 1.0f) << "column " << i;
+    }
+  }
+}
+
 // ---- FilmPrintKernel --------------------------------------------------------
 
 using reference::PrintArguments;
@@ -479,7 +501,8 @@ TEST(FilmPrintKernel, TheCubeFollowsTheSolversForEachSetting) {
       EXPECT_EQ(opacity, 1.0);
     }
     expect_stage_matches(
-        stage, probe_image({.low = 0.0, .high = 1.0, .steps = 6, .extremes = false}),
+        // Beyond [0, 1] the cube's faces hold; 0 and 1 land on its corners.
+        stage, probe_image({.low = -0.2, .high = 1.2, .steps = 6, .levels = {0.0, 1.0}, .extremes = false}),
         [&](const Pixel& in) {
           const Rgb r = print_cube(arguments, {in[0], in[1], in[2]});
           Pixel out{0, 0, 0, in[3]};

@@ -70,6 +70,24 @@ TEST(HalationKernel, ABlackFrameGainsNoGlowAndZeroOpacityLeavesThePictureBitForB
   EXPECT_EQ(run(none, kW, kH, in), in);
 }
 
+// The layer takes texels in pairs: an odd width's last column, which has no
+// neighbour, is written too (the destination starts as NaN).
+TEST(HalationKernel, AnOddWidthWritesItsLastColumn) {
+  const std::size_t width = kW - 1;
+  const std::vector<float> in = lit_frame(width, kH);
+  const auto source = testing::make_texture(shared_queue(), width, kH, in);
+  const auto destination = testing::make_texture(shared_queue(), width, kH,
+                                                 std::vector<float>(in.size(), std::numeric_limits<float>::quiet_NaN()));
+  HalationKernel stage(shared_queue(), halation_on());
+  stage.process(source, destination);
+  const std::vector<float> out = testing::read_floats(destination);
+  for (std::size_t y = 0; y < kH; ++y) {
+    const std::size_t last = (y * width + width - 1) * 4;
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(out[last + c])) << "row " << y;
+    EXPECT_EQ(out[last + 3], in[last + 3]) << "row " << y;
+  }
+}
+
 TEST(HalationKernel, TheMaskViewShowsTheGlowAloneAndKeepsAlpha) {
   const std::vector<float> in = lit_frame(kW, kH);
   HalationKernel normal(shared_queue(), halation_on());

@@ -11,32 +11,79 @@
 /* ---- film compression ---- */
 
 /* A soft roll-off of the highlights towards the white point, weighted by how
- * bright the colour is; writes alpha 1. */
+ * bright the colour is; writes alpha 1. Each work item compresses two texels
+ * side by side, so that their powers share one eight-lane call. */
+typedef struct {
+  float highlights_tone;
+  float highlights_threshold;
+  float white_point;
+  float preserve_saturation;
+} VlmrCompression;
+
+/* The bases and exponents of a colour's powers: its channels to 3.5 x tone,
+ * and in the fourth lane the weight's exponential as e^x. The non-negative
+ * power reads a negative channel as 0, never NaN. */
+VLMR_FUNC void vlmr_compression_powers(float3 rgb, VlmrCompression c, float4* base, float4* exponent) {
+  const float l1 = dot(clamp(1.0f - rgb, 0.0f, 1.0f), kIMP_Y_YUV_factor);
+  const float th2 = c.highlights_threshold * c.highlights_threshold;
+  const float d = (1.0f - 1.5f * l1 * l1 - (1.6f - th2)) / (0.4f + th2);
+  const float tone = 3.5f * c.highlights_tone;
+  *base = to_float4(rgb, kVLMR_E);
+  *exponent = make_float4(tone, tone, tone, -0.5f * d * d);
+}
+
+/* The compressed colour, given its powers. The two blends of the roll-off
+ * over the input by the input's luma l2, a luminosity blend and a normal one,
+ * mixed by preserve_saturation, are written out without branches: with a
+ * finite input every term is finite. */
+VLMR_FUNC float4 vlmr_compressed(float4 in, float4 powers, VlmrCompression c) {
+  const float3 rgb = to_float3(in);
+  const float l2 = dot(rgb, kIMP_Y_YUV_factor);
+  const float w = clamp(powers.w, 0.0f, 1.0f);
+  const float o = w * w * (3.0f - 2.0f * w);
+  /* A white point of 0 would divide by zero. */
+  const float wp = c.white_point == 0.0f ? 0.000001f : c.white_point;
+  float3 h = clamp(rgb * to_float3(powers), 0.0f, 1.0f);
+  h = clamp(h * (1.0f / wp), 0.0f, 1.0f);
+  /* Luminosity: the input's colour at h's luma, pulled into [0, 1] along the
+   * line to that luma, weighed by l2 inside the mode. */
+  const float l = lum(h);
+  const float3 s = rgb + (l - lum(rgb));
+  const float n = s.x < s.y ? (s.x < s.z ? s.x : s.z) : (s.y < s.z ? s.y : s.z);
+  const float x = s.x > s.y ? (s.x > s.z ? s.x : s.z) : (s.y > s.z ? s.y : s.z);
+  const float below = n < 0.0f && n < l ? l / (l - n) : 1.0f;
+  const float above = x > 1.0f && l < x ? (1.0f - l) / (x - l) : 1.0f;
+  const float3 luminosity = l2 * (l + (s - l) * (below * above) - rgb);
+  /* Normal: h over the input with opacity l2, "over" the input's alpha. */
+  const float keep = in.w * (1.0f - l2);
+  const float alpha = l2 + keep;
+  const float3 normal = clamp((h * l2 + rgb * keep) / (alpha <= 0.0f ? alpha + 1.0f : alpha), 0.0f, 1.0f) - rgb;
+  const float3 shift = clamp(l2, 0.0f, 1.0f) * mix(luminosity, normal, c.preserve_saturation);
+  return to_float4(rgb + shift * o, 1.0f);
+}
+
 VLMR_KERNEL kernel_velmarin_film_compression(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
                                              float highlights_tone, float highlights_threshold, float white_point,
                                              float preserve_saturation) {
   Texel2d texel = make_texel2d(outTexture);
+  texel.gid.x *= 2;
   if (!get_texel_boundary(texel)) return;
-  const float4 in = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
-  const float3 rgb = to_float3(in);
-  const float l1 = dot(clamp(1.0f - rgb, 0.0f, 1.0f), kIMP_Y_YUV_factor);
-  const float l2 = dot(rgb, kIMP_Y_YUV_factor);
-  const float th2 = highlights_threshold * highlights_threshold;
-  const float d = (1.0f - 1.5f * l1 * l1 - (1.6f - th2)) / (0.4f + th2);
-  /* The channels' powers and the weight's exponential (as e^x) in one vector
-   * power. The non-negative power: a negative channel reads as 0, never NaN. */
-  const float tone = 3.5f * highlights_tone;
-  const float4 powers = vlmr_pow(to_float4(rgb, kVLMR_E), make_float4(tone, tone, tone, -0.5f * d * d));
-  const float o = vlmr_smoothstep(0.0f, 1.0f, powers.w);
-  /* A white point of 0 would divide by zero. */
-  const float wp = white_point == 0.0f ? 0.000001f : white_point;
-  float3 h = clamp(rgb * to_float3(powers), 0.0f, 1.0f);
-  h = clamp(h / wp, 0.0f, 1.0f);
-  const float4 overlay = to_float4(h, 1.0f);
-  const float4 a = blend(in, overlay, VLMR_Luminosity, l2);
-  const float4 b = blend(in, overlay, VLMR_Normal, l2);
-  h = to_float3(mix(a, b, preserve_saturation));
-  write_image(outTexture, to_float4(mix(rgb, h, clamp(o, 0.0f, 1.0f)), 1.0f), texel.gid);
+  VlmrCompression c;
+  c.highlights_tone = highlights_tone;
+  c.highlights_threshold = highlights_threshold;
+  c.white_point = white_point;
+  c.preserve_saturation = preserve_saturation;
+  /* The last column of an odd width pairs with itself. */
+  const int2 next = make_int2(texel.gid.x + 1, texel.gid.y);
+  const bool pair = next.x < texel.size.x;
+  const float4 in0 = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
+  const float4 in1 = pair ? vlmr_finite(sampled_color(inTexture, texel.size, next)) : in0;
+  float4 base0, exponent0, base1, exponent1;
+  vlmr_compression_powers(to_float3(in0), c, &base0, &exponent0);
+  vlmr_compression_powers(to_float3(in1), c, &base1, &exponent1);
+  vlmr_pow4x2(&base0, exponent0, &base1, exponent1);
+  write_image(outTexture, vlmr_compressed(in0, base0, c), texel.gid);
+  if (pair) write_image(outTexture, vlmr_compressed(in1, base1, c), next);
 }
 
 /* ---- print ---- */
@@ -122,15 +169,16 @@ VLMR_KERNEL kernel_film_print_lut(VLMR_TEXTURE3D_READ source, VLMR_TEXTURE3D_WRI
   write_image(destination, to_float4(result, c.w), texel.gid);
 }
 
-/* The print cube read at the colour, faded in by `opacity`. */
-VLMR_KERNEL kernel_film_print(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, VLMR_TEXTURE3D_READ DLut,
-                              float opacity) {
+/* The print cube read at the colour, faded in by `opacity`; the cube is the
+ * print LUT copied into a buffer of `lut_size`^3 texels. */
+VLMR_KERNEL kernel_film_print(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
+                              VLMR_GLOBAL const float4* DLut, int lut_size, float opacity) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
   const float4 in = vlmr_finite(sampled_color(source, texel.size, texel.gid));
   const float3 rgb = to_float3(in);
   /* At opacity 0 (neutral settings) the colour is kept exactly. */
-  const float3 result = opacity <= 0.0f ? rgb : to_float3(read_lut3d(DLut, rgb));
+  const float3 result = opacity <= 0.0f ? rgb : to_float3(read_lut3d_buffer(DLut, lut_size, rgb));
   write_image(destination, to_float4(vlmr_towards3(rgb, result, to_float3(opacity)), in.w), texel.gid);
 }
 

@@ -47,42 +47,39 @@ VLMR_KERNEL kernel_halation_pairs(VLMR_TEXTURE2D_READ resampled, VLMR_GLOBAL flo
              make_float4(h.x, h.y, h.z, 0.0f));
 }
 
-/* `pairs` holds the working textures of width x height texels as
- * kernel_halation_pairs writes them. */
-VLMR_KERNEL kernel_halation_layer(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
-                                  VLMR_GLOBAL const float4* pairs, int width, int height, uint mask_mode,
-                                  float impact, float threshold, float low, float high, float scattering,
-                                  float scattering_amp, float defringe, float power,
-                                  VLMR_TEXTURE2D_READ overscan_mask) {
-  Texel2d texel = make_texel2d(destination);
-  if (!get_texel_boundary(texel)) return;
-  (void)threshold;
-  (void)low;
-  (void)high;
-  (void)power;
-  const float4 c = vlmr_finite(sampled_color(source, texel.size, texel.gid));
-  float4 resampled;
-  float4 halation;
-  sampled_pair(pairs, make_int2(width, height), texel.size, texel.gid, &resampled, &halation);
-  const float4 ir = vlmr_finite(resampled);
-  const float4 h = vlmr_finite(halation);
-  /* Interpolated from the working texels' luminances. */
-  const float mask_luminance = ir.w;
+/* The layer over one frame texel c, in three steps around its two vector
+ * powers, so that a work item can run two texels' powers in one call each. */
 
+/* The glow's alpha before its shaping power: the light the working textures
+ * add over c. */
+VLMR_FUNC float4 vlmr_halation_alpha(float4 c, float4 ir, float4 h) {
   float4 alpha = clamp(fmaxf(fmaxf(ir, h), c) - c, 0.0f, 1.0f);
   alpha.x = clamp(fmaxf(1.2f * alpha.x, alpha.y), 0.0f, 1.0f);
   alpha.y = fminf(0.892f * alpha.x, alpha.y);
-  const float e = (1.87f - scattering / 1.8f) / 1.2f;
-  /* alpha is in [0, 1]: the non-negative power. */
-  alpha = clamp(vlmr_pow(alpha, make_float4(e, e, e, e)), 0.0f, 1.0f);
-  float4 result = mix(c, c + alpha, mask_luminance);
+  return alpha;
+}
 
+/* The colour with the shaped alpha added under the mask, and the bases of the
+ * four powers of the scattering (their exponents: vlmr_scattering_exponents). */
+VLMR_FUNC float4 vlmr_halation_lit(float4 c, float4 shaped, float mask_luminance, float4* bases) {
+  /* alpha is in [0, 1]: the non-negative power. */
+  const float4 alpha = clamp(shaped, 0.0f, 1.0f);
+  const float4 result = mix(c, c + alpha, mask_luminance);
+  *bases = make_float4(result.x, result.x, result.y, result.z);
+  return result;
+}
+
+VLMR_FUNC float4 vlmr_scattering_exponents(float scattering_amp) {
+  return make_float4(2.4f, 0.20f * scattering_amp, 0.95f, 1.1f);
+}
+
+/* The scattered colour from its powers, the glow under the gate factor, the
+ * defringe, the impact and the mask view. */
+VLMR_FUNC float4 vlmr_halation_finish(float4 c, float4 result, float4 powers, float4 gate, uint mask_mode,
+                                      float impact, float scattering, float defringe) {
   const float luminance = c.x * 0.631f + c.y * 0.1845f + c.z * 0.1845f;
   const float scattering_mask = luminance + (0.0f - luminance) * (1.0f - scattering);
   const float4 tmp = result;
-  /* The four powers of the scattering in one vector call. */
-  const float4 powers = vlmr_pow(make_float4(result.x, result.x, result.y, result.z),
-                                 make_float4(2.4f, 0.20f * scattering_amp, 0.95f, 1.1f));
   const float red_impact = powers.x;
   result.x = mix(result.x, clamp(powers.y, 0.0f, 1.0f), scattering_mask);
   result.y = mix(result.y, clamp(powers.z, 0.0f, 1.0f), scattering_mask);
@@ -91,15 +88,78 @@ VLMR_KERNEL kernel_halation_layer(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRI
 
   float4 glow = clamp(result - c, 0.0f, 1.0f);
   glow.y = mix(0.732f * fminf(glow.x, glow.y), glow.y, glow.x);
-  const int2 msize = texture_size2d(overscan_mask);
-  if (msize.x > 1 && msize.y > 1) glow = glow * vlmr_finite(sampled_color(overscan_mask, texel.size, texel.gid));
+  glow = glow * gate;
 
   result = c + glow;
   if (defringe > 0.0f) result.z = mix(result.z, 0.0f, defringe * glow.x);
   result = mix(c, result, impact);
   if (mask_mode != 0) result = clamp(result - c, 0.0f, 1.0f);
   result.w = c.w;
-  write_image(destination, result, texel.gid);
+  return result;
+}
+
+/* The frame texel at `gid`, its working colours interpolated from `pairs`
+ * and the gate's factor (1 without a gate). */
+VLMR_FUNC float4 vlmr_halation_inputs(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL const float4* pairs, int2 working,
+                                      VLMR_TEXTURE2D_READ overscan_mask, int2 size, int2 gid, float4* ir, float4* h,
+                                      float4* gate) {
+  float4 resampled;
+  float4 halation;
+  sampled_pair(pairs, working, size, gid, &resampled, &halation);
+  *ir = vlmr_finite(resampled);
+  *h = vlmr_finite(halation);
+  const int2 msize = texture_size2d(overscan_mask);
+  *gate = msize.x > 1 && msize.y > 1 ? vlmr_finite(sampled_color(overscan_mask, size, gid))
+                                     : make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+  return vlmr_finite(sampled_color(source, size, gid));
+}
+
+/* `pairs` holds the working textures of width x height texels as
+ * kernel_halation_pairs writes them. Each work item takes two texels side by
+ * side, so that each of their powers is one call for both. */
+VLMR_KERNEL kernel_halation_layer(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
+                                  VLMR_GLOBAL const float4* pairs, int width, int height, uint mask_mode,
+                                  float impact, float threshold, float low, float high, float scattering,
+                                  float scattering_amp, float defringe, float power,
+                                  VLMR_TEXTURE2D_READ overscan_mask) {
+  Texel2d texel = make_texel2d(destination);
+  texel.gid.x *= 2;
+  if (!get_texel_boundary(texel)) return;
+  (void)threshold;
+  (void)low;
+  (void)high;
+  (void)power;
+  /* The last column of an odd width pairs with itself. */
+  const int2 next = make_int2(texel.gid.x + 1, texel.gid.y);
+  const bool pair = next.x < texel.size.x;
+  const int2 working = make_int2(width, height);
+  float4 ir0, h0, gate0, ir1, h1, gate1;
+  const float4 c0 =
+      vlmr_halation_inputs(source, pairs, working, overscan_mask, texel.size, texel.gid, &ir0, &h0, &gate0);
+  const float4 c1 = pair ? vlmr_halation_inputs(source, pairs, working, overscan_mask, texel.size, next, &ir1,
+                                                &h1, &gate1)
+                         : c0;
+  if (!pair) {
+    ir1 = ir0;
+    h1 = h0;
+    gate1 = gate0;
+  }
+  const float e = (1.87f - scattering / 1.8f) / 1.2f;
+  const float4 shape = make_float4(e, e, e, e);
+  float4 shaped0 = vlmr_halation_alpha(c0, ir0, h0);
+  float4 shaped1 = vlmr_halation_alpha(c1, ir1, h1);
+  vlmr_pow4x2(&shaped0, shape, &shaped1, shape);
+  /* The mask's luminance, interpolated from the working texels'. */
+  float4 powers0, powers1;
+  const float4 lit0 = vlmr_halation_lit(c0, shaped0, ir0.w, &powers0);
+  const float4 lit1 = vlmr_halation_lit(c1, shaped1, ir1.w, &powers1);
+  const float4 exponents = vlmr_scattering_exponents(scattering_amp);
+  vlmr_pow4x2(&powers0, exponents, &powers1, exponents);
+  write_image(destination,
+              vlmr_halation_finish(c0, lit0, powers0, gate0, mask_mode, impact, scattering, defringe), texel.gid);
+  if (pair)
+    write_image(destination,
+                vlmr_halation_finish(c1, lit1, powers1, gate1, mask_mode, impact, scattering, defringe), next);
 }
 
 #endif

@@ -113,6 +113,8 @@ class FilmCompression : public StateKernel {
   // Binds 2 impact, 3 range (each scaled), 4 white point / 100, 5 colour
   // density (scaled).
   void setup(CommandEncoder& encoder) override;
+  using StateKernel::process;
+  void process() override;
 };
 
 namespace impl {
@@ -136,10 +138,14 @@ class FilmPrintKernelProfile : public StateKernel {
   void setup(CommandEncoder& encoder) override;
 
   const std::shared_ptr<CLut3DIdentity>& get_print_lut() const { return print_lut_; }
+  // The print LUT's texels, red fastest, copied by process(): the print pass
+  // reads them from memory.
+  const std::shared_ptr<MemoryHolder>& get_print_cube() const { return print_cube_; }
 
  private:
   std::shared_ptr<CLut3DIdentity> source_lut_;
   std::shared_ptr<CLut3DIdentity> print_lut_;
+  std::shared_ptr<MemoryHolder> print_cube_;
 };
 
 }  // namespace impl
@@ -159,7 +165,7 @@ class FilmPrintKernel : public StateKernel {
   // Neutral settings give opacity 0: a launch would copy.
   bool is_pass_through() const override { return opacity() <= 0.0f; }
 
-  // Binds 2 the print cube, 3 the opacity.
+  // Binds 2 the print cube's buffer, 3 its size, 4 the opacity.
   void setup(CommandEncoder& encoder) override;
 
   // 1 with print film emulation; else rising steeply from 0 as exposure,

@@ -26,6 +26,28 @@ VLMR_FUNC float4 read_lut3d(VLMR_TEXTURE3D_READ lut, float3 rgb) {
                                      lut_lattice_coord(rgb.z, size.z)));
 }
 
+/* The same read of a cube laid out in a buffer, red fastest, as a 3-D texture
+ * copied into one: the eight lattice points around the colour, weighed
+ * trilinearly. A pass that reads a cube at every texel takes it from such a
+ * buffer, as on these devices a filtered texture read costs many loads. */
+VLMR_FUNC float4 read_lut3d_buffer(VLMR_GLOBAL const float4* lut, int size, float3 rgb) {
+  const float last = (float)(size - 1);
+  const float3 p = clamp(rgb, 0.0f, 1.0f) * last;
+  const float3 base = floorf(p);
+  const float3 f = p - base;
+  const int x0 = (int)base.x, y0 = (int)base.y, z0 = (int)base.z;
+  /* At the top node the upper neighbour is the node itself (weight 0). */
+  const int dx = x0 < size - 1 ? 1 : 0;
+  const int dy = y0 < size - 1 ? size : 0;
+  const int dz = z0 < size - 1 ? size * size : 0;
+  const int i = (z0 * size + y0) * size + x0;
+  const float4 c00 = mix(lut[i], lut[i + dx], f.x);
+  const float4 c10 = mix(lut[i + dy], lut[i + dy + dx], f.x);
+  const float4 c01 = mix(lut[i + dz], lut[i + dz + dx], f.x);
+  const float4 c11 = mix(lut[i + dz + dy], lut[i + dz + dy + dx], f.x);
+  return mix(mix(c00, c10, f.y), mix(c01, c11, f.y), f.z);
+}
+
 /* Per-channel curves: red at the colour's red, green at its green, blue at its blue. */
 VLMR_FUNC float3 read_lut1d(VLMR_TEXTURE1D_READ lut, float3 rgb) {
   const int size = texture_size1d(lut);

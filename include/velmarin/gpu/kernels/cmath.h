@@ -106,6 +106,14 @@ VLMR_FUNC float vlmr_pow(float x, float y) { return exp2f(y * log2f(fmaxf(x, kVL
 VLMR_FUNC float4 vlmr_pow(float4 x, float4 y) {
   return exp2f(y * log2f(fmaxf(x, make_float4(kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin))));
 }
+/* Two four-lane powers in place, at about the cost of one where the device
+ * has eight-lane units; lane by lane as vlmr_pow(float4). */
+VLMR_FUNC void vlmr_pow4x2(float4* a, float4 ya, float4* b, float4 yb) {
+  const float4 lowest = make_float4(kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin);
+  *a = fmaxf(*a, lowest);
+  *b = fmaxf(*b, lowest);
+  vlmr_exp2_log2_4x2(a, ya, b, yb);
+}
 /* Three powers through the four-lane form (the fourth lane idles at 1^y). */
 VLMR_FUNC float3 vlmr_pow(float3 x, float3 y) {
   return to_float3(vlmr_pow(to_float4(x, 1.0f), to_float4(y, 1.0f)));

@@ -94,6 +94,13 @@ VLMR_FUNC void vlmr_sin4x2(float4* a, float4* b) {
   *b = sin(*b);
 }
 
+/* exp2(y log2 x) for two float4 in place (one eight-lane call of each
+ * function in OpenCL). */
+VLMR_FUNC void vlmr_exp2_log2_4x2(float4* a, float4 ya, float4* b, float4 yb) {
+  *a = exp2f(ya * log2f(*a));
+  *b = exp2f(yb * log2f(*b));
+}
+
 VLMR_FUNC float clamp(float v, float lo, float hi) { return fminf(fmaxf(v, lo), hi); }
 VLMR_FUNC int clamp(int v, int lo, int hi) { return max(lo, min(v, hi)); }
 VLMR_FUNC float mix(float a, float b, float t) { return a + (b - a) * t; }

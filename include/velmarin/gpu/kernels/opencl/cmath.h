@@ -39,4 +39,12 @@ VLMR_FUNC void vlmr_sin4x2(float4* a, float4* b) {
   *b = s.s4567;
 }
 
+/* exp2(y log2 x) for two float4 in place, each function in one eight-lane
+ * call: the base is taken as it comes (the caller floors it). */
+VLMR_FUNC void vlmr_exp2_log2_4x2(float4* a, float4 ya, float4* b, float4 yb) {
+  const float8 s = exp2((float8)(ya, yb) * log2((float8)(*a, *b)));
+  *a = s.s0123;
+  *b = s.s4567;
+}
+
 #endif
