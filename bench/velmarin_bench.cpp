@@ -42,7 +42,8 @@
 // below 1 % of a copy.
 //
 // Stages: each optical stage alone from the frame into a new texture, with
-// its ratio to the copy kernel timed around it. Targets (x copy): vignette <= 2, scan grain
+// its ratio to the copy kernel: the median of each frame's own ratio to a copy
+// run right before it. Targets (x copy): vignette <= 2, scan grain
 // <= 60, film grain <= 170 (four noise evaluations per texel of a canvas
 // twice UHD), halation <= 18, bloom <= 30, mixer (both on) <= 50, overscan
 // with the vignette on <= 12 (the move and its copy, the vignette, the gate's
@@ -54,7 +55,7 @@
 // profile from a level-8 fixture .mlut), against its target from what a pass
 // costs on this device (a plain pass about 1-2 copies, a cube read about 2.5,
 // a CIELAB conversion of every texel about 4); beside it, the launches alone
-// of a stage made once.
+// of a stage made once. Ratios are paired frame by frame, as for the stages.
 //
 // Base chain (in the same mode, last): every stage built and on, run as the
 // filter runs it, against the sum of its stages and stream transforms each run
@@ -148,6 +149,39 @@ double median_ms(int frames, const std::function<void()>& frame) {
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// A stage against the copy kernel on a shared machine, whose load drifts
+// even within one stage's frames: each frame of the stage is timed right after
+// a copy, and the ratio is the median of the frames' own ratios.
+struct Paired {
+  double ms;     // the stage's median
+  double ratio;  // the median of stage / copy, frame by frame
+};
+
+Paired paired_median(CommandQueue queue, int frames, const std::function<void()>& copy,
+                     const std::function<void()>& pass) {
+  const auto timed = [&](const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    drain(queue);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    timed(copy);
+    timed(pass);
+  }
+  std::vector<double> times;
+  std::vector<double> ratios;
+  for (int i = 0; i < frames; ++i) {
+    const double copy_ms = timed(copy);
+    const double ms = timed(pass);
+    times.push_back(ms);
+    ratios.push_back(ms / copy_ms);
+  }
+  std::sort(times.begin(), times.end());
+  std::sort(ratios.begin(), ratios.end());
+  return {times[times.size() / 2], ratios[ratios.size() / 2]};
 }
 
 // The median time of `pass` with the queue drained after it, over `frames`
@@ -494,8 +528,9 @@ int run_film_stages(int frames, const std::string& only) {
   const std::shared_ptr<TextureHolder> source = make_frame(queue);
   const std::shared_ptr<TextureHolder> destination = TextureHolder::Make(queue, source->get_desc());
   drain(queue);
-  const auto timed = [&](const std::function<void()>& pass) { return drained_median_ms(queue, frames, pass); };
-  const double copy_ms = timed([&] { PassKernel(queue, source, destination).process(); });
+  PassKernel copy(queue);
+  const auto copy_frame = [&] { copy.process(source, destination); };
+  const double copy_ms = drained_median_ms(queue, frames, copy_frame);
 
   State state;
   state.film_compression.enabled = true;
@@ -511,17 +546,18 @@ int run_film_stages(int frames, const std::string& only) {
   state.input.ca_reduction.amount.value = 100.0f;
 
   struct Times {
-    double frame;  // made, updated and run, as the Base does for one frame
-    double run;    // the launches of a stage made once
+    Paired frame;  // made, updated and run, as the Base does for one frame
+    Paired run;    // the launches of a stage made once
   };
   const auto stage_ms = [&]<class Stage>(std::type_identity<Stage>) {
     Stage made(queue, state);
-    return Times{timed([&] {
-                   Stage stage(queue, state);
-                   stage.update(state);
-                   stage.process(source, destination);
-                 }),
-                 timed([&] { made.process(source, destination); })};
+    return Times{paired_median(queue, frames, copy_frame,
+                               [&] {
+                                 Stage stage(queue, state);
+                                 stage.update(state);
+                                 stage.process(source, destination);
+                               }),
+                 paired_median(queue, frames, copy_frame, [&] { made.process(source, destination); })};
   };
   struct Row {
     const char* name;
@@ -543,9 +579,8 @@ int run_film_stages(int frames, const std::string& only) {
   std::printf("%-24s %10s %8s %8s %10s %8s\n", "stage", "median ms", "x copy", "target", "run ms", "x copy");
   std::printf("%-24s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
   for (const Row& row : rows)
-    std::printf("%-24s %10.2f %8.2f %8.1f %10.2f %8.2f%s\n", row.name, row.ms.frame, row.ms.frame / copy_ms,
-                row.target, row.ms.run, row.ms.run / copy_ms,
-                row.ms.frame / copy_ms > row.target ? "   over target" : "");
+    std::printf("%-24s %10.2f %8.2f %8.1f %10.2f %8.2f%s\n", row.name, row.ms.frame.ms, row.ms.frame.ratio,
+                row.target, row.ms.run.ms, row.ms.run.ratio, row.ms.frame.ratio > row.target ? "   over target" : "");
   return 0;
 }
 
@@ -647,14 +682,11 @@ int run_stages(int frames, const std::string& only) {
               kHeight, frames, kWarmUpFrames);
   std::printf("%-28s %10s %8s %8s\n", "stage", "median ms", "x copy", "target");
   std::printf("%-28s %10.2f %8.2f\n", "plain copy kernel", copy_ms, 1.0);
-  // Each ratio is to the copy timed right before and after its stage: the
-  // load of a shared machine drifts over the minutes a run takes.
   const auto row = [&](const char* name, Kernel& stage, double target) {
     if (std::string(name).find(only) == std::string::npos) return;
-    const double before = timed(copy);
-    const double ms = timed(stage);
-    const double near_copy = (before + timed(copy)) / 2.0;
-    std::printf("%-28s %10.2f %8.2f %8.0f\n", name, ms, ms / near_copy, target);
+    const Paired paired = paired_median(queue, frames, [&] { copy.process(source, destination); },
+                                        [&] { stage.process(source, destination); });
+    std::printf("%-28s %10.2f %8.2f %8.0f\n", name, paired.ms, paired.ratio, target);
   };
   State state;
   state.vignette_options.enabled = true;
@@ -693,12 +725,10 @@ int run_stages(int frames, const std::string& only) {
     for (states::PatchState& type : damaged.film_damage.damage_types) type.amount.value = 12.0f;
     const int damage_launches = 2 * static_cast<int>(damaged.film_damage.damage_types.size());
     FilmDamageKernel damage(queue, damaged);
-    const double before = timed(copy);
-    const double damage_ms = timed(damage);
-    const double near_copy = (before + timed(copy)) / 2.0;
-    std::printf("%-28s %10.2f %8.2f %8.0f   %d launches, %.2f x copy each (target 2)\n", "film damage", damage_ms,
-                damage_ms / near_copy, 2.0 * damage_launches, damage_launches,
-                damage_ms / near_copy / damage_launches);
+    const Paired paired = paired_median(queue, frames, [&] { copy.process(source, destination); },
+                                        [&] { damage.process(source, destination); });
+    std::printf("%-28s %10.2f %8.2f %8.0f   %d launches, %.2f x copy each (target 2)\n", "film damage", paired.ms,
+                paired.ratio, 2.0 * damage_launches, damage_launches, paired.ratio / damage_launches);
   }
   if (!only.empty()) return 0;
   std::printf("\n");

@@ -186,8 +186,9 @@ void FilmCompression::process() {
     encoder.set(get_source(), 0);
     encoder.set(destination, 1);
     setup(encoder);
+    // Four texels side by side per work item.
     CommandEncoder::Size size = CommandEncoder::Size::From(destination);
-    size.width = (size.width + 1) / 2;
+    size.width = (size.width + 3) / 4;
     return size;
   });
 }

@@ -436,9 +436,9 @@ TEST(FilmCompression, MatchesTheModelOverItsSettings) {
   }
 }
 
-// A work item compresses two neighbouring texels: an odd width's last column
-// has no neighbour and must still be written.
-TEST(FilmCompression, OddWidthsWriteTheirLastColumn) {
+// A work item compresses four neighbouring texels: widths that four does not
+// divide end in a short group whose columns must all be written.
+TEST(FilmCompression, ShortGroupsAtTheRowEndAreWritten) {
   State state;
   const reference::FilmCompressionArguments arguments{
       state.film_compression.impact.scaled(), state.film_compression.range.scaled(),
@@ -446,7 +446,7 @@ TEST(FilmCompression, OddWidthsWriteTheirLastColumn) {
   FilmCompression stage(shared_queue(), state);
   const std::vector<Pixel> row = {{0.9, 0.2, 0.1, 1}, {0.1, 0.8, 0.95, 0.5}, {1.05, 1.0, 0.7, 1},
                                   {0.3, 0.3, 0.3, 0.2}, {0.99, 0.97, 0.98, 1}};
-  for (const std::size_t width : {std::size_t{1}, std::size_t{3}, std::size_t{5}}) {
+  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
     SCOPED_TRACE(::testing::Message() << "width " << width);
     const std::vector<Pixel> pixels(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(width));
     const std::vector<Pixel> out = run_on(shared_queue(), stage, pixels);

@@ -11,8 +11,11 @@
 /* ---- film compression ---- */
 
 /* A soft roll-off of the highlights towards the white point, weighted by how
- * bright the colour is; writes alpha 1. Each work item compresses two texels
- * side by side, so that their powers share one eight-lane call. */
+ * bright the colour is; writes alpha 1.
+ *
+ * Each work item compresses four texels side by side, held channel by
+ * channel: lane k of r, g, b and a is texel k. Every step then runs on four
+ * texels at once, and their powers take two eight-lane calls. */
 typedef struct {
   float highlights_tone;
   float highlights_threshold;
@@ -20,70 +23,81 @@ typedef struct {
   float preserve_saturation;
 } VlmrCompression;
 
-/* The bases and exponents of a colour's powers: its channels to 3.5 x tone,
- * and in the fourth lane the weight's exponential as e^x. The non-negative
- * power reads a negative channel as 0, never NaN. */
-VLMR_FUNC void vlmr_compression_powers(float3 rgb, VlmrCompression c, float4* base, float4* exponent) {
-  const float l1 = dot(clamp(1.0f - rgb, 0.0f, 1.0f), kIMP_Y_YUV_factor);
+VLMR_FUNC void vlmr_compress4(float4* r, float4* g, float4* b, float4 a, VlmrCompression c) {
+  const float4 R = *r, G = *g, B = *b;
+  const float4 zero = to_float4(0.0f), one = to_float4(1.0f);
+  /* The weight: a Gaussian of the darkness l1 around the threshold. */
+  const float4 l1 = kIMP_Y_YUV_factor.x * clamp(1.0f - R, 0.0f, 1.0f) +
+                    kIMP_Y_YUV_factor.y * clamp(1.0f - G, 0.0f, 1.0f) +
+                    kIMP_Y_YUV_factor.z * clamp(1.0f - B, 0.0f, 1.0f);
   const float th2 = c.highlights_threshold * c.highlights_threshold;
-  const float d = (1.0f - 1.5f * l1 * l1 - (1.6f - th2)) / (0.4f + th2);
-  const float tone = 3.5f * c.highlights_tone;
-  *base = to_float4(rgb, kVLMR_E);
-  *exponent = make_float4(tone, tone, tone, -0.5f * d * d);
-}
-
-/* The compressed colour, given its powers. The two blends of the roll-off
- * over the input by the input's luma l2, a luminosity blend and a normal one,
- * mixed by preserve_saturation, are written out without branches: with a
- * finite input every term is finite. */
-VLMR_FUNC float4 vlmr_compressed(float4 in, float4 powers, VlmrCompression c) {
-  const float3 rgb = to_float3(in);
-  const float l2 = dot(rgb, kIMP_Y_YUV_factor);
-  const float w = clamp(powers.w, 0.0f, 1.0f);
-  const float o = w * w * (3.0f - 2.0f * w);
-  /* A white point of 0 would divide by zero. */
-  const float wp = c.white_point == 0.0f ? 0.000001f : c.white_point;
-  float3 h = clamp(rgb * to_float3(powers), 0.0f, 1.0f);
-  h = clamp(h * (1.0f / wp), 0.0f, 1.0f);
-  /* Luminosity: the input's colour at h's luma, pulled into [0, 1] along the
-   * line to that luma, weighed by l2 inside the mode. */
-  const float l = lum(h);
-  const float3 s = rgb + (l - lum(rgb));
-  const float n = s.x < s.y ? (s.x < s.z ? s.x : s.z) : (s.y < s.z ? s.y : s.z);
-  const float x = s.x > s.y ? (s.x > s.z ? s.x : s.z) : (s.y > s.z ? s.y : s.z);
-  const float below = n < 0.0f && n < l ? l / (l - n) : 1.0f;
-  const float above = x > 1.0f && l < x ? (1.0f - l) / (x - l) : 1.0f;
-  const float3 luminosity = l2 * (l + (s - l) * (below * above) - rgb);
-  /* Normal: h over the input with opacity l2, "over" the input's alpha. */
-  const float keep = in.w * (1.0f - l2);
-  const float alpha = l2 + keep;
-  const float3 normal = clamp((h * l2 + rgb * keep) / (alpha <= 0.0f ? alpha + 1.0f : alpha), 0.0f, 1.0f) - rgb;
-  const float3 shift = clamp(l2, 0.0f, 1.0f) * mix(luminosity, normal, c.preserve_saturation);
-  return to_float4(rgb + shift * o, 1.0f);
+  const float4 d = (1.0f - 1.5f * l1 * l1 - (1.6f - th2)) / (0.4f + th2);
+  /* The channels to 3.5 x tone, and the weight's exponential as e^x. The
+   * non-negative power reads a negative channel as 0, never NaN. */
+  const float4 tone = to_float4(3.5f * c.highlights_tone);
+  float4 pr = R, pg = G, pb = B, weight = to_float4(kVLMR_E);
+  vlmr_pow4x2(&pr, tone, &pg, tone);
+  vlmr_pow4x2(&pb, tone, &weight, -0.5f * d * d);
+  const float4 w = clamp(weight, 0.0f, 1.0f);
+  const float4 o = w * w * (3.0f - 2.0f * w);
+  /* The roll-off h, over the white point; a white point of 0 would divide by
+   * zero. */
+  const float inverse_wp = 1.0f / (c.white_point == 0.0f ? 0.000001f : c.white_point);
+  const float4 hr = clamp(clamp(R * pr, 0.0f, 1.0f) * inverse_wp, 0.0f, 1.0f);
+  const float4 hg = clamp(clamp(G * pg, 0.0f, 1.0f) * inverse_wp, 0.0f, 1.0f);
+  const float4 hb = clamp(clamp(B * pb, 0.0f, 1.0f) * inverse_wp, 0.0f, 1.0f);
+  /* h goes over the input by its luma l2 twice, in a luminosity blend and a
+   * normal one, mixed by preserve_saturation. */
+  const float4 l2 = kIMP_Y_YUV_factor.x * R + kIMP_Y_YUV_factor.y * G + kIMP_Y_YUV_factor.z * B;
+  /* Luminosity: the input's colour s at h's luma l, pulled into [0, 1] along
+   * the line to l (scaled by l / (l - min) below 0, by (1 - l) / (max - l)
+   * above 1), weighed by l2 inside the mode. */
+  const float4 l = kIMP_Y_YCbCr_factor.x * hr + kIMP_Y_YCbCr_factor.y * hg + kIMP_Y_YCbCr_factor.z * hb;
+  const float4 shift = l - (kIMP_Y_YCbCr_factor.x * R + kIMP_Y_YCbCr_factor.y * G + kIMP_Y_YCbCr_factor.z * B);
+  const float4 sr = R + shift, sg = G + shift, sb = B + shift;
+  const float4 n = fminf(fminf(sr, sg), sb);
+  const float4 x = fmaxf(fmaxf(sr, sg), sb);
+  const float4 below = vlmr_less4(n, zero) * vlmr_less4(n, l);
+  const float4 above = vlmr_less4(one, x) * vlmr_less4(l, x);
+  const float4 scale = vlmr_pick4(one, l, below) * vlmr_pick4(one, 1.0f - l, above) /
+                       (vlmr_pick4(one, l - n, below) * vlmr_pick4(one, x - l, above));
+  /* Normal: h "over" the input with opacity l2 and the input's alpha. */
+  const float4 keep = a * (1.0f - l2);
+  const float4 alpha = l2 + keep;
+  const float4 inverse_alpha = 1.0f / (alpha + (1.0f - vlmr_less4(zero, alpha)));
+  const float4 t = clamp(l2, 0.0f, 1.0f) * o;
+  const float ps = c.preserve_saturation;
+  *r = R + t * mix(l2 * (l + (sr - l) * scale - R), clamp((hr * l2 + R * keep) * inverse_alpha, 0.0f, 1.0f) - R, ps);
+  *g = G + t * mix(l2 * (l + (sg - l) * scale - G), clamp((hg * l2 + G * keep) * inverse_alpha, 0.0f, 1.0f) - G, ps);
+  *b = B + t * mix(l2 * (l + (sb - l) * scale - B), clamp((hb * l2 + B * keep) * inverse_alpha, 0.0f, 1.0f) - B, ps);
 }
 
 VLMR_KERNEL kernel_velmarin_film_compression(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
                                              float highlights_tone, float highlights_threshold, float white_point,
                                              float preserve_saturation) {
   Texel2d texel = make_texel2d(outTexture);
-  texel.gid.x *= 2;
+  texel.gid.x *= 4;
   if (!get_texel_boundary(texel)) return;
   VlmrCompression c;
   c.highlights_tone = highlights_tone;
   c.highlights_threshold = highlights_threshold;
   c.white_point = white_point;
   c.preserve_saturation = preserve_saturation;
-  /* The last column of an odd width pairs with itself. */
-  const int2 next = make_int2(texel.gid.x + 1, texel.gid.y);
-  const bool pair = next.x < texel.size.x;
-  const float4 in0 = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
-  const float4 in1 = pair ? vlmr_finite(sampled_color(inTexture, texel.size, next)) : in0;
-  float4 base0, exponent0, base1, exponent1;
-  vlmr_compression_powers(to_float3(in0), c, &base0, &exponent0);
-  vlmr_compression_powers(to_float3(in1), c, &base1, &exponent1);
-  vlmr_pow4x2(&base0, exponent0, &base1, exponent1);
-  write_image(outTexture, vlmr_compressed(in0, base0, c), texel.gid);
-  if (pair) write_image(outTexture, vlmr_compressed(in1, base1, c), next);
+  /* Past the last column a lane repeats it and is not written. */
+  const int last = texel.size.x - 1;
+  const int y = texel.gid.y;
+  const float4 t0 = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
+  const float4 t1 = vlmr_finite(sampled_color(inTexture, texel.size, make_int2(min(texel.gid.x + 1, last), y)));
+  const float4 t2 = vlmr_finite(sampled_color(inTexture, texel.size, make_int2(min(texel.gid.x + 2, last), y)));
+  const float4 t3 = vlmr_finite(sampled_color(inTexture, texel.size, make_int2(min(texel.gid.x + 3, last), y)));
+  float4 r = make_float4(t0.x, t1.x, t2.x, t3.x);
+  float4 g = make_float4(t0.y, t1.y, t2.y, t3.y);
+  float4 b = make_float4(t0.z, t1.z, t2.z, t3.z);
+  vlmr_compress4(&r, &g, &b, make_float4(t0.w, t1.w, t2.w, t3.w), c);
+  write_image(outTexture, make_float4(r.x, g.x, b.x, 1.0f), texel.gid);
+  if (texel.gid.x + 1 <= last) write_image(outTexture, make_float4(r.y, g.y, b.y, 1.0f), make_int2(texel.gid.x + 1, y));
+  if (texel.gid.x + 2 <= last) write_image(outTexture, make_float4(r.z, g.z, b.z, 1.0f), make_int2(texel.gid.x + 2, y));
+  if (texel.gid.x + 3 <= last) write_image(outTexture, make_float4(r.w, g.w, b.w, 1.0f), make_int2(texel.gid.x + 3, y));
 }
 
 /* ---- print ---- */

@@ -114,6 +114,7 @@ class FilmCompression : public StateKernel {
   // density (scaled).
   void setup(CommandEncoder& encoder) override;
   using StateKernel::process;
+  // One launch, a work item for every four texels of a row.
   void process() override;
 };
 

@@ -114,6 +114,16 @@ VLMR_FUNC void vlmr_pow4x2(float4* a, float4 ya, float4* b, float4 yb) {
   *b = fmaxf(*b, lowest);
   vlmr_exp2_log2_4x2(a, ya, b, yb);
 }
+/* Lane-wise tests and choices for code that holds one channel of four texels
+ * in a float4: 1 where a < b, else 0; and `if_true` where the mask is 1,
+ * `if_false` where it is 0, exactly, for finite values. */
+VLMR_FUNC float4 vlmr_less4(float4 a, float4 b) {
+  return make_float4(a.x < b.x ? 1.0f : 0.0f, a.y < b.y ? 1.0f : 0.0f, a.z < b.z ? 1.0f : 0.0f,
+                     a.w < b.w ? 1.0f : 0.0f);
+}
+VLMR_FUNC float4 vlmr_pick4(float4 if_false, float4 if_true, float4 mask) {
+  return if_true * mask + if_false * (1.0f - mask);
+}
 /* Three powers through the four-lane form (the fourth lane idles at 1^y). */
 VLMR_FUNC float3 vlmr_pow(float3 x, float3 y) {
   return to_float3(vlmr_pow(to_float4(x, 1.0f), to_float4(y, 1.0f)));
