@@ -176,9 +176,9 @@ void HalationKernel::process() {
                           std::uint32_t{h.mask_view.mode ? 1u : 0u}, h.opacity.scaled(),
                           h.exposure.threshold.scaled(), low, high, h.global_diffusion.scaled(),
                           1.0f / (power - h.power.out_min + 1.0f), h.blue_compensation.scaled(), power, gate);
-    // Two texels side by side per work item.
+    // Four texels side by side per work item.
     CommandEncoder::Size size = CommandEncoder::Size::From(destination);
-    size.width = (size.width + 1) / 2;
+    size.width = (size.width + 3) / 4;
     return size;
   });
 }

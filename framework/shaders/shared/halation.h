@@ -48,7 +48,7 @@ VLMR_KERNEL kernel_halation_pairs(VLMR_TEXTURE2D_READ resampled, VLMR_GLOBAL flo
 }
 
 /* The layer over one frame texel c, in three steps around its two vector
- * powers, so that a work item can run two texels' powers in one call each. */
+ * powers, so that a work item can run several texels' powers in one call. */
 
 /* The glow's alpha before its shaping power: the light the working textures
  * add over c. */
@@ -115,51 +115,40 @@ VLMR_FUNC float4 vlmr_halation_inputs(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL co
 }
 
 /* `pairs` holds the working textures of width x height texels as
- * kernel_halation_pairs writes them. Each work item takes two texels side by
- * side, so that each of their powers is one call for both. */
+ * kernel_halation_pairs writes them. Each work item takes four texels side by
+ * side, so that each of their powers is one call for all four. */
 VLMR_KERNEL kernel_halation_layer(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
                                   VLMR_GLOBAL const float4* pairs, int width, int height, uint mask_mode,
                                   float impact, float threshold, float low, float high, float scattering,
                                   float scattering_amp, float defringe, float power,
                                   VLMR_TEXTURE2D_READ overscan_mask) {
   Texel2d texel = make_texel2d(destination);
-  texel.gid.x *= 2;
+  texel.gid.x *= 4;
   if (!get_texel_boundary(texel)) return;
   (void)threshold;
   (void)low;
   (void)high;
   (void)power;
-  /* The last column of an odd width pairs with itself. */
-  const int2 next = make_int2(texel.gid.x + 1, texel.gid.y);
-  const bool pair = next.x < texel.size.x;
+  /* Past the last column a texel repeats it and is not written. */
+  const int last = texel.size.x - 1;
   const int2 working = make_int2(width, height);
-  float4 ir0, h0, gate0, ir1, h1, gate1;
-  const float4 c0 =
-      vlmr_halation_inputs(source, pairs, working, overscan_mask, texel.size, texel.gid, &ir0, &h0, &gate0);
-  const float4 c1 = pair ? vlmr_halation_inputs(source, pairs, working, overscan_mask, texel.size, next, &ir1,
-                                                &h1, &gate1)
-                         : c0;
-  if (!pair) {
-    ir1 = ir0;
-    h1 = h0;
-    gate1 = gate0;
+  int2 at[4];
+  float4 c[4], ir[4], h[4], gate[4], shaped[4], lit[4], powers[4];
+  for (int k = 0; k < 4; ++k) {
+    at[k] = make_int2(min(texel.gid.x + k, last), texel.gid.y);
+    c[k] = vlmr_halation_inputs(source, pairs, working, overscan_mask, texel.size, at[k], &ir[k], &h[k], &gate[k]);
+    shaped[k] = vlmr_halation_alpha(c[k], ir[k], h[k]);
   }
   const float e = (1.87f - scattering / 1.8f) / 1.2f;
-  const float4 shape = make_float4(e, e, e, e);
-  float4 shaped0 = vlmr_halation_alpha(c0, ir0, h0);
-  float4 shaped1 = vlmr_halation_alpha(c1, ir1, h1);
-  vlmr_pow4x2(&shaped0, shape, &shaped1, shape);
+  vlmr_pow4x4(shaped, make_float4(e, e, e, e));
   /* The mask's luminance, interpolated from the working texels'. */
-  float4 powers0, powers1;
-  const float4 lit0 = vlmr_halation_lit(c0, shaped0, ir0.w, &powers0);
-  const float4 lit1 = vlmr_halation_lit(c1, shaped1, ir1.w, &powers1);
-  const float4 exponents = vlmr_scattering_exponents(scattering_amp);
-  vlmr_pow4x2(&powers0, exponents, &powers1, exponents);
-  write_image(destination,
-              vlmr_halation_finish(c0, lit0, powers0, gate0, mask_mode, impact, scattering, defringe), texel.gid);
-  if (pair)
-    write_image(destination,
-                vlmr_halation_finish(c1, lit1, powers1, gate1, mask_mode, impact, scattering, defringe), next);
+  for (int k = 0; k < 4; ++k) lit[k] = vlmr_halation_lit(c[k], shaped[k], ir[k].w, &powers[k]);
+  vlmr_pow4x4(powers, vlmr_scattering_exponents(scattering_amp));
+  for (int k = 0; k < 4; ++k)
+    if (texel.gid.x + k <= last)
+      write_image(destination,
+                  vlmr_halation_finish(c[k], lit[k], powers[k], gate[k], mask_mode, impact, scattering, defringe),
+                  at[k]);
 }
 
 #endif

@@ -114,6 +114,13 @@ VLMR_FUNC void vlmr_pow4x2(float4* a, float4 ya, float4* b, float4 yb) {
   *b = fmaxf(*b, lowest);
   vlmr_exp2_log2_4x2(a, ya, b, yb);
 }
+/* Four four-lane powers with one exponent, in place, at about the cost of one
+ * where the device has sixteen-lane units; lane by lane as vlmr_pow(float4). */
+VLMR_FUNC void vlmr_pow4x4(float4* x, float4 y) {
+  const float4 lowest = make_float4(kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin, kVLMR_FloatMin);
+  for (int k = 0; k < 4; ++k) x[k] = fmaxf(x[k], lowest);
+  vlmr_exp2_log2_4x4(x, y);
+}
 /* Lane-wise tests and choices for code that holds one channel of four texels
  * in a float4: 1 where a < b, else 0; and `if_true` where the mask is 1,
  * `if_false` where it is 0, exactly, for finite values. */

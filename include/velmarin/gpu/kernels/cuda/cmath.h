@@ -94,6 +94,12 @@ VLMR_FUNC void vlmr_sin4x2(float4* a, float4* b) {
   *b = sin(*b);
 }
 
+/* exp2(y log2 x) for four float4 in place, one exponent for all (one
+ * sixteen-lane call of each function in OpenCL). */
+VLMR_FUNC void vlmr_exp2_log2_4x4(float4* x, float4 y) {
+  for (int k = 0; k < 4; ++k) x[k] = exp2f(y * log2f(x[k]));
+}
+
 /* exp2(y log2 x) for two float4 in place (one eight-lane call of each
  * function in OpenCL). */
 VLMR_FUNC void vlmr_exp2_log2_4x2(float4* a, float4 ya, float4* b, float4 yb) {

@@ -39,6 +39,16 @@ VLMR_FUNC void vlmr_sin4x2(float4* a, float4* b) {
   *b = s.s4567;
 }
 
+/* exp2(y log2 x) for four float4 in place, each function in one sixteen-lane
+ * call: the base is taken as it comes (the caller floors it). */
+VLMR_FUNC void vlmr_exp2_log2_4x4(float4* x, float4 y) {
+  const float16 s = exp2((float16)(y, y, y, y) * log2((float16)(x[0], x[1], x[2], x[3])));
+  x[0] = s.s0123;
+  x[1] = s.s4567;
+  x[2] = s.s89ab;
+  x[3] = s.scdef;
+}
+
 /* exp2(y log2 x) for two float4 in place, each function in one eight-lane
  * call: the base is taken as it comes (the caller floors it). */
 VLMR_FUNC void vlmr_exp2_log2_4x2(float4* a, float4 ya, float4* b, float4 yb) {
