@@ -45,6 +45,20 @@ bool all_cubes(const FilmProfileCubes& cubes) {
   return std::ranges::all_of(cubes, [](const std::shared_ptr<CLut>& cube) { return cube && cube->get_texture(); });
 }
 
+// A cube's texels copied into `buffer`, red fastest: a pass that reads a cube
+// at every texel takes it from memory, as on these devices a filtered texture
+// read costs many loads.
+const std::shared_ptr<MemoryHolder>& cube_buffer(CommandQueue queue, const TextureHolder& cube,
+                                                 WorkingBuffer& buffer) {
+  const TextureDesc& desc = cube.get_desc();
+  if (desc.pixel_format != TextureDesc::rgba32float || desc.width != desc.height || desc.width != desc.depth)
+    throw std::runtime_error("A colour cube must be a cube of 32-bit float texels");
+  const std::shared_ptr<MemoryHolder>& memory = buffer.get(queue, desc.width * desc.height * desc.depth * 4 * sizeof(float));
+  if (const Error error = cube.get_contents(memory->get_memory()); error.is_error())
+    throw std::runtime_error("The colour cube could not be copied: " + error.message());
+  return memory;
+}
+
 // The print cube's source: an identity that no launch writes, so one per
 // queue serves every print stage instead of a new one per stage (per frame).
 struct IdentityKey {
@@ -126,6 +140,13 @@ bool FilmBaseProfileKernel::is_pass_through() const { return !all_cubes(cubes_);
 
 void FilmBaseProfileKernel::process() {
   if (!is_pass_through()) {
+    const CommandQueue queue = get_command_queue();
+    normal_ = cube_buffer(queue, *cubes_[1]->get_texture(), normal_cube_);
+    // The side cube counts only away from index 0.
+    const float iso_index = film_record().iso_index;
+    side_ = mixing_opacity() < 1.0f
+                ? cube_buffer(queue, *cubes_[iso_index <= 0.0f ? 0 : 2]->get_texture(), side_cube_)
+                : normal_;
     Kernel::process();
     return;
   }
@@ -133,13 +154,23 @@ void FilmBaseProfileKernel::process() {
   PassKernel(get_command_queue(), get_source(), get_destination(), get_wait_completed()).process();
 }
 
+float FilmBaseProfileKernel::mixing_opacity() const {
+  const float mixing = 2.0f * film_record().iso_index;
+  return std::exp(-0.5f * mixing * mixing);
+}
+
 void FilmBaseProfileKernel::setup(CommandEncoder& encoder) {
   const states::FilmProfile& film = film_record();
-  const float mixing = 2.0f * film.iso_index;
-  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, cubes_[0]->get_texture(), cubes_[1]->get_texture(),
-                        cubes_[2]->get_texture(), film.opacity.scaled(), film.iso_index,
-                        std::exp(-0.5f * mixing * mixing), film.compression_enabled, film.compression_impact.scaled(),
-                        film.compensate_paper);
+  const auto size = [](const std::shared_ptr<CLut>& cube) {
+    return static_cast<std::int32_t>(cube->get_texture()->get_width());
+  };
+  const std::shared_ptr<CLut>& side = cubes_[film.iso_index <= 0.0f ? 0 : 2];
+  encoder.set(normal_, CommandEncoder::kFirstOwnArgument);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 1, size(cubes_[1]));
+  encoder.set(side_, CommandEncoder::kFirstOwnArgument + 2);
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 3, side_ == normal_ ? size(cubes_[1]) : size(side),
+                        film.opacity.scaled(), mixing_opacity(), film.compression_enabled,
+                        film.compression_impact.scaled(), film.compensate_paper);
 }
 
 FilmProfileKernel::FilmProfileKernel(CommandQueue command_queue, const State& state,
@@ -202,16 +233,13 @@ FilmPrintKernelProfile::FilmPrintKernelProfile(CommandQueue command_queue, const
     : StateKernel(command_queue, kernel_names::film_print_lut, state, nullptr, nullptr, wait_until_completed,
                   library_path),
       source_lut_(shared_identity(command_queue, kLutSize)),
-      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize)),
-      print_cube_(MemoryHolder::Make(command_queue, nullptr, kLutSize * kLutSize * kLutSize * 4 * sizeof(float),
-                                     TextureDesc::intermediate)) {}
+      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize)) {}
 
 void FilmPrintKernelProfile::process() {
   set_source(source_lut_->get_texture());
   set_destination(print_lut_->get_texture());
   Kernel::process();
-  if (const Error error = print_lut_->get_texture()->get_contents(print_cube_->get_memory()); error.is_error())
-    throw std::runtime_error("The print cube could not be copied: " + error.message());
+  print_cube_ = cube_buffer(get_command_queue(), *print_lut_->get_texture(), print_cube_memory_);
 }
 
 void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>&, const std::shared_ptr<TextureHolder>&) {

@@ -17,10 +17,12 @@ VLMR_FUNC float3 vlmr_film_post_compression(float3 k) {
 }
 
 /* mixing_opacity is e^(-0.5 (2 iso_index)^2): 1 at index 0 (the normal cube
- * alone), towards 0 as the index leaves 0. */
+ * alone), towards 0 as the index leaves 0, where the side cube (the under- or
+ * the over-exposed one, by the index's sign) mixes in by 1 - mixing_opacity.
+ * The cubes are the profile's textures copied into buffers. */
 VLMR_KERNEL kernel_velmarin_film_profile(VLMR_TEXTURE2D_READ inTexture, VLMR_TEXTURE2D_WRITE outTexture,
-                                         VLMR_TEXTURE3D_READ under, VLMR_TEXTURE3D_READ normal,
-                                         VLMR_TEXTURE3D_READ over, float opacity, float iso_index,
+                                         VLMR_GLOBAL const float4* normal, int normal_size,
+                                         VLMR_GLOBAL const float4* side, int side_size, float opacity,
                                          float mixing_opacity, vlmr_bool compression_enabled,
                                          float compression_impact, vlmr_bool compensate_paper) {
   Texel2d texel = make_texel2d(outTexture);
@@ -28,13 +30,10 @@ VLMR_KERNEL kernel_velmarin_film_profile(VLMR_TEXTURE2D_READ inTexture, VLMR_TEX
   const float4 in = vlmr_finite(sampled_color(inTexture, texel.size, texel.gid));
   const float3 c = to_float3(in);
   const float3 rgb = compression_enabled ? mix(c, 0.9f * c + 0.1f, compression_impact) : c;
-  float3 result = to_float3(read_lut3d(normal, rgb));
+  float3 result = to_float3(read_lut3d_buffer(normal, normal_size, rgb));
   const float w = 1.0f - mixing_opacity;
   /* At weight 0 the side cube does not count: spare its read. */
-  if (w > 0.0f) {
-    const float3 side = iso_index <= 0.0f ? to_float3(read_lut3d(under, rgb)) : to_float3(read_lut3d(over, rgb));
-    result = mix(result, side, w);
-  }
+  if (w > 0.0f) result = mix(result, to_float3(read_lut3d_buffer(side, side_size, rgb)), w);
   if (compensate_paper) result = vlmr_film_paper(result);
   float3 color = vlmr_towards3(c, result, to_float3(opacity));
   if (compensate_paper) color = clamp(color, 0.0f, 1.0f);

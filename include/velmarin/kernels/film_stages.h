@@ -27,6 +27,7 @@
 #include <string>
 
 #include "velmarin/gpu/clut.h"
+#include "velmarin/gpu/working_memory.h"
 #include "velmarin/kernels/state_kernel.h"
 
 namespace velmarin {
@@ -67,9 +68,14 @@ class FilmBaseProfileKernel : public StateKernel {
   using Kernel::process;
   bool is_pass_through() const override;
 
-  // Binds 2-4 the cubes, 5 opacity, 6 iso_index, 7 the mixing opacity,
-  // 8 compression on, 9 its impact, 10 paper compensation.
+  // Binds 2 the normal cube's buffer, 3 its size, 4 the side cube's (the
+  // under-exposed one for iso_index <= 0, else the over-exposed one; the
+  // normal one again while it does not count), 5 its size, 6 opacity, 7 the
+  // mixing opacity, 8 compression on, 9 its impact, 10 paper compensation.
   void setup(CommandEncoder& encoder) override;
+
+  // e^(-0.5 (2 iso_index)^2): the normal cube's share.
+  float mixing_opacity() const;
 
   // The profile record this stage applies, from its State copy.
   virtual const states::FilmProfile& film_record() const = 0;
@@ -84,6 +90,11 @@ class FilmBaseProfileKernel : public StateKernel {
 
  private:
   FilmProfileCubes cubes_;
+  // The cubes the launch reads, copied into memory by process().
+  WorkingBuffer normal_cube_;
+  WorkingBuffer side_cube_;
+  std::shared_ptr<MemoryHolder> normal_;
+  std::shared_ptr<MemoryHolder> side_;
 };
 
 class FilmProfileKernel : public FilmBaseProfileKernel {
@@ -146,6 +157,7 @@ class FilmPrintKernelProfile : public StateKernel {
  private:
   std::shared_ptr<CLut3DIdentity> source_lut_;
   std::shared_ptr<CLut3DIdentity> print_lut_;
+  WorkingBuffer print_cube_memory_;
   std::shared_ptr<MemoryHolder> print_cube_;
 };
 
