@@ -53,7 +53,8 @@ const std::shared_ptr<MemoryHolder>& cube_buffer(CommandQueue queue, const Textu
   const TextureDesc& desc = cube.get_desc();
   if (desc.pixel_format != TextureDesc::rgba32float || desc.width != desc.height || desc.width != desc.depth)
     throw std::runtime_error("A colour cube must be a cube of 32-bit float texels");
-  const std::shared_ptr<MemoryHolder>& memory = buffer.get(queue, desc.width * desc.height * desc.depth * 4 * sizeof(float));
+  const std::size_t length = desc.width * desc.height * desc.depth * 4 * sizeof(float);
+  const std::shared_ptr<MemoryHolder>& memory = buffer.get(queue, length);
   if (const Error error = cube.get_contents(memory->get_memory()); error.is_error())
     throw std::runtime_error("The colour cube could not be copied: " + error.message());
   return memory;
@@ -291,9 +292,9 @@ float FilmPrintKernel::opacity() const {
 }
 
 void FilmPrintKernel::setup(CommandEncoder& encoder) {
+  constexpr auto lut_size = static_cast<std::int32_t>(impl::FilmPrintKernelProfile::kLutSize);
   encoder.set(profile_->get_print_cube(), CommandEncoder::kFirstOwnArgument);
-  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 1, static_cast<std::int32_t>(impl::FilmPrintKernelProfile::kLutSize),
-                        opacity());
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 1, lut_size, opacity());
 }
 
 // ---- ColorHeadKernel --------------------------------------------------------

@@ -76,8 +76,8 @@ TEST(HalationKernel, AnOddWidthWritesItsLastColumn) {
   const std::size_t width = kW - 1;
   const std::vector<float> in = lit_frame(width, kH);
   const auto source = testing::make_texture(shared_queue(), width, kH, in);
-  const auto destination = testing::make_texture(shared_queue(), width, kH,
-                                                 std::vector<float>(in.size(), std::numeric_limits<float>::quiet_NaN()));
+  const std::vector<float> nan(in.size(), std::numeric_limits<float>::quiet_NaN());
+  const auto destination = testing::make_texture(shared_queue(), width, kH, nan);
   HalationKernel stage(shared_queue(), halation_on());
   stage.process(source, destination);
   const std::vector<float> out = testing::read_floats(destination);
