@@ -33,23 +33,13 @@ EmitterOptions emitter_options(const states::Bloom& b) {
 
 namespace {
 
-// One launch of `function` from source into destination with further
-// arguments from index 2, over the destination.
-template <class... Arguments>
-void run(Function& function, const std::shared_ptr<TextureHolder>& source,
-         const std::shared_ptr<TextureHolder>& destination, const Arguments&... arguments) {
+// One launch of `function` from source (a texture or a buffer) into
+// destination with further arguments from index 2, over the destination.
+template <class Source, class... Arguments>
+void run(Function& function, const Source& source, const std::shared_ptr<TextureHolder>& destination,
+         const Arguments&... arguments) {
   function.execute([&](CommandEncoder& encoder) {
     encoder.set_arguments(CommandEncoder::kSourceArgument, source, destination, arguments...);
-    return CommandEncoder::Size::From(destination);
-  });
-}
-
-// One launch over `destination` with the working buffer at index 0.
-template <class... Arguments>
-void function_launch(Function& function, const std::shared_ptr<MemoryHolder>& pairs,
-                     const std::shared_ptr<TextureHolder>& destination, const Arguments&... arguments) {
-  function.execute([&](CommandEncoder& encoder) {
-    encoder.set_arguments(CommandEncoder::kSourceArgument, pairs, destination, arguments...);
     return CommandEncoder::Size::From(destination);
   });
 }
@@ -127,10 +117,10 @@ void FilmBloomKernel::process() {
     encoder.set_arguments(CommandEncoder::kSourceArgument, glow, pairs, emission);
     return CommandEncoder::Size::From(glow);
   });
-  function_launch(*this, pairs, destination, source,
-                  math::int2{{static_cast<std::int32_t>(desc.width), static_cast<std::int32_t>(desc.height)}},
-                  std::uint32_t{b.mask_view.mode ? 1u : 0u}, b.lights_mask_level.scaled(), b.impact.scaled(),
-                  b.saturation.scaled(), gate);
+  run(*this, pairs, destination, source,
+      math::int2{{static_cast<std::int32_t>(desc.width), static_cast<std::int32_t>(desc.height)}},
+      std::uint32_t{b.mask_view.mode ? 1u : 0u}, b.lights_mask_level.scaled(), b.impact.scaled(),
+      b.saturation.scaled(), gate);
 }
 
 // ---- HalationBloomMixer -----------------------------------------------------

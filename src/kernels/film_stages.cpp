@@ -144,16 +144,15 @@ void FilmBaseProfileKernel::process() {
     const CommandQueue queue = get_command_queue();
     normal_ = cube_buffer(queue, *cubes_[1]->get_texture(), normal_cube_);
     // The side cube counts only away from index 0.
-    const float iso_index = film_record().iso_index;
-    side_ = mixing_opacity() < 1.0f
-                ? cube_buffer(queue, *cubes_[iso_index <= 0.0f ? 0 : 2]->get_texture(), side_cube_)
-                : normal_;
+    side_ = mixing_opacity() < 1.0f ? cube_buffer(queue, *side_cube().get_texture(), side_cube_) : normal_;
     Kernel::process();
     return;
   }
   // No profile is not an error: the picture passes unchanged.
   PassKernel(get_command_queue(), get_source(), get_destination(), get_wait_completed()).process();
 }
+
+const CLut& FilmBaseProfileKernel::side_cube() const { return *cubes_[film_record().iso_index <= 0.0f ? 0 : 2]; }
 
 float FilmBaseProfileKernel::mixing_opacity() const {
   const float mixing = 2.0f * film_record().iso_index;
@@ -162,14 +161,11 @@ float FilmBaseProfileKernel::mixing_opacity() const {
 
 void FilmBaseProfileKernel::setup(CommandEncoder& encoder) {
   const states::FilmProfile& film = film_record();
-  const auto size = [](const std::shared_ptr<CLut>& cube) {
-    return static_cast<std::int32_t>(cube->get_texture()->get_width());
-  };
-  const std::shared_ptr<CLut>& side = cubes_[film.iso_index <= 0.0f ? 0 : 2];
+  const auto size = [](const CLut& cube) { return static_cast<std::int32_t>(cube.get_texture()->get_width()); };
   encoder.set(normal_, CommandEncoder::kFirstOwnArgument);
-  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 1, size(cubes_[1]));
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 1, size(*cubes_[1]));
   encoder.set(side_, CommandEncoder::kFirstOwnArgument + 2);
-  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 3, side_ == normal_ ? size(cubes_[1]) : size(side),
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument + 3, size(side_ == normal_ ? *cubes_[1] : side_cube()),
                         film.opacity.scaled(), mixing_opacity(), film.compression_enabled,
                         film.compression_impact.scaled(), film.compensate_paper);
 }

@@ -89,6 +89,9 @@ class FilmBaseProfileKernel : public StateKernel {
   void fetch_profile();
 
  private:
+  // The under-exposed cube for iso_index <= 0, else the over-exposed one.
+  const CLut& side_cube() const;
+
   FilmProfileCubes cubes_;
   // The cubes the launch reads, copied into memory by process().
   WorkingBuffer normal_cube_;

@@ -15,17 +15,8 @@ VLMR_CONSTANT float kIMP_Lab_Slope = 7.787f;
 
 /* ---- sRGB transfer (a = 0.055, exponent 2.4), per channel, no clamp ---- */
 
-VLMR_FUNC float srgb_to_linear_channel(float c) {
-  return c > 0.04045f ? vlmr_pow((c + 0.055f) / 1.055f, kIMP_RGB2SRGB_Gamma) : c / 12.92f;
-}
-
-VLMR_FUNC float linear_to_srgb_channel(float c) {
-  return c > 0.0031308f ? 1.055f * vlmr_pow(c, 1.0f / kIMP_RGB2SRGB_Gamma) - 0.055f : 12.92f * c;
-}
-
-/* The colour forms take the three channels' powers in one vector call, then
- * each channel its own segment: the values of the channel forms, at about a
- * third of their cost. */
+/* The three channels' powers in one vector call, then each channel on its
+ * own segment. */
 VLMR_FUNC float3 IMPsrgb2rgb(float3 c) {
   const float3 curve = vlmr_pow((c + 0.055f) / 1.055f, kIMP_RGB2SRGB_Gamma);
   return make_float3(c.x > 0.04045f ? curve.x : c.x / 12.92f, c.y > 0.04045f ? curve.y : c.y / 12.92f,

@@ -113,17 +113,13 @@ VLMR_FUNC float4 vlmr_lines_texel(VLMR_GLOBAL const float4* lines, int2 size, in
   return lines[clamp(y, 0, size.y - 1) * size.x + clamp(x, 0, size.x - 1)];
 }
 
-/* The base and fraction of a shifted read at integer coordinate g. */
-VLMR_FUNC float vlmr_shifted_split(int g, int* base) {
-  const float p = (float)g - kVLMR_SampleShift;
-  const float f = floorf(p);
+/* The base texel and fraction of a shifted read at coordinate p. */
+VLMR_FUNC float vlmr_shifted_split(float p, int* base) {
+  const float s = p - kVLMR_SampleShift;
+  const float f = floorf(s);
   *base = (int)f;
-  return p - f;
+  return s - f;
 }
-
-/* Texel gid blended with its neighbour before it across a pass along
- * `direction`, by the shifted read's fraction. */
-VLMR_FUNC float4 vlmr_across_blend(float4 before, float4 at, float fraction) { return mix(before, at, fraction); }
 
 /* The lines of a pass along `direction` from a texture. */
 VLMR_KERNEL kernel_texture_to_blur_lines(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL float4* lines, float2 direction) {
@@ -133,11 +129,11 @@ VLMR_KERNEL kernel_texture_to_blur_lines(VLMR_TEXTURE2D_READ source, VLMR_GLOBAL
   int b;
   float4 value;
   if (direction.x != 0.0f) {
-    const float f = vlmr_shifted_split(g.y, &b);
-    value = vlmr_across_blend(read_finite(source, make_int2(g.x, b)), read_finite(source, make_int2(g.x, b + 1)), f);
+    const float f = vlmr_shifted_split((float)g.y, &b);
+    value = mix(read_finite(source, make_int2(g.x, b)), read_finite(source, make_int2(g.x, b + 1)), f);
   } else {
-    const float f = vlmr_shifted_split(g.x, &b);
-    value = vlmr_across_blend(read_finite(source, make_int2(b, g.y)), read_finite(source, make_int2(b + 1, g.y)), f);
+    const float f = vlmr_shifted_split((float)g.x, &b);
+    value = mix(read_finite(source, make_int2(b, g.y)), read_finite(source, make_int2(b + 1, g.y)), f);
   }
   lines[g.y * texel.size.x + g.x] = value;
 }
@@ -152,21 +148,19 @@ VLMR_KERNEL kernel_lines_to_blur_lines(VLMR_GLOBAL const float4* in, VLMR_GLOBAL
   int b;
   float4 value;
   if (direction.x != 0.0f) {
-    const float f = vlmr_shifted_split(y, &b);
-    value = vlmr_across_blend(vlmr_lines_texel(in, size, x, b), vlmr_lines_texel(in, size, x, b + 1), f);
+    const float f = vlmr_shifted_split((float)y, &b);
+    value = mix(vlmr_lines_texel(in, size, x, b), vlmr_lines_texel(in, size, x, b + 1), f);
   } else {
-    const float f = vlmr_shifted_split(x, &b);
-    value = vlmr_across_blend(vlmr_lines_texel(in, size, b, y), vlmr_lines_texel(in, size, b + 1, y), f);
+    const float f = vlmr_shifted_split((float)x, &b);
+    value = mix(vlmr_lines_texel(in, size, b, y), vlmr_lines_texel(in, size, b + 1, y), f);
   }
   out[y * w + x] = value;
 }
 
 /* A sample at `p` along `direction` from the pass's lines. */
 VLMR_FUNC float4 vlmr_lines_sample(VLMR_GLOBAL const float4* lines, int2 size, int2 gid, float p, float2 direction) {
-  const float s = p - kVLMR_SampleShift;
-  const float fs = floorf(s);
-  const int b = (int)fs;
-  const float f = s - fs;
+  int b;
+  const float f = vlmr_shifted_split(p, &b);
   if (direction.x != 0.0f)
     return mix(vlmr_lines_texel(lines, size, b, gid.y), vlmr_lines_texel(lines, size, b + 1, gid.y), f);
   return mix(vlmr_lines_texel(lines, size, gid.x, b), vlmr_lines_texel(lines, size, gid.x, b + 1), f);
