@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace velmarin::reference {
@@ -56,6 +57,25 @@ Plane convolve(const Plane& in, const std::vector<double>& weights, int axis, in
         sum += finite_plane(v) * weights[static_cast<std::size_t>(i)] * factor;
       }
       out.values[static_cast<std::size_t>(y * in.width + x)] = sum;
+    }
+  }
+  return out;
+}
+
+Plane box_blur(const Plane& in, int radius, int axis) {
+  Plane out = in;
+  const std::int64_t r = std::max(radius, 0);
+  const std::int64_t n = axis == 0 ? in.width : in.height;
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      const auto element = [&](std::int64_t j) {
+        return finite_plane(axis == 0 ? in.at(static_cast<int>(j), y) : in.at(x, static_cast<int>(j)));
+      };
+      const std::int64_t k = axis == 0 ? x : y;
+      double sum = static_cast<double>(std::max<std::int64_t>(r - k, 0)) * element(0) +
+                   static_cast<double>(std::max<std::int64_t>(k + r - (n - 1), 0)) * element(n - 1);
+      for (std::int64_t j = std::max<std::int64_t>(k - r, 0); j <= std::min(k + r, n - 1); ++j) sum += element(j);
+      out.values[static_cast<std::size_t>(y * in.width + x)] = sum / static_cast<double>(2 * r + 1);
     }
   }
   return out;

@@ -1,6 +1,6 @@
 #pragma once
 // Double-precision models of the filter kernels (channel transforms, plane
-// convolutions, the fast blur's folded passes, line morphology), step by step
+// convolutions and box blurs, the fast blur's folded passes, line morphology), step by step
 // as the kernels compute, for the filter tests and the stages built on them.
 
 #include <array>
@@ -35,6 +35,12 @@ enum EdgeMode { clamp = 0, border = 1, mirror = 2 };
 // the plane clamp repeats the edge, border counts 0, mirror reflects without
 // repeating the edge (reflect-101). An empty list copies.
 Plane convolve(const Plane& in, const std::vector<double>& weights, int axis, int edge_mode);
+
+// The box blur of `radius` along x (axis 0) or y (axis 1): each element the
+// mean of the 2 radius + 1 elements around it, the line extended past its ends
+// by its first and last element, values read as plane reads; a negative
+// radius is 0. Summed window by window, in closed form past the ends.
+Plane box_blur(const Plane& in, int radius, int axis);
 
 // NaN to 0, then clamped to the half-float range (texture reads) or to 2^126
 // (plane reads, which hold transformed values).

@@ -9,13 +9,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "filter_models.h"
 #include "opencl_test_support.h"
 #include "optics_reference.h"
+#include "stage_harness.h"
 #include "velmarin/gpu/blend_kernel.h"
+#include "velmarin/gpu/kernel_names.h"
 #include "velmarin/gpu/resample_kernel.h"
 
 namespace velmarin {
@@ -298,6 +304,156 @@ TEST(HalationKernel, AWhiteSquareFollowsTheModelOfItsFilterChain) {
     }
   EXPECT_LT(largest, 2e-3);
   EXPECT_GT(glow, 0.01) << "the glow reaches past the square";
+}
+
+// ---- The ramp and the exposure mask, which no stage launches --------------
+
+std::shared_ptr<TextureHolder> float_texture(std::size_t width, std::size_t height) {
+  return testing::make_texture(shared_queue(), width, height, std::vector<float>(width * height * 4, -7.0f));
+}
+
+std::shared_ptr<TextureHolder> ramp(std::size_t width, std::size_t height, std::uint32_t inverse) {
+  const auto destination = float_texture(width, height);
+  Function(shared_queue(), kernel_names::gradient, true).execute([&](CommandEncoder& encoder) {
+    encoder.set_arguments(0, destination, inverse);
+    return CommandEncoder::Size::From(destination);
+  });
+  return destination;
+}
+
+struct MaskCase {
+  const char* name;
+  float threshold;
+  float low;
+  float high;
+  std::uint32_t inverse;
+};
+
+// The mask kernel with a case's arguments.
+struct ExposureMask : Kernel {
+  explicit ExposureMask(const MaskCase& c)
+      : Kernel(shared_queue(), kernel_names::exposure_threshold_mask, nullptr, nullptr, true) {
+    encode_functor = [c](CommandEncoder& encoder) {
+      encoder.set_arguments(CommandEncoder::kFirstOwnArgument, c.threshold, c.low, c.high, c.inverse);
+      return CommandEncoder::Size{};
+    };
+  }
+};
+
+// The band's edges, threshold - low and threshold + high clamped to [0, 1].
+std::pair<double, double> band_edges(const MaskCase& c) {
+  return {std::clamp(double(c.threshold) - c.low, 0.0, 1.0), std::clamp(double(c.threshold) + c.high, 0.0, 1.0)};
+}
+
+// The mask's value at a luma, alpha aside.
+double exposure_mask_model(const MaskCase& c, double luma) {
+  const auto [e0, e1] = band_edges(c);
+  return model::smoothstep(e0, e1, c.inverse != 0 ? 1.0 - luma : luma);
+}
+
+// The ramp's value at column x of `width`: 0 to 1 across, reversed by inverse.
+double ramp_model(std::size_t x, std::size_t width, std::uint32_t inverse) {
+  const double u = width > 1 ? double(x) / double(width - 1) : 0.0;
+  return inverse != 0 ? 1.0 - u : u;
+}
+
+// From exactly 0 at the first column to exactly 1 at the last (reversed by
+// inverse), the same on every row, grey, alpha 1; one column is the start.
+TEST(GradientKernel, RampsAcrossInBothDirections) {
+  for (const auto& [width, height] : {std::pair<std::size_t, std::size_t>{17, 3}, {1, 2}}) {
+    for (const std::uint32_t inverse : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << " inverse " << inverse);
+      const std::vector<float> out = testing::read_floats(ramp(width, height, inverse));
+      for (std::size_t i = 0; i < width * height; ++i) {
+        const std::size_t x = i % width;
+        const double v = ramp_model(x, width, inverse);
+        // The ends are exact: a mask closed at 0 or 1 tells them apart.
+        const double tolerance = x == 0 || x == width - 1 ? 0.0 : 1e-7;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[i * 4 + k], v, tolerance) << i;
+        EXPECT_EQ(out[i * 4 + 3], 1.0f) << i;
+      }
+    }
+  }
+}
+
+// Over the probe, one argument changed at a time: the band from threshold -
+// low to threshold + high (clamped to [0, 1]) on the source's Rec.601 luma,
+// 1 - luma when inverse is set, grey with alpha 1; NaN reads 0 and infinities
+// the half-float limit. A closed band (low and high 0) is a step at the
+// threshold, and a crossed one (low + high < 0) a step at its lower edge.
+TEST(ExposureThresholdMask, FollowsTheBandOnTheLumaOverTheProbe) {
+  const std::vector<testing::Pixel> probe = testing::probe_image();
+  const MaskCase cases[] = {{"a band about the middle", 0.45f, 0.2f, 0.3f, 0},
+                            {"inverse", 0.45f, 0.2f, 0.3f, 1},
+                            {"threshold", 0.7f, 0.2f, 0.3f, 0},
+                            {"low", 0.45f, 0.4f, 0.3f, 0},
+                            {"high", 0.45f, 0.2f, 0.05f, 0},
+                            {"edges clamped to [0, 1]", 0.9f, 1.5f, 0.5f, 0},
+                            {"closed band", 0.4321f, 0.0f, 0.0f, 0},
+                            {"closed band, inverse", 0.4321f, 0.0f, 0.0f, 1},
+                            {"crossed band", 0.5f, -0.2f, -0.1f, 0}};
+  for (const MaskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExposureMask kernel(c);
+    testing::expect_stage_matches(
+        kernel, probe,
+        [&](const testing::Pixel& raw) -> testing::Expected {
+          const double luma = 0.299 * model::finite(raw[0]) + 0.587 * model::finite(raw[1]) +
+                              0.114 * model::finite(raw[2]);
+          // A luma within single-precision rounding of a step may fall on
+          // either side of it.
+          const auto [e0, e1] = band_edges(c);
+          if (e1 <= e0 && std::abs((c.inverse != 0 ? 1.0 - luma : luma) - e0) < 1e-6)
+            return {std::nullopt, std::nullopt, std::nullopt, 1.0};
+          const double m = exposure_mask_model(c, luma);
+          return {m, m, m, 1.0};
+        },
+        {1e-5, "single-precision luma under a smoothstep as steep as 6"});
+  }
+}
+
+// The ramp's ends are luma 0 and 1 exactly: a band closed at either end
+// takes in its end column (and only that one at 1), the inversion swaps the
+// ends, and a full band reaches 0 and 1 there.
+TEST(ExposureThresholdMask, TakesInTheEndsOfTheRamp) {
+  constexpr std::size_t kWidth = 9;
+  const auto source = ramp(kWidth, 2, 0);
+  const MaskCase cases[] = {{"closed at 0", 0.0f, 0.0f, 0.0f, 0},
+                            {"closed at 1", 1.0f, 0.0f, 0.0f, 0},
+                            {"closed at 1, inverse", 1.0f, 0.0f, 0.0f, 1},
+                            {"full band", 0.5f, 0.5f, 0.5f, 0},
+                            {"full band, inverse", 0.5f, 0.5f, 0.5f, 1}};
+  for (const MaskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto destination = float_texture(kWidth, 2);
+    ExposureMask(c).process(source, destination);
+    const std::vector<float> out = testing::read_floats(destination);
+    for (std::size_t i = 0; i < kWidth * 2; ++i) {
+      const std::size_t x = i % kWidth;
+      const double m = exposure_mask_model(c, ramp_model(x, kWidth, 0));
+      const double tolerance = x == 0 || x == kWidth - 1 ? 0.0 : 1e-6;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[i * 4 + k], m, tolerance) << i;
+      EXPECT_EQ(out[i * 4 + 3], 1.0f) << i;
+    }
+  }
+}
+
+// A source of another size is read bicubically: the mask equals the mask of
+// the bicubic resample of the source to the mask's size.
+TEST(ExposureThresholdMask, ReadsAnotherSizeBicubically) {
+  std::vector<float> rgba(7 * 5 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<float>((i * 37) % 23) / 22.0f;
+  const auto source = testing::make_texture(shared_queue(), 7, 5, rgba);
+  const auto resampled = float_texture(13, 9);
+  ResampleKernel(shared_queue(), source, resampled, ResampleKernel::bicubic, true).process();
+  const MaskCase band{"band", 0.45f, 0.3f, 0.3f, 0};
+  const auto direct = float_texture(13, 9);
+  const auto after_resample = float_texture(13, 9);
+  ExposureMask(band).process(source, direct);
+  ExposureMask(band).process(resampled, after_resample);
+  const std::vector<float> out = testing::read_floats(direct);
+  EXPECT_EQ(out, testing::read_floats(after_resample));
+  EXPECT_NE(std::adjacent_find(out.begin(), out.end(), std::not_equal_to<>()), out.end()) << "a flat mask shows nothing";
 }
 
 }  // namespace

@@ -26,12 +26,6 @@ Picture halved(const Picture& in) {
   });
 }
 
-double smoothstep(double e0, double e1, double x) {
-  if (e1 <= e0) return x < e0 ? 0.0 : 1.0;
-  const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-  return t * t * (3.0 - 2.0 * t);
-}
-
 double power(double x, double y) { return std::pow(std::max(x, double(std::numeric_limits<float>::min())), y); }
 
 // Erosion or dilation along x into a half-float texture, then along y.
@@ -238,6 +232,12 @@ Picture bloom(const states::Bloom& b, const Picture& source) {
     out.texels[i][3] = c[3];
   }
   return out;
+}
+
+double smoothstep(double e0, double e1, double x) {
+  if (e1 <= e0) return x < e0 ? 0.0 : 1.0;
+  const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
 }
 
 Picture halation(const states::Halation& h, const Picture& source) {

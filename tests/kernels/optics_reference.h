@@ -11,6 +11,10 @@
 
 namespace velmarin::reference {
 
+// The kernels' smoothstep, defined for edges that meet or cross: then a step
+// at e0, 1 from e0 upwards.
+double smoothstep(double e0, double e1, double x);
+
 // The halation stage at a working size equal to the frame's (a frame no
 // taller than the basic size), opaque overlays, no overscan mask.
 Picture halation(const states::Halation& h, const Picture& source);

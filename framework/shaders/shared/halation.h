@@ -4,6 +4,7 @@
  * Halation: a red and green glow spread from bright areas into darker
  * surroundings. The mask and contrast kernels prepare the working textures at
  * the reduced resolution; the layer kernel composes the glow onto the frame.
+ * A grey ramp and an exposure mask, which no stage launches, sit beside them.
  * Inputs are made finite first, so NaN and infinities cannot reach the
  * powers or the blend.
  */
@@ -18,6 +19,31 @@ VLMR_KERNEL kernel_halation_mask(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRIT
   const float4 r = make_float4(1.0f - vlmr_smoothstep(lo, hi, c.x), 1.0f - vlmr_smoothstep(lo, hi, c.y),
                                1.0f - vlmr_smoothstep(lo, hi, c.z), c.w);
   write_image(destination, r, texel.gid);
+}
+
+/* A grey ramp from 0 at the first column to 1 at the last (1 to 0 when
+ * `inverse` is set), alpha 1; a picture of one column is 0 (1). */
+VLMR_KERNEL kernel_gradient(VLMR_TEXTURE2D_WRITE destination, uint inverse) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float u = get_texel_coords(texel).x;
+  const float v = inverse != 0u ? 1.0f - u : u;
+  write_image(destination, make_float4(v, v, v, 1.0f), texel.gid);
+}
+
+/* Where the source's luma (Rec.601 weights; 1 - luma when `inverse` is set)
+ * rises through the exposure band from threshold - low to threshold + high:
+ * 0 below it, 1 above, grey in it, alpha 1. With the band closed (low and
+ * high 0) the mask is a step at the threshold, 1 from it upwards. */
+VLMR_KERNEL kernel_exposure_threshold_mask(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination,
+                                           float threshold, float low, float high, uint inverse) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float4 c = vlmr_finite(bicubic_sampled_color(source, texel.size, texel.gid));
+  const float luma = lum(to_float3(c));
+  const float m = vlmr_smoothstep(clamp(threshold - low, 0.0f, 1.0f), clamp(threshold + high, 0.0f, 1.0f),
+                                  inverse != 0u ? 1.0f - luma : luma);
+  write_image(destination, make_float4(m, m, m, 1.0f), texel.gid);
 }
 
 /* The light above `low` that feeds the glow; `high` is not used. */

@@ -218,10 +218,20 @@ inline constexpr std::array launched = {crop,
 
 // Built into both libraries and run only by their tests: the chroma of a
 // second picture on the source's lightness, one cube mixed in by an impact,
-// and the fast blur's pass on textures (FastBlur runs it on lines).
+// the fast blur's pass on textures (FastBlur runs it on lines), a running-sum
+// box blur of planes along each axis, a plane copy, a test pattern of cells,
+// a grey ramp and an exposure band mask.
 inline constexpr const char* saturation_mix = "kernel_saturation_mix";
 inline constexpr const char* color_deep_transform = "kernel_color_deep_transform";
+inline constexpr const char* box_blur_horizontal = "box_blur_horizontal_kernel";
+inline constexpr const char* box_blur_vertical = "box_blur_vertical_kernel";
+inline constexpr const char* swap_channels = "swap_channels_kernel";
+inline constexpr const char* grid = "kernel_grid";
+inline constexpr const char* gradient = "kernel_gradient";
+inline constexpr const char* exposure_threshold_mask = "kernel_exposure_threshold_mask";
 
-inline constexpr std::array unlaunched = {saturation_mix, color_deep_transform, convolve2_line};
+inline constexpr std::array unlaunched = {saturation_mix,      color_deep_transform, convolve2_line,
+                                          box_blur_horizontal, box_blur_vertical,    swap_channels,
+                                          grid,                gradient,             exposure_threshold_mask};
 
 }  // namespace velmarin::kernel_names

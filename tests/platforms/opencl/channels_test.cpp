@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <utility>
 
 #include "filter_models.h"
 #include "opencl_test_support.h"
 #include "sampling_reference.h"
+#include "velmarin/gpu/function.h"
 #include "velmarin/gpu/kernel_names.h"
 
 namespace {
@@ -288,6 +292,30 @@ TEST(ChannelPlanes, OneLaunchForAllChannelsMatchesOneLaunchPerChannel) {
     // logarithms in vector units, a few ulps apart, which the exponential
     // weighting and the bicubic read back carry on.
     EXPECT_LE(worst, 1e-5);
+  }
+}
+
+// The plane copy, between guard bands of NaN: every element's bits, zero's
+// sign, infinities, NaN and subnormals included, on planes of one row, one
+// column and neither; nothing past the plane is written.
+TEST(PlaneCopy, CopiesEveryElementBitForBit) {
+  const float specials[] = {-0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(), -3e38f};
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{9, 1}, std::pair{1, 9}, std::pair{7, 5}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    std::vector<float> plane;
+    for (int i = 0; i < width * height; ++i)
+      plane.push_back(i % 3 == 1 ? specials[(i / 3) % std::size(specials)] : 0.37f * static_cast<float>(i) - 2.0f);
+    const velmarin::testing::GuardedPlanes planes(plane);
+    velmarin::Function(shared_queue(), velmarin::kernel_names::swap_channels, true)
+        .execute([&](velmarin::CommandEncoder& encoder) {
+          encoder.set_arguments(0, planes.input(), planes.output(), width, height);
+          return velmarin::CommandEncoder::Size{static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
+        });
+    const std::vector<float> copy = planes.output_values();
+    for (std::size_t i = 0; i < plane.size(); ++i)
+      EXPECT_EQ(velmarin::testing::bits(copy[i]), velmarin::testing::bits(plane[i])) << i;
+    EXPECT_TRUE(planes.bands_intact());
   }
 }
 

@@ -162,11 +162,6 @@ TEST(GaussianBlur, NonFiniteInputsComeOutFinite) {
 // NaN in one buffer: a read past the plane would bring NaN in. Every plane
 // shape, edge mode and weight count matches the model.
 TEST(SeparableConvolution, KernelsStayInsideThePlane) {
-  // A sub-buffer starts on the device's base address alignment (bits).
-  cl_uint align_bits = 0;
-  clGetDeviceInfo(velmarin::testing::shared_device(), CL_DEVICE_MEM_BASE_ADDR_ALIGN, sizeof align_bits, &align_bits,
-                  nullptr);
-  const std::size_t guard = std::max<std::size_t>(align_bits / 32, 16);  // in floats
   std::mt19937 engine(5);
   std::uniform_real_distribution<float> value(-1.0f, 2.0f);
   const std::pair<int, int> shapes[] = {{1, 1}, {1, 7}, {7, 1}, {3, 2}, {10, 10}};
@@ -177,52 +172,72 @@ TEST(SeparableConvolution, KernelsStayInsideThePlane) {
           SCOPED_TRACE(testing::Message() << width << "x" << height << " mode " << mode << " count " << count
                                           << " axis " << axis);
           const std::size_t elements = static_cast<std::size_t>(width * height);
-          const std::size_t span = (2 * guard + elements + guard - 1) / guard * guard;
-          std::vector<float> memory(2 * span, std::numeric_limits<float>::quiet_NaN());
           velmarin::reference::Plane in{width, height, {}};
+          std::vector<float> plane;
           for (std::size_t i = 0; i < elements; ++i) {
-            memory[guard + i] = value(engine);
-            in.values.push_back(memory[guard + i]);
+            plane.push_back(value(engine));
+            in.values.push_back(plane.back());
           }
           std::vector<float> weights(static_cast<std::size_t>(count));
           for (float& w : weights) w = value(engine);
-          const auto buffer = velmarin::MemoryHolder::Make(shared_queue(), memory.data(), memory.size() * 4, 1);
-          const auto region = [&](std::size_t origin) {
-            cl_buffer_region r{origin * 4, elements * 4};
-            cl_int status = CL_SUCCESS;
-            cl_mem sub = clCreateSubBuffer(static_cast<cl_mem>(buffer->get_memory()), CL_MEM_READ_WRITE,
-                                           CL_BUFFER_CREATE_TYPE_REGION, &r, &status);
-            EXPECT_EQ(status, CL_SUCCESS);
-            return sub;
-          };
-          cl_mem from = region(guard);
-          cl_mem to = region(span + guard);
-          {
-            const auto from_holder = velmarin::MemoryHolder::Make(shared_queue(), static_cast<void*>(from));
-            const auto to_holder = velmarin::MemoryHolder::Make(shared_queue(), static_cast<void*>(to));
-            const auto weight_buffer =
-                velmarin::MemoryHolder::Make(shared_queue(), weights.data(), weights.size() * 4, 1);
-            velmarin::Function kernel(shared_queue(),
-                                      axis == 0 ? velmarin::kernel_names::convolve_horizontal
-                                                : velmarin::kernel_names::convolve_vertical,
-                                      true);
-            kernel.execute([&](velmarin::CommandEncoder& encoder) {
-              encoder.set_arguments(0, from_holder, to_holder, width, height, weight_buffer, count, mode, 0);
-              return velmarin::CommandEncoder::Size{static_cast<std::size_t>(width),
-                                                    static_cast<std::size_t>(height), 1};
-            });
-            std::vector<float> result(memory.size());
-            ASSERT_FALSE(buffer->get_contents(result.data(), result.size() * 4).is_error());
-            const std::vector<double> w(weights.begin(), weights.end());
-            const auto model = velmarin::reference::convolve(in, w, axis, mode);
-            for (std::size_t i = 0; i < elements; ++i) {
-              ASSERT_TRUE(std::isfinite(result[span + guard + i])) << i;
-              EXPECT_NEAR(result[span + guard + i], model.values[i], 1e-5) << i;
-            }
+          const velmarin::testing::GuardedPlanes planes(plane);
+          const auto weight_buffer = velmarin::MemoryHolder::Make(shared_queue(), weights.data(), weights.size() * 4, 1);
+          velmarin::Function kernel(shared_queue(),
+                                    axis == 0 ? velmarin::kernel_names::convolve_horizontal
+                                              : velmarin::kernel_names::convolve_vertical,
+                                    true);
+          kernel.execute([&](velmarin::CommandEncoder& encoder) {
+            encoder.set_arguments(0, planes.input(), planes.output(), width, height, weight_buffer, count, mode, 0);
+            return velmarin::CommandEncoder::Size{static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                                                  1};
+          });
+          const std::vector<float> result = planes.output_values();
+          const std::vector<double> w(weights.begin(), weights.end());
+          const auto model = velmarin::reference::convolve(in, w, axis, mode);
+          for (std::size_t i = 0; i < elements; ++i) {
+            ASSERT_TRUE(std::isfinite(result[i])) << i;
+            EXPECT_NEAR(result[i], model.values[i], 1e-5) << i;
           }
-          clReleaseMemObject(from);
-          clReleaseMemObject(to);
         }
+      }
+    }
+  }
+}
+
+// The box blurs on a plane between guard bands of NaN, against the model:
+// radius 0 copies, 1 and 5 average, a radius of the line's length or more (up
+// to the largest int, which must not cost its length in steps) takes in the
+// extended ends, and a negative radius copies. The NaN in every plane counts as
+// 0 and does not reach the rest of its line. Nothing past the plane is written.
+TEST(BoxBlur, MatchesTheModelAtEveryRadius) {
+  std::mt19937 engine(9);
+  std::uniform_real_distribution<float> value(-1.0f, 2.0f);
+  const std::pair<int, int> shapes[] = {{9, 6}, {1, 5}, {6, 1}};
+  const int radii[] = {0, 1, 5, 6, 9, 40, std::numeric_limits<int>::max(), -3};
+  for (const auto& [width, height] : shapes) {
+    for (const int axis : {0, 1}) {
+      for (const int radius : radii) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " axis " << axis << " radius " << radius);
+        velmarin::reference::Plane in{width, height, {}};
+        std::vector<float> plane;
+        for (int i = 0; i < width * height; ++i) {
+          plane.push_back(i == 2 ? std::numeric_limits<float>::quiet_NaN() : value(engine));
+          in.values.push_back(plane.back());
+        }
+        const velmarin::testing::GuardedPlanes planes(plane);
+        velmarin::Function(shared_queue(),
+                           axis == 0 ? velmarin::kernel_names::box_blur_horizontal
+                                     : velmarin::kernel_names::box_blur_vertical,
+                           true)
+            .execute([&](velmarin::CommandEncoder& encoder) {
+              encoder.set_arguments(0, planes.input(), planes.output(), width, height, radius);
+              // One work item per line across the blur.
+              return velmarin::CommandEncoder::Size{static_cast<std::size_t>(axis == 0 ? height : width), 1, 1};
+            });
+        const std::vector<float> result = planes.output_values();
+        const auto model = velmarin::reference::box_blur(in, radius, axis);
+        for (std::size_t i = 0; i < result.size(); ++i) EXPECT_NEAR(result[i], model.values[i], 1e-5) << i;
+        EXPECT_TRUE(planes.bands_intact());
       }
     }
   }

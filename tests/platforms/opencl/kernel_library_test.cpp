@@ -46,12 +46,18 @@ TEST(KernelLibrary, EveryNamedKernelExistsInTheOpenClLibrary) {
   }
 }
 
+// The PTX declares each kernel as an entry; the module that ships holds, next
+// to its compressed PTX, the device code in an uncompressed ELF image, where
+// each kernel has its code section.
 TEST(KernelLibrary, EveryNamedKernelIsAnEntryOfTheCudaModule) {
   const std::string path = VELMARIN_KERNEL_PTX;
   if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no CUDA compiler in this build";
   const std::string ptx = read_text(path);
+  const std::string module = read_text(VELMARIN_CUDA_FATBIN);
+  ASSERT_FALSE(module.empty()) << VELMARIN_CUDA_FATBIN;
   for (const char* name : every_kernel()) {
     EXPECT_NE(ptx.find(".entry " + std::string(name) + "("), std::string::npos) << name;
+    EXPECT_NE(module.find(".text." + std::string(name) + '\0'), std::string::npos) << name;
   }
 }
 

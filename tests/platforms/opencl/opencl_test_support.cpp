@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "velmarin/common/text.h"
@@ -122,6 +125,70 @@ std::vector<std::uint32_t> echo(const char* kernel, std::size_t words,
   const Error error = out->get_contents(result.data(), words * 4);
   if (error.is_error()) throw std::runtime_error(error.message());
   return result;
+}
+
+namespace {
+
+// A sub-buffer starts on the device's base address alignment, given in bits.
+std::size_t band_floats() {
+  cl_uint align_bits = 0;
+  clGetDeviceInfo(shared_device(), CL_DEVICE_MEM_BASE_ADDR_ALIGN, sizeof align_bits, &align_bits, nullptr);
+  return std::max<std::size_t>(align_bits / 32, 16);
+}
+
+cl_mem sub_buffer(const MemoryHolder& buffer, std::size_t origin, std::size_t floats) {
+  const cl_buffer_region region{origin * 4, floats * 4};
+  cl_int status = CL_SUCCESS;
+  cl_mem sub = clCreateSubBuffer(static_cast<cl_mem>(const_cast<void*>(buffer.get_memory())), CL_MEM_READ_WRITE,
+                                 CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
+  if (status != CL_SUCCESS) throw std::runtime_error("clCreateSubBuffer failed");
+  return sub;
+}
+
+}  // namespace
+
+GuardedPlanes::GuardedPlanes(const std::vector<float>& plane)
+    : guard_(band_floats()),
+      elements_(plane.size()),
+      span_((2 * guard_ + elements_ + guard_ - 1) / guard_ * guard_) {
+  std::vector<float> memory(2 * span_, std::numeric_limits<float>::quiet_NaN());
+  std::copy(plane.begin(), plane.end(), memory.begin() + static_cast<std::ptrdiff_t>(guard_));
+  buffer_ = MemoryHolder::Make(shared_queue(), memory.data(), memory.size() * 4, 1);
+  from_ = sub_buffer(*buffer_, guard_, elements_);
+  to_ = sub_buffer(*buffer_, span_ + guard_, elements_);
+  input_ = MemoryHolder::Make(shared_queue(), static_cast<void*>(from_));
+  output_ = MemoryHolder::Make(shared_queue(), static_cast<void*>(to_));
+}
+
+GuardedPlanes::~GuardedPlanes() {
+  // The holders over the sub-buffers never free them.
+  input_.reset();
+  output_.reset();
+  clReleaseMemObject(from_);
+  clReleaseMemObject(to_);
+}
+
+std::vector<float> GuardedPlanes::contents() const {
+  std::vector<float> memory(2 * span_);
+  const Error error = buffer_->get_contents(memory.data(), memory.size() * 4);
+  if (error.is_error()) throw std::runtime_error(error.message());
+  return memory;
+}
+
+std::vector<float> GuardedPlanes::output_values() const {
+  const std::vector<float> memory = contents();
+  const auto first = memory.begin() + static_cast<std::ptrdiff_t>(span_ + guard_);
+  return {first, first + static_cast<std::ptrdiff_t>(elements_)};
+}
+
+bool GuardedPlanes::bands_intact() const {
+  const std::vector<float> memory = contents();
+  for (std::size_t i = 0; i < memory.size(); ++i) {
+    const std::size_t at = i % span_;
+    const bool in_plane = at >= guard_ && at < guard_ + elements_;
+    if (!in_plane && !std::isnan(memory[i])) return false;
+  }
+  return true;
 }
 
 std::uint32_t bits(float value) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmarin/gpu/encoder.h"
+#include "velmarin/gpu/memory.h"
 #include "velmarin/gpu/texture.h"
 #include "velmarin/platforms/opencl/cl.h"
 
@@ -40,6 +41,37 @@ inline constexpr const char* kEchoLibrary = "tests/echo.cl";
 // and the arguments `bind` sets, and returns the buffer's first `words` words.
 std::vector<std::uint32_t> echo(const char* kernel, std::size_t words,
                                 const std::function<void(CommandEncoder&)>& bind);
+
+// A plane of floats between guard bands of NaN in one buffer, and an output
+// region of the plane's size between bands of its own: a kernel that reads
+// past its plane brings NaN in, one that writes past its output changes a band.
+class GuardedPlanes {
+ public:
+  explicit GuardedPlanes(const std::vector<float>& plane);
+  ~GuardedPlanes();
+  GuardedPlanes(const GuardedPlanes&) = delete;
+  GuardedPlanes& operator=(const GuardedPlanes&) = delete;
+
+  const std::shared_ptr<MemoryHolder>& input() const { return input_; }
+  const std::shared_ptr<MemoryHolder>& output() const { return output_; }
+
+  // The output region as the kernel left it (NaN where it wrote nothing).
+  std::vector<float> output_values() const;
+  // Whether every band is NaN still.
+  bool bands_intact() const;
+
+ private:
+  std::vector<float> contents() const;
+
+  std::size_t guard_;     // floats in each band
+  std::size_t elements_;  // floats in the plane
+  std::size_t span_;      // band, plane and band, rounded up to whole bands
+  std::shared_ptr<MemoryHolder> buffer_;
+  cl_mem from_;
+  cl_mem to_;
+  std::shared_ptr<MemoryHolder> input_;
+  std::shared_ptr<MemoryHolder> output_;
+};
 
 std::uint32_t bits(float value);
 float as_float(std::uint32_t bits);

@@ -9,6 +9,7 @@
 
 #include "opencl_test_support.h"
 #include "sampling_reference.h"
+#include "velmarin/gpu/kernel_names.h"
 
 namespace {
 
@@ -137,6 +138,66 @@ TEST(WarpKernel, PointsOutsideThePictureAreOpaqueBlack) {
         EXPECT_EQ(moved.at(x, y), image.at(x + 4, y)) << x << "," << y;
       } else {
         EXPECT_TRUE(is_opaque_black(moved.at(x, y))) << x << "," << y;
+      }
+    }
+  }
+}
+
+// The grid's model: cell i = trunc(12 x / (width - 1)) and j likewise down
+// (0 on an axis of one texel); a cell with i + j odd shows the normalised
+// position (u.x, u.y, 1), the others black; alpha 1.
+Texel grid_model(int x, int y, int width, int height) {
+  const auto cell = [](int g, int size) { return size > 1 ? 12 * g / (size - 1) : 0; };
+  const float k = static_cast<float>((cell(x, width) + cell(y, height)) % 2);
+  const float u = velmarin::testing::texel_coord(x, width);
+  const float v = velmarin::testing::texel_coord(y, height);
+  return {k * u, k * v, k, 1.0f};
+}
+
+Image grid(std::size_t width, std::size_t height) {
+  const auto destination = upload(Image{width, height, std::vector<float>(width * height * 4, -1.0f)});
+  velmarin::Kernel(velmarin::testing::shared_queue(), velmarin::kernel_names::grid, nullptr, destination, true)
+      .process();
+  return download(destination);
+}
+
+void expect_texel_near(const Texel& got, const Texel& expected) {
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], 1e-6) << k;
+}
+
+// On 25 x 13 a cell is two columns and one row, the last column and row a
+// cell of their own: the corners and the centre fall in even cells (black),
+// x = 2 starts cell 1 exactly and x = 23 ends cell 11, lit.
+TEST(GridKernel, CellsOfTheCornersAndTheCentre) {
+  const Image drawn = grid(25, 13);
+  struct Case {
+    int x, y;
+    Texel expected;
+  };
+  const Texel black{0, 0, 0, 1};
+  const Case cases[] = {{0, 0, black},
+                        {24, 0, black},
+                        {0, 12, black},
+                        {24, 12, black},
+                        {12, 6, black},
+                        {14, 6, {14.0f / 24, 0.5f, 1, 1}},
+                        {2, 0, {2.0f / 24, 0, 1, 1}},
+                        {23, 0, {23.0f / 24, 0, 1, 1}},
+                        {0, 11, {0, 11.0f / 12, 1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    expect_texel_near(drawn.at(c.x, c.y), c.expected);
+  }
+}
+
+// Every texel against the model, the sizes of one row or column included.
+TEST(GridKernel, EveryTexelFollowsTheModel) {
+  for (const auto& [width, height] : {std::pair{25, 13}, std::pair{40, 31}, std::pair{1, 7}, std::pair{1, 1}}) {
+    const Image drawn = grid(width, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " at " << x << "," << y);
+        expect_texel_near(drawn.at(x, y), grid_model(x, y, width, height));
       }
     }
   }

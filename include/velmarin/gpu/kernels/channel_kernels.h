@@ -184,4 +184,13 @@ VLMR_KERNEL channels_to_image(VLMR_TEXTURE2D_READ base, VLMR_TEXTURE2D_WRITE des
   write_image(destination, colour, texel.gid);
 }
 
+/* A copy of a plane of w x h floats, element by element: one work item per
+ * element, launched over w x h. The bits pass unchanged, NaN included. */
+VLMR_KERNEL swap_channels_kernel(VLMR_GLOBAL const float* source, VLMR_GLOBAL float* destination, int w, int h) {
+  const int x = vlmr_global_id_x();
+  const int y = vlmr_global_id_y();
+  if (x >= w || y >= h) return;
+  destination[y * w + x] = source[y * w + x];
+}
+
 #endif

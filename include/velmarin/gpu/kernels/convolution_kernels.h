@@ -60,6 +60,57 @@ VLMR_CONVOLVE_KERNEL(kernel_convolve_vertical, make_int2(0, 1))
 
 #undef VLMR_CONVOLVE_KERNEL
 
+/* ---- the box blur of planes ----
+ * Each element becomes the mean of the 2r + 1 elements around it along one
+ * axis, the line extended past its ends by its first and last element. A work
+ * item runs a sum along one whole line (the horizontal pass launches one per
+ * row, h in all, the vertical one per column, w in all), so an element costs
+ * two reads whatever the radius; source and destination must be distinct
+ * buffers. A negative radius counts as 0.
+ *
+ * Reads are made finite as plane reads are: a NaN in a running sum would reach
+ * every element after it. Terms are divided by 2r + 1 before they are summed,
+ * so the sum stays within the plane bound. A running sum keeps the rounding of
+ * what it passed: after a value v, about 2^-24 v / (2r + 1). */
+
+/* Element i of a line of `n` elements from `start`, `stride` apart. */
+VLMR_FUNC float vlmr_line_element(VLMR_GLOBAL const float* plane, int start, int stride, int n, int i) {
+  return vlmr_finite_plane(plane[start + clamp(i, 0, n - 1) * stride]);
+}
+
+VLMR_FUNC void vlmr_box_blur_line(VLMR_GLOBAL const float* source, VLMR_GLOBAL float* destination, int start,
+                                  int stride, int n, int r) {
+  r = max(r, 0);
+  const float scale = 1.0f / (2.0f * (float)r + 1.0f);
+  /* Positions past the line read its ends, as every position r >= n away
+   * does: min(r, n) finds the same elements and cannot overflow. */
+  const int reach = min(r, n);
+  /* The window of element 0: r copies of the first element, elements 0 to
+   * min(r, n - 1), and for r >= n the copies of the last past the end. */
+  float sum = ((float)r * scale) * vlmr_line_element(source, start, stride, n, 0) +
+              ((float)max(r - (n - 1), 0) * scale) * vlmr_line_element(source, start, stride, n, n - 1);
+  for (int j = 0; j <= min(r, n - 1); ++j) sum += scale * vlmr_line_element(source, start, stride, n, j);
+  for (int k = 0; k < n; ++k) {
+    destination[start + k * stride] = sum;
+    sum += scale * (vlmr_line_element(source, start, stride, n, k + reach + 1) -
+                    vlmr_line_element(source, start, stride, n, k - reach));
+  }
+}
+
+VLMR_KERNEL box_blur_horizontal_kernel(VLMR_GLOBAL const float* source, VLMR_GLOBAL float* destination, int w,
+                                       int h, int r) {
+  const int row = vlmr_global_id_x();
+  if (row >= h || w <= 0) return;
+  vlmr_box_blur_line(source, destination, row * w, 1, w, r);
+}
+
+VLMR_KERNEL box_blur_vertical_kernel(VLMR_GLOBAL const float* source, VLMR_GLOBAL float* destination, int w, int h,
+                                     int r) {
+  const int column = vlmr_global_id_x();
+  if (column >= w || h <= 0) return;
+  vlmr_box_blur_line(source, destination, column, w, h, r);
+}
+
 /* A bilinear read of the fast blur, with the library's -0.1 texel shift. */
 VLMR_FUNC float4 vlmr_line_sample(VLMR_TEXTURE2D_READ in, float2 p) {
   return vlmr_exact_bilinear(in, p.x - kVLMR_SampleShift, p.y - kVLMR_SampleShift);

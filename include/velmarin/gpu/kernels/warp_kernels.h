@@ -60,4 +60,22 @@ VLMR_KERNEL kernel_warp(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destina
   write_image(destination, sampled_color(source, texel.size, from), texel.gid);
 }
 
+/* A test pattern to see a transform by: 12 x 12 cells, corner to corner, cell
+ * (i, j) with i = trunc(12 x / (width - 1)) and j likewise down the picture
+ * (so the last column and row make a thirteenth cell of one texel). Cells
+ * with i + j odd show the texel's normalised position u as (u.x, u.y, 1);
+ * the others are black; alpha 1. Integer division keeps the cell edges
+ * exact; an axis of one texel is cell 0. */
+VLMR_FUNC int vlmr_grid_cell(int gid, int size) { return size > 1 ? 12 * gid / (size - 1) : 0; }
+
+VLMR_KERNEL kernel_grid(VLMR_TEXTURE2D_WRITE destination) {
+  Texel2d texel = make_texel2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float2 u = get_texel_coords(texel);
+  const int i = vlmr_grid_cell(texel.gid.x, texel.size.x);
+  const int j = vlmr_grid_cell(texel.gid.y, texel.size.y);
+  const float k = (float)((i + j) % 2);
+  write_image(destination, make_float4(k * u.x, k * u.y, k, 1.0f), texel.gid);
+}
+
 #endif
