@@ -1,10 +1,13 @@
 #include "xmp_packet.h"
 
+#include <exiv2/error.hpp>
 #include <exiv2/value.hpp>
 #include <exiv2/xmp_exiv2.hpp>
 
 #include <exception>
 #include <mutex>
+
+#include "velmarin/common/log.h"
 
 namespace velmarin::xmp {
 
@@ -24,11 +27,39 @@ void toolkit_lock(void*, bool lock) {
   }
 }
 
+// The library's messages (a refused packet, a prefix bound anew) would go to
+// the host's standard error.
+void log_message(int level, const char* text) {
+  switch (static_cast<Exiv2::LogMsg::Level>(level)) {
+    case Exiv2::LogMsg::debug:
+    case Exiv2::LogMsg::info:
+      log::debug("XMP library: %s", text);
+      return;
+    case Exiv2::LogMsg::warn:
+    case Exiv2::LogMsg::error:
+    case Exiv2::LogMsg::mute:
+      log::error("XMP library: %s", text);
+      return;
+  }
+}
+
+// The handler is the shared library's, process-wide: it is handed back before
+// this module unloads, so the library never calls into unmapped code.
+struct LogRoute {
+  LogRoute() { Exiv2::LogMsg::setHandler(log_message); }
+  ~LogRoute() {
+    if (Exiv2::LogMsg::handler() == log_message) Exiv2::LogMsg::setHandler(Exiv2::LogMsg::defaultHandler);
+  }
+};
+
 // Shutting the toolkit down while another thread decodes crashes it, so it is
 // started once and left running until the process ends.
 void initialise_once() {
   static std::once_flag once;
-  std::call_once(once, [] { Exiv2::XmpParser::initialize(toolkit_lock, nullptr); });
+  std::call_once(once, [] {
+    Exiv2::XmpParser::initialize(toolkit_lock, nullptr);
+    static const LogRoute route;
+  });
 }
 
 std::mutex& decode_mutex() {

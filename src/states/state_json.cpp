@@ -520,7 +520,8 @@ void serialize(Archive& ar, Overscan& o, std::uint32_t) {
   put(ar, "film_orientation", o.film_orientation);
 }
 
-// Preset lists: unregistered templates, so their class version is 0.
+// Preset lists and their items record a version but are read at any: no key
+// of theirs joined later.
 template <class Archive, class T>
 void serialize(Archive& ar, ProfileItem<T>& p, std::uint32_t) {
   put(ar, "name", p.name);
@@ -600,6 +601,17 @@ CEREAL_CLASS_VERSION(velmarin::states::PatchState, vcv::patch_state)
 CEREAL_CLASS_VERSION(velmarin::states::Camera::Exposure, 0)
 CEREAL_CLASS_VERSION(velmarin::states::ColorHead::Blending, 0)
 CEREAL_CLASS_VERSION(velmarin::states::TimeCurve, 0)
+
+#define VELMARIN_PROFILE_VERSIONS(T, tool)                                           \
+  CEREAL_CLASS_VERSION(velmarin::states::ProfileItem<T>, vcv::tool##_profile_item) \
+  CEREAL_CLASS_VERSION(velmarin::states::ProfileList<T>, vcv::tool##_profile_list)
+VELMARIN_PROFILE_VERSIONS(velmarin::states::Halation, halation)
+VELMARIN_PROFILE_VERSIONS(velmarin::states::Bloom, bloom)
+VELMARIN_PROFILE_VERSIONS(velmarin::states::Grain, grain)
+VELMARIN_PROFILE_VERSIONS(velmarin::states::FilmBreath, film_breath)
+VELMARIN_PROFILE_VERSIONS(velmarin::states::GateWeave, gate_weave)
+VELMARIN_PROFILE_VERSIONS(velmarin::states::FilmDamage, film_damage)
+#undef VELMARIN_PROFILE_VERSIONS
 
 namespace velmarin {
 

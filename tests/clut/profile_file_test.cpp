@@ -112,6 +112,34 @@ TEST(ProfileFile, RefusesWithTheReason) {
   }
 }
 
+// The XMP library reports what it refuses or changes through the plug-in's
+// log, never on the host's standard error. The rebinding follows a document
+// that bound the prefix to its own namespace.
+TEST(ProfileFile, TheXmpLibraryWritesNothingToStandardError) {
+  const std::string rebound =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:Velmarin=\"http://ns.velmarin.example/elsewhere/\" Velmarin:nsid=\"x\"/>"
+      "</rdf:RDF></x:xmpmeta>";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"damaged XML", "<x:xmpmeta><unclosed"},
+      {"a profile", profile_fixture::profile_document(true, test_key(), {images()[0]}, {})},
+      {"its prefix bound to another namespace", rebound},
+      {"damaged XML again", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><a>"},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / "damaged.mlut";
+    testing::write_text(path, c.text);
+    ::testing::internal::CaptureStderr();
+    (void)MlutXmpFile::load(path, test_key(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+}
+
 // Payload 2 enciphered on a fresh chain deciphers with a wrong first block:
 // the image no longer passes as one.
 TEST(ProfileFile, APayloadOnAFreshChainIsNoImage) {

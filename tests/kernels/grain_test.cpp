@@ -1,7 +1,8 @@
 // The grain stages on the GPU (OpenCL). The noise hashes positions through
-// sin(), so one ulp changes a grain texel completely: the generator is
-// checked by seeds and statistics, the composite pass against a model given
-// the grain texture read back.
+// sin(), so one ulp changes a grain texel completely: the shipped generators
+// are checked by seeds and statistics, the composite pass against a model
+// given the grain texture read back, and the generators texel by texel
+// against a model in a test build of their kernels with smooth hashes.
 
 #include "velmarin/kernels/grain_kernels.h"
 
@@ -72,23 +73,10 @@ double overlay(double base, double b) {
 
 double bell(double l, double mu) { return std::exp(-0.5 * std::pow((l - mu) / 0.2, 2.0)); }
 
-// kernel_film_grain_resampler at (x, y) of a W x H frame, no mask.
-std::array<double, 4> composite(const std::vector<float>& in, const std::vector<float>& grain, std::size_t w,
-                                std::size_t h, std::size_t gw, std::size_t gh, float scale, double amount,
-                                double shadows, double midtones, double highlights, std::size_t x, std::size_t y) {
-  // The grain texel's index is computed in float, as the kernel does.
-  const float qx = w > 1 ? static_cast<float>(x) / static_cast<float>(w - 1) : 0.0f;
-  const float qy = h > 1 ? static_cast<float>(y) / static_cast<float>(h - 1) : 0.0f;
-  const int cx = static_cast<int>(qx * (static_cast<float>(gw) / scale));
-  const int cy = static_cast<int>(qy * (static_cast<float>(gh) / scale));
-  double g[3] = {0, 0, 0};
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const std::size_t gx = static_cast<std::size_t>(std::clamp(cx + dx, 0, static_cast<int>(gw) - 1));
-      const std::size_t gy = static_cast<std::size_t>(std::clamp(cy + dy, 0, static_cast<int>(gh) - 1));
-      for (int c = 0; c < 3; ++c) g[c] += grain[(gy * gw + gx) * 4 + c] / 9.0;
-    }
-  const float* p = &in[(y * w + x) * 4];
+// The three tonal overlays of grain g over the finite texel p, then the
+// normal blend of (rgb, 0.5) over it.
+std::array<double, 4> grained(const float* p, const double* g, double amount, double shadows, double midtones,
+                              double highlights) {
   double rgb[3] = {p[0], p[1], p[2]};
   const auto luma = [](const double* c) { return 0.2125 * c[0] + 0.7154 * c[1] + 0.0721 * c[2]; };
   const auto step = [&](auto base_of, double weight) {
@@ -106,6 +94,25 @@ std::array<double, 4> composite(const std::vector<float>& in, const std::vector<
   for (int c = 0; c < 3; ++c) r[c] = std::clamp((rgb[c] * 0.5 + p[c] * p[3] * 0.5) / a, 0.0, 1.0);
   r[3] = std::clamp(a, 0.0, 1.0);
   return r;
+}
+
+// kernel_film_grain_resampler at (x, y) of a W x H frame, no mask.
+std::array<double, 4> composite(const std::vector<float>& in, const std::vector<float>& grain, std::size_t w,
+                                std::size_t h, std::size_t gw, std::size_t gh, float scale, double amount,
+                                double shadows, double midtones, double highlights, std::size_t x, std::size_t y) {
+  // The grain texel's index is computed in float, as the kernel does.
+  const float qx = w > 1 ? static_cast<float>(x) / static_cast<float>(w - 1) : 0.0f;
+  const float qy = h > 1 ? static_cast<float>(y) / static_cast<float>(h - 1) : 0.0f;
+  const int cx = static_cast<int>(qx * (static_cast<float>(gw) / scale));
+  const int cy = static_cast<int>(qy * (static_cast<float>(gh) / scale));
+  double g[3] = {0, 0, 0};
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const std::size_t gx = static_cast<std::size_t>(std::clamp(cx + dx, 0, static_cast<int>(gw) - 1));
+      const std::size_t gy = static_cast<std::size_t>(std::clamp(cy + dy, 0, static_cast<int>(gh) - 1));
+      for (int c = 0; c < 3; ++c) g[c] += grain[(gy * gw + gx) * 4 + c] / 9.0;
+    }
+  return grained(&in[(y * w + x) * 4], g, amount, shadows, midtones, highlights);
 }
 
 TEST(FilmGrainKernel, CompositeMatchesTheModelGivenTheGrainTexture) {
@@ -232,33 +239,78 @@ TEST(FilmGrainKernel, WithoutSofteningTheGrainLiesOverTheSource) {
   }
 }
 
-// ---- a model of the generator, for its statistics ---------------------------
+// ---- a model of the generators ----------------------------------------------
 
 double fract(double x) { return x - std::floor(x); }
 
-std::array<double, 4> rnm(double x, double y, double timer) {
-  const double n = std::sin((x + timer) * 12.9898 + (y + timer) * 78.233) * 43758.5453;
-  return {fract(n) * 2 - 1, fract(1.2154 * n) * 2 - 1, fract(1.3453 * n) * 2 - 1, fract(1.3647 * n) * 2 - 1};
+using Rgba = std::array<double, 4>;
+
+// The kernels' two hashes: the hash value of a sine s with factor k, and
+// snoise. The shipped ones amplify one-ulp differences, so only statistics
+// compare with them; the smooth stand-ins of the test build of the kernels
+// let the model follow the noise texel by texel.
+struct Hashes {
+  double (*sine)(double s, double k);
+  Rgba (*snoise)(double t, const Rgba& v);
+};
+
+double hashed(float v) {
+  std::uint32_t x = std::bit_cast<std::uint32_t>(v);
+  x += x << 10u;
+  x ^= x >> 6u;
+  x += x << 3u;
+  x ^= x >> 11u;
+  x += x << 15u;
+  return std::bit_cast<float>((x & 0x007FFFFFu) | 0x3F800000u) - 1.0;
+}
+
+// The hash on floats as the kernel rounds them; grad4(0.5, ip).
+Rgba shipped_snoise(double t, const Rgba& v) {
+  Rgba ip{};
+  for (int i = 0; i < 4; ++i) {
+    const float vf = static_cast<float>(v[i]);
+    const double r = hashed(vf);
+    ip[i] = hashed(static_cast<float>(r + (t - r) * (t * vf)));
+  }
+  Rgba g{};
+  for (int i = 0; i < 3; ++i) g[i] = std::floor(fract(0.5 * ip[i]) * 7) * ip[2] - 1;
+  g[3] = 1.5 - (std::abs(g[0]) + std::abs(g[1]) + std::abs(g[2]));
+  return g;
+}
+
+constexpr Hashes kShipped = {[](double s, double k) { return fract(k * (s * 43758.5453)) * 2 - 1; },
+                             shipped_snoise};
+constexpr Hashes kSmooth = {[](double s, double k) { return std::sin(s * 2 * k) * 0.5; },
+                            [](double t, const Rgba& v) {
+                              return Rgba{std::sin(v[0] * 1.3 + t), std::sin(v[1] * 1.3 + t),
+                                          std::sin(v[2] * 1.3 + t), std::sin(v[3] * 1.3 + t)};
+                            }};
+
+Rgba rnm(const Hashes& hashes, double x, double y, double timer) {
+  const double s = std::sin((x + timer) * 12.9898 + (y + timer) * 78.233);
+  return {hashes.sine(s, 1.0), hashes.sine(s, 1.2154), hashes.sine(s, 1.3453), hashes.sine(s, 1.3647)};
 }
 
 double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
 
-double pnoise(double px, double py, double pz, double timer, double unit) {
+double mix(double a, double b, double t) { return a + (b - a) * t; }
+
+double pnoise(const Hashes& hashes, double px, double py, double pz, double timer, double unit) {
   const double ix = std::floor(px) * unit + unit / 2;
   const double iy = std::floor(py) * unit + unit / 2;
   const double iz = std::floor(pz) * unit + unit / 2;
   const double f[3] = {fract(px), fract(py), fract(pz)};
-  const double perm[4] = {rnm(ix, iy, timer)[3], rnm(ix + unit, iy, timer)[3], rnm(ix, iy + unit, timer)[3],
-                          rnm(ix + unit, iy + unit, timer)[3]};
+  // Corner c = a + 2b at (ix + a unit, iy + b unit).
+  const double perm[4] = {rnm(hashes, ix, iy, timer)[3], rnm(hashes, ix + unit, iy, timer)[3],
+                          rnm(hashes, ix, iy + unit, timer)[3], rnm(hashes, ix + unit, iy + unit, timer)[3]};
   double n[8];
   for (int k = 0; k < 2; ++k)
     for (int c = 0; c < 4; ++c) {
       const double a = c & 1;
       const double b = c >> 1;
-      const auto g = rnm(perm[c], iz + k * unit, timer);
+      const auto g = rnm(hashes, perm[c], iz + k * unit, timer);
       n[k * 4 + c] = (g[0] * 4 - 1) * (f[0] - a) + (g[1] * 4 - 1) * (f[1] - b) + (g[2] * 4 - 1) * (f[2] - k);
     }
-  const auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
   const double fx = fade(f[0]), fy = fade(f[1]), fz = fade(f[2]);
   return mix(mix(mix(n[0], n[1], fx), mix(n[2], n[3], fx), fy), mix(mix(n[4], n[5], fx), mix(n[6], n[7], fx), fy),
              fz);
@@ -271,40 +323,65 @@ std::array<double, 2> coord_rot(double tx, double ty, double angle, double w, do
   return {x / a * 0.5 + 0.5, y * 0.5 + 0.5};
 }
 
-double hashed(float v) {
-  std::uint32_t x = std::bit_cast<std::uint32_t>(v);
-  x += x << 10u;
-  x ^= x >> 6u;
-  x += x << 3u;
-  x ^= x >> 11u;
-  x += x << 15u;
-  return std::bit_cast<float>((x & 0x007FFFFFu) | 0x3F800000u) - 1.0;
-}
-
-// The green grain of texel (x, y) of a size.x x size.y grain texture over a
-// picture of luma l, unclustered rotation replaced by the clustered one.
-double model_grain(const grain::GeneratorOptions& o, double sx, double sy, double x, double y, double l,
-                   double timer) {
+// kernel_film_grain_generator's texel (x, y) of an sx x sy grain texture over
+// a picture of luma l.
+std::array<double, 3> model_generator(const Hashes& hashes, const grain::GeneratorOptions& o, double sx, double sy,
+                                      double x, double y, double l, double timer) {
   const double w = sx * o.scale;
   const double h = sy * o.scale;
   const double px = x / w;
   const double py = y / h;
-  const float v[4] = {static_cast<float>(px), static_cast<float>(timer), static_cast<float>(py),
-                      static_cast<float>(timer)};
-  double r[4];
-  for (int i = 0; i < 4; ++i) r[i] = hashed(v[i]);
-  double ip[4];
-  for (int i = 0; i < 4; ++i) ip[i] = hashed(static_cast<float>(r[i] + (timer - r[i]) * (timer * v[i])));
-  double rot[3];
-  for (int i = 0; i < 3; ++i) rot[i] = (std::floor(fract(0.5 * ip[i]) * 7) * ip[2] - 1) * o.rotation;
+  Rgba rot = {1.425 * o.scale, 3.892 * o.scale, 5.835 * o.scale, 0.0};
+  if (o.is_clustered != 0) rot = hashes.snoise(timer, {px, timer, py, timer});
+  for (double& r : rot) r *= o.rotation;
   const double mx = w / o.cluster_size / o.scale;
   const double my = h / o.cluster_size / o.scale;
   const double unit = 1.0 / 256.0 / o.cluster_size;
-  const auto p = coord_rot(px, py, rot[0], w, h);
-  const double g0 = pnoise(p[0] * mx, p[1] * my, 0, timer, unit);
-  const double g = g0 + (pnoise(p[0] * mx, p[1] * my, 1, timer / 2, unit) - g0) * l;
-  const auto q = coord_rot(px, py, rot[1], w, h);
-  return g + (pnoise(q[0] * mx, q[1] * my, 1, timer, unit) - g) * o.color + 0.5;
+  const auto noise = [&](double angle, double z, double t) {
+    const auto p = coord_rot(px, py, angle, w, h);
+    return pnoise(hashes, p[0] * mx, p[1] * my, z, t, unit);
+  };
+  const double g = mix(noise(rot[0], 0, timer), noise(rot[0], 1, timer / 2), l);
+  std::array<double, 3> r = {g, g, g};
+  if (o.colored != 0) {
+    r[1] = mix(g, noise(rot[1], 1, timer), o.color);
+    r[2] = mix(g, noise(rot[2], 2, timer), o.color);
+  }
+  for (double& c : r) c += 0.5;
+  return r;
+}
+
+// kernel_scan_grain's arguments from index 2, as the stage binds them.
+struct ScanArguments {
+  double scale, amount, shadows, midtones, highlights, cluster_size;
+  bool colored;
+  double color, timer;
+};
+
+// kernel_scan_grain at (x, y) of a W x H frame.
+Rgba model_scan_grain(const Hashes& hashes, const ScanArguments& a, const std::vector<float>& in, std::size_t w,
+                      std::size_t h, std::size_t x, std::size_t y) {
+  const float* p = &in[(y * w + x) * 4];
+  const Rgba s = hashes.snoise(a.timer, {p[0], p[1], p[2], p[3]});
+  const double t = 0.01 * a.timer + 0.99 * ((s[0] + s[1] + s[2] + s[3]) * 0.25);
+  const double qx = w > 1 ? static_cast<double>(x) / static_cast<double>(w - 1) : 0.0;
+  const double qy = h > 1 ? static_cast<double>(y) / static_cast<double>(h - 1) : 0.0;
+  const double unit = a.cluster_size / 256.0;
+  const double W = static_cast<double>(w), H = static_cast<double>(h);
+  const auto noise = [&](double angle, double z) {
+    const auto q = coord_rot(qx, qy, angle, W, H);
+    return pnoise(hashes, q[0] * W / a.scale, q[1] * H / a.scale, z, t, unit);
+  };
+  const double n = noise(t + 1.425, 0);
+  double g[3] = {n, n, n};
+  if (a.colored) {
+    g[1] = mix(n, noise(t + 3.892, 1), a.color);
+    g[2] = mix(n, noise(t + 5.835, 2), a.color);
+  }
+  for (double& c : g) c += 0.5;
+  Rgba r = grained(p, g, a.amount, a.shadows, a.midtones, a.highlights);
+  r[3] = 1.0;
+  return r;
 }
 
 // Mid grey's grain: its mean and deviation against the model's under the same
@@ -325,8 +402,8 @@ TEST(FilmGrainKernel, TheGrainsStatisticsFollowTheModel) {
   for (std::size_t y = 0; y < desc.height; y += 4)
     for (std::size_t x = 0; x < desc.width; x += 4) {
       const double g = grain[(y * desc.width + x) * 4 + 1];
-      const double m = model_grain(options, double(desc.width), double(desc.height), double(x), double(y), 0.5,
-                                   timer);
+      const double m = model_generator(kShipped, options, double(desc.width), double(desc.height), double(x),
+                                       double(y), 0.5, timer)[1];
       gpu_sum += g;
       gpu_squares += g * g;
       model_sum += m;
@@ -340,6 +417,96 @@ TEST(FilmGrainKernel, TheGrainsStatisticsFollowTheModel) {
   EXPECT_NEAR(gpu_mean, model_mean, 0.01);
   EXPECT_NEAR(gpu_deviation, model_deviation, 0.2 * model_deviation);
   EXPECT_GT(model_deviation, 0.01);
+}
+
+// The test build of the grain kernels puts smooth functions in place of the
+// hashes, so the generators follow the model texel by texel: a wrong lattice
+// corner, rotation, offset or weight shows where statistics would not. The
+// canvas is the frame, so the film generator reads each texel itself.
+TEST(GrainKernels, GeneratorsWithSmoothHashesFollowTheModel) {
+  constexpr const char* kLibrary = "tests/grain_model.cl";
+  constexpr std::size_t kW = 40;
+  constexpr std::size_t kH = 24;
+  const std::vector<float> in = picture(kW, kH);
+  struct Case {
+    const char* name;
+    void (*edit)(states::Grain&);
+  };
+  const Case cases[] = {
+      {"defaults", [](states::Grain&) {}},
+      {"turned, scaled and coarse",
+       [](states::Grain& g) {
+         g.rotation = 2.5f;
+         g.scale.value = 12.0f;
+         g.cluster_size = 2.7f;
+       }},
+      {"weights",
+       [](states::Grain& g) {
+         g.amount.value = 70.0f;
+         g.shadows.value = 10.0f;
+         g.midtones.value = 90.0f;
+         g.highlights.value = 30.0f;
+         g.color.value = 20.0f;
+       }},
+      {"not coloured", [](states::Grain& g) { g.is_colored = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State state = unsoftened();
+    state.grain_options.canvas_size = {static_cast<float>(kW), static_cast<float>(kH)};
+    c.edit(state.grain_options);
+    const states::Grain& g = state.grain_options;
+    const grain::GeneratorOptions options = grain::generator_options(g);
+    {
+      SCOPED_TRACE("film grain");
+      FilmGrainKernel stage(shared_queue(), state, nullptr, nullptr, kDefaultWaitUntilCompleted, kLibrary);
+      stage.keep_grain_texture(true);
+      reseed_random_sources(7);
+      run(stage, kW, kH, in);
+      reseed_random_sources(7);
+      const double timer = random_source(RandomUse::film_grain).unit();
+      ASSERT_NE(stage.get_grain_texture(), nullptr);
+      const std::vector<float> grain = floats_of(stage.get_grain_texture());
+      ASSERT_EQ(grain.size(), in.size());
+      for (std::size_t y = 0; y < kH; ++y)
+        for (std::size_t x = 0; x < kW; ++x) {
+          const float* t = &in[(y * kW + x) * 4];
+          const double l = 0.2125 * t[0] + 0.7154 * t[1] + 0.0721 * t[2];
+          const auto model = model_generator(kSmooth, options, kW, kH, double(x), double(y), l, timer);
+          for (int ch = 0; ch < 3; ++ch) {
+            // A half float rounds by up to |v| / 2048.
+            ASSERT_NEAR(grain[(y * kW + x) * 4 + ch], model[ch], 5e-4 + std::abs(model[ch]) / 2048.0)
+                << "texel " << x << "," << y << " channel " << ch;
+          }
+          ASSERT_EQ(grain[(y * kW + x) * 4 + 3], 1.0f);
+        }
+    }
+    {
+      SCOPED_TRACE("scan grain");
+      ScanGrainKernel stage(shared_queue(), state, nullptr, nullptr, kDefaultWaitUntilCompleted, kLibrary);
+      reseed_random_sources(7);
+      const std::vector<float> gpu = run(stage, kW, kH, in);
+      reseed_random_sources(7);
+      const ScanArguments arguments{
+          std::max(kW / 1920.0, kH / 1080.0) * grain::norm(g.scale) * 2.4,
+          grain::curve(g.amount) * 0.5,
+          grain::curve(g.shadows),
+          grain::curve(g.midtones),
+          grain::curve(g.highlights),
+          options.cluster_size,
+          true,
+          options.color,
+          random_source(RandomUse::scan_grain).unit()};
+      // The lattice lies some 700 cells across the frame: the positions keep
+      // about 1e-4 of a cell in single precision.
+      for (std::size_t y = 0; y < kH; ++y)
+        for (std::size_t x = 0; x < kW; ++x) {
+          const Rgba model = model_scan_grain(kSmooth, arguments, in, kW, kH, x, y);
+          for (int ch = 0; ch < 4; ++ch)
+            ASSERT_NEAR(gpu[(y * kW + x) * 4 + ch], model[ch], 5e-4) << "texel " << x << "," << y << " channel " << ch;
+        }
+    }
+  }
 }
 
 // ---- the host rules ---------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "device_functions_model.h"
 #include "opencl_test_support.h"
 #include "stage_harness.h"
 #include "stage_reference.h"
@@ -176,25 +177,23 @@ TEST(FilmExpandKernel, StretchesBetweenTheBlackAndWhitePoints) {
     state.expand.whites.value = c.whites;
     state.expand.value.impact = c.impact;
     FilmExpandKernel stage(shared_queue(), state);
+    // The probe's NaN and infinite colours and alphas are read as finite
+    // values: a NaN alpha would otherwise blacken the colour through the blend.
     expect_stage_matches(
         stage, pixels,
-        [&](const Pixel& in) {
-          // The blend weighs the colour by alpha.
-          return testing::undefined_beyond_float(
-              in, reference::film_expand(c.blacks / 100.0f, c.whites / 100.0f, c.impact, in), true);
-        },
+        [&](const Pixel& in) { return reference::film_expand(c.blacks / 100.0f, c.whites / 100.0f, c.impact, in); },
         {1e-6, "one division and the blend in single precision"});
   }
 }
 
-// Equal points leave nothing to stretch: the picture passes as it is, with no
-// division by zero reaching it.
+// Equal points leave nothing to stretch: the picture passes as it is (made
+// finite), with no division by zero reaching it.
 TEST(FilmExpandKernel, EqualPointsPassThePicture) {
   State state;
   state.expand.blacks.value = 50.0f;
   state.expand.whites.value = 50.0f;
   FilmExpandKernel stage(shared_queue(), state);
-  expect_stage_matches(stage, probe_image(), [](const Pixel& in) { return in; }, {0.0, "a copy"});
+  expect_stage_matches(stage, probe_image(), [](const Pixel& in) { return reference::finite(in); }, {0.0, "a copy"});
 }
 
 // ---- FilmNormalizeKernel ----------------------------------------------------

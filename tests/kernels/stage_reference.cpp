@@ -134,7 +134,8 @@ Rgba output_blend(const Rgba& processed, const Rgba& source, double opacity) {
   return r;
 }
 
-Rgba film_expand(double black_point, double white_point, double impact, const Rgba& in) {
+Rgba film_expand(double black_point, double white_point, double impact, const Rgba& raw) {
+  const Rgba in = finite(raw);
   if (white_point == black_point) return in;
   Rgba e{};
   for (int c = 0; c < 4; ++c) e[c] = std::clamp((in[c] - black_point) / (white_point - black_point), 0.0, 1.0);

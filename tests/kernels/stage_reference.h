@@ -44,6 +44,7 @@ struct FilmCompressionArguments {
   double preserve_saturation = 0.5;
 };
 Rgba film_compression(const FilmCompressionArguments& arguments, const Rgba& in);
+// The expand kernel; the input is made finite first.
 Rgba film_expand(double black_point, double white_point, double impact, const Rgba& in);
 Rgba film_normalize(bool direction, const Rgba& in);
 

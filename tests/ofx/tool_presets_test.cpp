@@ -302,3 +302,70 @@ TEST(ShippedToolPresets, EveryBundleCarriesTheTableItWasBuiltFrom) {
 
 }  // namespace
 }  // namespace velmarin::ofx
+
+namespace velmarin::ofx {
+namespace {
+
+// The class versions each tool's index file records: the list's, the first
+// preset's and the first profile's.
+struct FileVersions {
+  int list, item, profile;
+};
+
+template <class Tool>
+void expect_versions(const json& document, const FileVersions& expected) {
+  const json& list = document.at(Tool::group);
+  EXPECT_EQ(list.at("cereal_class_version"), expected.list);
+  const json& profiles = list.at("profiles");
+  ASSERT_FALSE(profiles.empty());
+  EXPECT_EQ(profiles[0].at("cereal_class_version"), expected.item);
+  EXPECT_EQ(profiles[0].at("profile").at("cereal_class_version"), expected.profile);
+  for (std::size_t i = 1; i < profiles.size(); ++i) {
+    EXPECT_FALSE(profiles[i].contains("cereal_class_version")) << i;
+    EXPECT_FALSE(profiles[i].at("profile").contains("cereal_class_version")) << i;
+  }
+}
+
+// Written by the project's own writer, shipped in every bundle, and read back
+// from a file of an older writer (version 0 on the list and preset, as the
+// bundles shipped before).
+template <class Tool, class List>
+void check_tool_versions(const List& table, const FileVersions& expected, const fs::path& scratch) {
+  SCOPED_TRACE(Tool::name);
+  std::ostringstream out;
+  ASSERT_FALSE(write_profile_list(table, out).is_error());
+  const json written = json::parse(out.str());
+  {
+    SCOPED_TRACE("written");
+    expect_versions<Tool>(written, expected);
+  }
+  for (const char* bundle : {VELMARIN_OPENCL_BUNDLE, VELMARIN_ALL_FEATURES_BUNDLE}) {
+    SCOPED_TRACE(bundle);
+    std::ifstream in(ToolPresetRepository<Tool>::index_path(bundle, -1), std::ios::binary);
+    expect_versions<Tool>(json::parse(in), expected);
+  }
+  json older = written;
+  older[Tool::group]["cereal_class_version"] = 0;
+  older[Tool::group]["profiles"][0]["cereal_class_version"] = 0;
+  const fs::path path = ToolPresetRepository<Tool>::index_path(scratch, -1);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << older.dump();
+  const auto repository = ToolPresetRepository<Tool>::load(scratch);
+  ASSERT_EQ(repository->size(), table.profiles.size());
+  for (std::size_t i = 0; i < table.profiles.size(); ++i) {
+    EXPECT_EQ(repository->at(i).id, table.profiles[i].id);
+  }
+}
+
+TEST_F(ToolPresetsTest, IndexFilesCarryTheClassVersionsAndOlderFilesStillRead) {
+  namespace tp = tool_presets;
+  check_tool_versions<BloomPresetTool>(tp::bloom_presets(), {1, 1, 2}, bundle_);
+  check_tool_versions<GrainPresetTool>(tp::grain_presets(), {1, 1, 5}, bundle_);
+  check_tool_versions<HalationPresetTool>(tp::halation_presets(), {1, 1, 3}, bundle_);
+  check_tool_versions<FilmBreathPresetTool>(tp::film_breath_presets(), {1, 1, 2}, bundle_);
+  check_tool_versions<GateWeavePresetTool>(tp::gate_weave_presets(), {1, 1, 2}, bundle_);
+  check_tool_versions<FilmDamagePresetTool>(tp::film_damage_presets(), {3, 3, 3}, bundle_);
+}
+
+}  // namespace
+}  // namespace velmarin::ofx

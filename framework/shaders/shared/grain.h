@@ -26,6 +26,17 @@ VLMR_FUNC float rnm_argument(float2 tc, float timer) { return (tc.x + timer) * 1
  * a scalar one. */
 VLMR_FUNC float4 rnm_values(float4 v) { return (v - floorf(v)) * 2.0f - 1.0f; }
 
+/* The hash value of each lane's sine s with factor k: the fraction of
+ * k * s * 43758.5453. Test builds of the grain kernels
+ * (VLMR_GRAIN_SMOOTH_HASHES, never defined for a bundle) put a smooth function
+ * of s in its place, and in that of snoise below, so that a model in double
+ * precision can follow the noise texel by texel. */
+#ifdef VLMR_GRAIN_SMOOTH_HASHES
+VLMR_FUNC float4 sine_hash(float4 s, float k) { return sin(s * (2.0f * k)) * 0.5f; }
+#else
+VLMR_FUNC float4 sine_hash(float4 s, float k) { return rnm_values(k * (s * 43758.5453f)); }
+#endif
+
 VLMR_FUNC float grain_fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
 
 /* Perlin-like gradient noise on a lattice of `unit` spacing in hash space,
@@ -50,7 +61,7 @@ VLMR_FUNC float4 pnoise_corner_arguments(float3 p, float timer, float unit) {
 VLMR_FUNC float4 pnoise_layer_arguments(float3 p, float4 corner_sines, float timer, float unit, int k) {
   const float z = pnoise_cell(p, unit).z + (float)k * unit;
   /* The corners' permutations: the last hash value of each corner's sine. */
-  const float4 perms = rnm_values(1.3647f * (corner_sines * 43758.5453f));
+  const float4 perms = sine_hash(corner_sines, 1.3647f);
   return make_float4(rnm_argument(make_float2(perms.x, z), timer), rnm_argument(make_float2(perms.z, z), timer),
                      rnm_argument(make_float2(perms.y, z), timer), rnm_argument(make_float2(perms.w, z), timer));
 }
@@ -63,10 +74,9 @@ VLMR_FUNC float pnoise_blend(float3 p, float4 layer0_sines, float4 layer1_sines)
   for (int k = 0; k < 2; ++k) {
     /* The gradients' components from the first three hash values of each
      * corner's sine, lane c for corner c. */
-    const float4 hn = layer_sines[k] * 43758.5453f;
-    const float4 gx4 = rnm_values(hn) * 4.0f - 1.0f;
-    const float4 gy4 = rnm_values(1.2154f * hn) * 4.0f - 1.0f;
-    const float4 gz4 = rnm_values(1.3453f * hn) * 4.0f - 1.0f;
+    const float4 gx4 = sine_hash(layer_sines[k], 1.0f) * 4.0f - 1.0f;
+    const float4 gy4 = sine_hash(layer_sines[k], 1.2154f) * 4.0f - 1.0f;
+    const float4 gz4 = sine_hash(layer_sines[k], 1.3453f) * 4.0f - 1.0f;
     const float gx[4] = {gx4.x, gx4.y, gx4.z, gx4.w};
     const float gy[4] = {gy4.x, gy4.y, gy4.z, gy4.w};
     const float gz[4] = {gz4.x, gz4.y, gz4.z, gz4.w};
@@ -137,12 +147,16 @@ VLMR_FUNC float4 grad4(float j, float4 ip) {
 
 VLMR_FUNC float4 random4(float4 v) { return make_float4(random(v.x), random(v.y), random(v.z), random(v.w)); }
 
+#ifdef VLMR_GRAIN_SMOOTH_HASHES
+VLMR_FUNC float4 snoise(float t, float4 v) { return sin(v * 1.3f + t); }
+#else
 VLMR_FUNC float4 snoise(float t, float4 v) {
   const float4 r = random4(v);
   const float4 w = v * t;
   const float4 m = make_float4(mix(r.x, t, w.x), mix(r.y, t, w.y), mix(r.z, t, w.z), mix(r.w, t, w.w));
   return grad4(0.5f, random4(m));
 }
+#endif
 
 /* The bell of the grain's tonal ranges around `mu`. */
 VLMR_FUNC float get_split_opacity(float l, float mu, float width) {

@@ -56,13 +56,15 @@ VLMR_KERNEL kernel_gate_weave(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE d
 }
 
 /* (in - black) / (white - black) clamped to [0, 1] on all four channels, blended
- * over the input by `mode` and `impact`; alpha passes through. Equal points
- * leave nothing to stretch: the input passes unchanged. */
+ * over the input by `mode` and `impact`; alpha passes through. The input is
+ * made finite first: the blend weighs the colour by alpha, so a NaN or
+ * infinite alpha would blacken it. Equal points leave nothing to stretch: the
+ * (finite) input passes unchanged. */
 VLMR_KERNEL kernel_film_expand(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, float black_point,
                                float white_point, float impact, VLMR_BlendingMode mode) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
-  const float4 in = sampled_color(source, texel.size, texel.gid);
+  const float4 in = vlmr_finite(sampled_color(source, texel.size, texel.gid));
   if (white_point == black_point) {
     write_image(destination, in, texel.gid);
     return;
