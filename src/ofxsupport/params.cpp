@@ -160,6 +160,9 @@ void Double2DParam::setDefault(double x, double y) { props_.propSetDoubleN(kOfxP
 bool Double2DParam::getHasHostOverlayHandle() const {
   return props_.propGetInt(kOfxParamPropHasHostOverlayHandle, 0, false) != 0;
 }
+bool Double2DParam::getUseHostOverlayHandle() const {
+  return props_.propGetInt(kOfxParamPropUseHostOverlayHandle, 0, false) != 0;
+}
 
 // --------------------------------------------------------------- BooleanParam
 
