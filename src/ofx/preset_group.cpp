@@ -33,7 +33,7 @@ void PresetGroupContext::describe_options(const ParamRow& row, OFX::StrChoicePar
 void PresetGroupContext::fill_selector() {
   auto* selector = param<OFX::StrChoiceParam>(names_.selector);
   if (selector == nullptr) return;
-  selector->deleteAllKeys();
+  delete_all_keys(*selector);
   if (selector->getNOptions() > 0) selector->resetOptions();
   // "Custom" is always there, so the controls can always be reached.
   selector->appendOption(std::string(kCustomPresetId), "Custom");
@@ -80,7 +80,7 @@ void PresetGroupContext::load_preset(std::size_t position) {
     const ParamRow& row = rows()[i];
     if (!row.preset_fed && !row.preset_controlled) continue;
     if (row.preset_controlled) {
-      if (auto* value = dynamic_cast<OFX::ValueParam*>(handle(i))) value->deleteAllKeys();
+      if (auto* value = dynamic_cast<OFX::ValueParam*>(handle(i))) delete_all_keys(*value);
     }
     give(i, preset, Give::as_value);
   }

@@ -61,6 +61,9 @@ void Param::setEnabled(bool enabled) { props_.propSetInt(kOfxParamPropEnabled, e
 // ----------------------------------------------------------------- ValueParam
 
 bool ValueParam::getIsAnimating() const { return props_.propGetInt(kOfxParamPropIsAnimating, 0, false) != 0; }
+bool ValueParam::getCanAnimate() const {
+  return !props_.propExists(kOfxParamPropAnimates) || props_.propGetInt(kOfxParamPropAnimates, 0, false) != 0;
+}
 bool ValueParam::getEvaluateOnChange() const {
   return props_.propGetInt(kOfxParamPropEvaluateOnChange, 0, false) != 0;
 }

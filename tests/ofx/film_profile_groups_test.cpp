@@ -402,7 +402,8 @@ TEST_F(ProfileGroups, AFilmChoiceWithoutAProfileResolvesToNoFile) {
   }
 }
 
-TEST_F(ProfileGroups, EditingTheFilmListDropsItsKeysAndRestoresTheDefault) {
+// The list cannot animate, so it has no keys for the host to delete.
+TEST_F(ProfileGroups, EditingTheFilmListRestoresTheDefault) {
   write_films({kKodak, kAgfa});
   auto instance = plugin_->instance();
   FilmProfileContext film(args(*instance));
@@ -420,7 +421,7 @@ TEST_F(ProfileGroups, EditingTheFilmListDropsItsKeysAndRestoresTheDefault) {
   instance->events().clear();
   EXPECT_EQ(film.changed_param(incoming, kUserEdit, "profileList").film.iso_index, 0.5f);
   EXPECT_EQ(list.props.get_string(kOfxParamPropDefault), "kodak-vision3-250d");
-  EXPECT_EQ(instance->events(), (std::vector<std::string>{"keysDeleted:profileList"}));
+  EXPECT_TRUE(instance->events().empty());
 }
 
 TEST_F(ProfileGroups, ThePrintListOffersTheBuiltInsAndTheStoredProfiles) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "test_plugins.h"
 #include "velmarin/ofx/input_context.h"
 #include "velmarin/ofx/monitor_colors_context.h"
@@ -83,6 +88,31 @@ TEST(Interaction, DisableAllActsOnUserPressesOnly) {
   const State state = effect.get_current_state();
   EXPECT_FALSE(state.output.false_colors.enabled);
   EXPECT_FALSE(state.input.ca_reduction.enabled);
+}
+
+// Making an instance and editing its lists refill string choices, which
+// cannot animate: they have no keys, so the host is not asked to delete any,
+// and a host without keyframe functions keeps the instance.
+TEST(Interaction, ParamsThatCannotAnimateHaveNoKeysToDelete) {
+  for (const bool deletes_keys : {true, false}) {
+    SCOPED_TRACE(deletes_keys ? "host deletes keys" : "host without keyframe functions");
+    ofxhost::HostOptions options;
+    options.deletes_keys = deletes_keys;
+    InProcessPlugin plugin(kAllFeaturesId, options);
+    std::unique_ptr<ofxhost::Instance> instance;
+    ASSERT_NO_THROW(instance = plugin.instance());
+    for (const auto& [name, value] : {std::pair{"profileList", "update_profiles"},
+                                      std::pair{"overscanGateSelector", "film_gates_super_16mm_166"},
+                                      std::pair{"grainProfileSelector", "custom"}}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(instance->edit(name, value), kOfxStatOK);
+    }
+    EXPECT_EQ(std::ranges::count_if(instance->events(),
+                                    [](const std::string& event) { return event.starts_with("keysDeleted:"); }),
+              0);
+    EXPECT_NO_THROW(effect_of(*instance).update_state(render_at(0.0)));
+    EXPECT_TRUE(plugin.messages_of_type(kOfxMessageError).empty());
+  }
 }
 
 }  // namespace

@@ -230,6 +230,9 @@ class ValueParam : public Param {
  public:
   using Param::Param;
   bool getIsAnimating() const;
+  // Whether the parameter may animate at all; true when the host does not say,
+  // which is OFX's default.
+  bool getCanAnimate() const;
   bool getEvaluateOnChange() const;
   void setEvaluateOnChange(bool evaluate);
   unsigned int getNumKeys() const;
