@@ -272,7 +272,8 @@ void ProfileStorage::repair_hashes() {
     }
     transaction.commit();
   } catch (const std::exception&) {
-    // Rolled back; the rows keep hash 0 and are found by id all the same.
+    // Rolled back: the rows keep hash 0, which get_profile, narrowing by the
+    // id's hash, does not match, until a later writable open repairs them.
   }
 }
 
