@@ -132,6 +132,8 @@ DamageTable build_table() {
   rows.push_back({.name = kSelector, .kind = ParamKind::string_choice, .labels = "Profile",
                   .hint = "Choose Film Damage Profile", .parent = kGroup, .animates = Animation::not_animated});
 
+  // Under "custom" a type whose param the instance lacks gets 0 (false) in
+  // that field, not the value it came with.
   const std::size_t count = std::min(catalogue_types().size(), kMaxDamageTypes);
   for (std::size_t slot = 0; slot < count; ++slot) {
     const std::string& n = catalogue_types()[slot].name;
@@ -139,20 +141,20 @@ DamageTable build_table() {
     const TypeBindings& bind = kTypeBindings[slot];
     rows.push_back({.name = table.text(prefix + "_amount"), .kind = ParamKind::integer,
                     .labels = table.text(n + " Amount"), .hint = table.text(n + " Amount"), .parent = kGroup,
-                    .integer = bind.amount, .preset_controlled = true});
+                    .integer = bind.amount, .when_absent = 0.0, .preset_controlled = true});
     rows.push_back({.name = table.text(prefix + "_scale"), .kind = ParamKind::number, .labels = "Scale",
                     .hint = table.text(n + " Scale"), .parent = kGroup, .number = bind.scale,
-                    .preset_controlled = true});
+                    .when_absent = 0.0, .preset_controlled = true});
     rows.push_back({.name = table.text(prefix + "_size_balance"), .kind = ParamKind::number,
                     .labels = "Size Balance", .hint = table.text(n + " Size Balance"), .parent = kGroup,
-                    .number = bind.size_balance, .preset_controlled = true});
+                    .number = bind.size_balance, .when_absent = 0.0, .preset_controlled = true});
     rows.push_back({.name = table.text(prefix + "_negative_balance"), .kind = ParamKind::number,
                     .labels = "White-Black", .hint = table.text(n + " White-Black"), .parent = kGroup,
-                    .number = bind.negative_balance, .preset_controlled = true});
+                    .number = bind.negative_balance, .when_absent = 0.0, .preset_controlled = true});
     // Set by value from a preset, so the user can always switch it.
     rows.push_back({.name = table.text(prefix + "_enabled"), .kind = ParamKind::boolean,
                     .labels = table.text(n + " Enabled"), .parent = kGroup, .flag = bind.enabled,
-                    .preset_controlled = true});
+                    .when_absent = 0.0, .preset_controlled = true});
   }
 
   rows.push_back({.name = "amountImpactDamageGroup", .kind = ParamKind::number, .labels = "Total Amount",

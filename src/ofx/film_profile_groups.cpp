@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "velmarin/ofx/feature_bits.h"
+#include "velmarin/ofx/param_helpers.h"
 #include "velmarin/platform/profile_resolution.h"
 #include "velmarin/platform/user.h"
 #include "velmarin/states/constants.h"
@@ -226,7 +227,7 @@ void FilmProfileContext::update_profiles(double time) {
   if (names_no_profile(chosen)) chosen = default_profile_id_;
   // A saved id the catalogue no longer has stays as it is.
   if (const auto found = storage.get_profile(chosen, -1); found && storage.get_profile_index(found->id) >= 0) {
-    list->deleteAllKeys();
+    delete_all_keys(*list);
     list->setValueAtTime(time, found->id);
   }
   if (button != nullptr) button->setIsSecret(true);
@@ -235,7 +236,7 @@ void FilmProfileContext::update_profiles(double time) {
 State FilmProfileContext::changed_param(State state, const OFX::InstanceChangedArgs&, const std::string& name) {
   if (name != kProfileList) return state;
   if (auto* list = param<OFX::StrChoiceParam>(kProfileList)) {
-    list->deleteAllKeys();
+    delete_all_keys(*list);
     if (!default_profile_id_.empty()) list->setDefault(default_profile_id_);
   }
   return state;

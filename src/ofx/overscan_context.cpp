@@ -7,6 +7,7 @@
 #include "velmarin/assets/gate_cache.h"
 #include "velmarin/assets/gate_catalogue.h"
 #include "velmarin/ofx/feature_bits.h"
+#include "velmarin/ofx/param_helpers.h"
 #include "velmarin/states/constants.h"
 
 namespace velmarin::ofx {
@@ -112,7 +113,7 @@ void OverscanContext::describe_options(const ParamRow& row, OFX::StrChoiceParamD
 std::string OverscanContext::fill_gate_selector() {
   auto* selector = param<OFX::StrChoiceParam>(kGateSelector);
   if (selector == nullptr) return {};
-  selector->deleteAllKeys();
+  delete_all_keys(*selector);
   if (selector->getNOptions() > 0) selector->resetOptions();
   const GateRepository& gates = get_gate_repository();
   for (const std::uint64_t key : gates.get_keys({})) {
@@ -129,7 +130,7 @@ std::string OverscanContext::fill_gate_selector() {
 std::string OverscanContext::fill_shape_selector(const std::string& gate_id, bool keep) {
   auto* selector = param<OFX::StrChoiceParam>(kShapeSelector);
   if (selector == nullptr) return {};
-  selector->deleteAllKeys();
+  delete_all_keys(*selector);
   if (selector->getNOptions() > 0) selector->resetOptions();
   const auto gate = GateRepository::find(gate_id);
   if (!gate || gate->shapes.empty()) return {};

@@ -1,5 +1,7 @@
 #include "velmarin/ofx/param_helpers.h"
 
+#include "ofx/support/exceptions.h"
+
 namespace velmarin::ofx {
 
 namespace {
@@ -88,5 +90,14 @@ bool get_bool_value_at(const OFX::BooleanParam& param, double time) { return par
 double get_double_value_at(const OFX::DoubleParam& param, double time) { return param.getValueAtTime(time); }
 int get_int_value_at(const OFX::IntParam& param, double time) { return param.getValueAtTime(time); }
 int get_int_value_at(const OFX::ChoiceParam& param, double time) { return param.getValueAtTime(time); }
+
+void delete_all_keys(OFX::ValueParam& param) {
+  if (!param.getCanAnimate()) return;
+  try {
+    param.deleteAllKeys();
+  } catch (const OFX::Exception::Suite&) {
+    // Nothing deleted: the values set next apply over the keys the host keeps.
+  }
+}
 
 }  // namespace velmarin::ofx

@@ -15,6 +15,12 @@ State state_with(const PresetList& presets, std::size_t position, const State& d
   return state;
 }
 
+// Rows whose field a chosen preset gives.
+bool given_by_preset(const ParamRow& row) { return row.preset_controlled || row.custom_only; }
+// Rows that are written only with a preset or under "custom": those above and
+// the amount read on top of a preset.
+bool needs_a_choice(const ParamRow& row) { return given_by_preset(row) || row.preset_fed; }
+
 }  // namespace
 
 PresetGroupContext::PresetGroupContext(const GroupArgs& args, std::span<const ParamRow> table, PresetNames names,
@@ -33,7 +39,7 @@ void PresetGroupContext::describe_options(const ParamRow& row, OFX::StrChoicePar
 void PresetGroupContext::fill_selector() {
   auto* selector = param<OFX::StrChoiceParam>(names_.selector);
   if (selector == nullptr) return;
-  selector->deleteAllKeys();
+  delete_all_keys(*selector);
   if (selector->getNOptions() > 0) selector->resetOptions();
   // "Custom" is always there, so the controls can always be reached.
   selector->appendOption(std::string(kCustomPresetId), "Custom");
@@ -80,7 +86,7 @@ void PresetGroupContext::load_preset(std::size_t position) {
     const ParamRow& row = rows()[i];
     if (!row.preset_fed && !row.preset_controlled) continue;
     if (row.preset_controlled) {
-      if (auto* value = dynamic_cast<OFX::ValueParam*>(handle(i))) value->deleteAllKeys();
+      if (auto* value = dynamic_cast<OFX::ValueParam*>(handle(i))) delete_all_keys(*value);
     }
     give(i, preset, Give::as_value);
   }
@@ -128,37 +134,42 @@ void PresetGroupContext::give(std::size_t index, const State& preset, Give how) 
   }
 }
 
-std::size_t PresetGroupContext::selected(double time) const {
+PresetGroupContext::Selection PresetGroupContext::selected(double time) const {
   auto* selector = param<OFX::StrChoiceParam>(names_.selector);
-  if (selector == nullptr) return presets_->size();
+  if (selector == nullptr) return {presets_->size(), true};
   std::string value = selector->getValueAtTime(time);
   // An empty selection takes the default.
   if (value.empty()) value = presets_->default_id();
-  return presets_->position(value);
+  const std::size_t position = presets_->position(value);
+  return {position, position == presets_->size() && value == kCustomPresetId};
 }
 
 State PresetGroupContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
   if (args.reason != OFX::eChangeUserEdit) return state;
   update_visibility();
   if (name != names_.selector) return state;
-  const std::size_t position = selected(args.time);
+  const std::size_t position = selected(args.time).position;
   if (position < presets_->size()) load_preset(position);
   return state;
 }
 
 State PresetGroupContext::update_state(State state, const OFX::RenderArguments& args) {
-  const std::size_t position = selected(args.time);
-  const bool preset = position < presets_->size();
-  if (preset) {
-    presets_->apply(position, state);
-  } else {
-    // "Custom": the fields no row feeds come from the base preset, so a
-    // reopened project renders as it was saved.
+  const Selection selection = selected(args.time);
+  if (selection.position < presets_->size()) {
+    presets_->apply(selection.position, state);
+    read_rows(state, args.time, &given_by_preset);
+  } else if (selection.custom) {
+    // The fields no row feeds come from the base preset, so a reopened
+    // project renders as it was saved.
     auto* base = param<OFX::StringParam>(names_.base);
     presets_->apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
     prepare_custom(state);
+    read_rows(state, args.time);
+  } else {
+    // No preset to take the fields from, and the controls are hidden: what
+    // came in stands.
+    read_rows(state, args.time, feeds_without_preset() ? &given_by_preset : &needs_a_choice);
   }
-  read_rows(state, args.time, preset);
   return state;
 }
 

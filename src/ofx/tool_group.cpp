@@ -226,13 +226,13 @@ void ToolGroupContext::describe_options(const ParamRow& row, OFX::StrChoiceParam
 }
 
 State ToolGroupContext::update_state(State state, const OFX::RenderArguments& args) {
-  read_rows(state, args.time, false);
+  read_rows(state, args.time);
   return state;
 }
 
-void ToolGroupContext::read_rows(State& state, double time, bool skip_preset_controlled) const {
+void ToolGroupContext::read_rows(State& state, double time, bool (*skip)(const ParamRow&)) const {
   for (std::size_t i = 0; i < table_.size(); ++i) {
-    if (skip_preset_controlled && (table_[i].preset_controlled || table_[i].custom_only)) continue;
+    if (skip != nullptr && skip(table_[i])) continue;
     if (is_written(table_[i])) read_row(table_[i], handles_[i], state, time);
   }
 }

@@ -39,7 +39,10 @@ PositionInteractBase::PositionInteractBase(OfxInteractHandle handle, OFX::ImageE
   std::scoped_lock lock(*mutex_);
   position_param_ = effect->fetchDouble2DParam(position_name_);
   if (effect->paramExists(interaction_name_)) interaction_param_ = effect->fetchBooleanParam(interaction_name_);
-  host_handle_ = position_param_->getHasHostOverlayHandle();
+  // A host that could draw a handle draws one only when asked; the group
+  // does not ask (the centre is in this handle's -1..1 units), so this
+  // handle stays active unless the param carries both flags.
+  host_handle_ = position_param_->getHasHostOverlayHandle() && position_param_->getUseHostOverlayHandle();
 }
 
 bool PositionInteractBase::usable() const {

@@ -61,6 +61,9 @@ void Param::setEnabled(bool enabled) { props_.propSetInt(kOfxParamPropEnabled, e
 // ----------------------------------------------------------------- ValueParam
 
 bool ValueParam::getIsAnimating() const { return props_.propGetInt(kOfxParamPropIsAnimating, 0, false) != 0; }
+bool ValueParam::getCanAnimate() const {
+  return !props_.propExists(kOfxParamPropAnimates) || props_.propGetInt(kOfxParamPropAnimates, 0, false) != 0;
+}
 bool ValueParam::getEvaluateOnChange() const {
   return props_.propGetInt(kOfxParamPropEvaluateOnChange, 0, false) != 0;
 }
@@ -159,6 +162,9 @@ OfxPointD Double2DParam::getDefault() const {
 void Double2DParam::setDefault(double x, double y) { props_.propSetDoubleN(kOfxParamPropDefault, {x, y}); }
 bool Double2DParam::getHasHostOverlayHandle() const {
   return props_.propGetInt(kOfxParamPropHasHostOverlayHandle, 0, false) != 0;
+}
+bool Double2DParam::getUseHostOverlayHandle() const {
+  return props_.propGetInt(kOfxParamPropUseHostOverlayHandle, 0, false) != 0;
 }
 
 // --------------------------------------------------------------- BooleanParam

@@ -79,8 +79,10 @@ std::vector<std::string> ProfileStorage::get_profiles() const {
   if (db_path_.empty()) return ids;
   try {
     Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
+    // Once per id: a catalogue may hold several current revisions of a
+    // profile, of which get_profile gives the newest.
     Query listing = db.query(
-        "SELECT id FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1 "
+        "SELECT DISTINCT id FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1 "
         "AND (is_published = 1 OR ?1) ORDER BY id");
     listing.bind(1, test_mode());
     while (listing.step()) ids.push_back(listing.get_text(0));
@@ -270,7 +272,8 @@ void ProfileStorage::repair_hashes() {
     }
     transaction.commit();
   } catch (const std::exception&) {
-    // Rolled back; the rows keep hash 0 and are found by id all the same.
+    // Rolled back: the rows keep hash 0, which get_profile, narrowing by the
+    // id's hash, does not match, until a later writable open repairs them.
   }
 }
 

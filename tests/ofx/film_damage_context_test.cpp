@@ -344,6 +344,36 @@ TEST_F(FilmDamagePresetsTest, APresetGivesItsTypesAndCustomGivesTheCataloguesInO
   EXPECT_FALSE(c.include);
 }
 
+// The product's instance has none of the group's params: under "custom"
+// (no selector) every per-type field a missing param feeds becomes 0 or
+// false, whatever the type came with; its range stays.
+TEST(FilmDamageGroup, CustomWritesZeroForEveryMissingPerTypeParam) {
+  InProcessPlugin plugin(kProductId);
+  auto instance = plugin.instance();
+  FilmDamageContext damage({kAllFeaturesMask, kProductDefaultEnabledMask, nullptr, &effect_of(*instance)});
+  const State s = damage.update_state(State{}, render_at(0.0));
+  struct Field {
+    const char* name;
+    ScaledParam PatchState::*member;
+  };
+  const Field fields[] = {{"amount", &PatchState::amount},
+                          {"scale", &PatchState::scale},
+                          {"size_balance", &PatchState::size_balance},
+                          {"negative_balance", &PatchState::negative_balance}};
+  ASSERT_EQ(ids_of(s.film_damage.damage_types), (std::vector<std::string>{"dust", "hairs", "scratches"}));
+  for (const PatchState& type : s.film_damage.damage_types) {
+    SCOPED_TRACE(type.id);
+    const PatchState given = catalogue(type.id.c_str());
+    for (const Field& field : fields) {
+      SCOPED_TRACE(field.name);
+      EXPECT_EQ((type.*field.member).value, 0.0f);
+      EXPECT_EQ((type.*field.member).max, (given.*field.member).max);
+    }
+    EXPECT_FALSE(type.enabled);
+  }
+  EXPECT_FALSE(s.film_damage.enabled);
+}
+
 // The film damage sub-state's written form: equal forms, equal keyed fields.
 std::string form(const states::FilmDamage& damage) {
   states::ProfileList<states::FilmDamage> list;

@@ -402,7 +402,8 @@ TEST_F(ProfileGroups, AFilmChoiceWithoutAProfileResolvesToNoFile) {
   }
 }
 
-TEST_F(ProfileGroups, EditingTheFilmListDropsItsKeysAndRestoresTheDefault) {
+// The list cannot animate, so it has no keys for the host to delete.
+TEST_F(ProfileGroups, EditingTheFilmListRestoresTheDefault) {
   write_films({kKodak, kAgfa});
   auto instance = plugin_->instance();
   FilmProfileContext film(args(*instance));
@@ -420,7 +421,7 @@ TEST_F(ProfileGroups, EditingTheFilmListDropsItsKeysAndRestoresTheDefault) {
   instance->events().clear();
   EXPECT_EQ(film.changed_param(incoming, kUserEdit, "profileList").film.iso_index, 0.5f);
   EXPECT_EQ(list.props.get_string(kOfxParamPropDefault), "kodak-vision3-250d");
-  EXPECT_EQ(instance->events(), (std::vector<std::string>{"keysDeleted:profileList"}));
+  EXPECT_TRUE(instance->events().empty());
 }
 
 TEST_F(ProfileGroups, ThePrintListOffersTheBuiltInsAndTheStoredProfiles) {
@@ -462,6 +463,43 @@ TEST_F(ProfileGroups, ThePrintListOffersTheBuiltInsAndTheStoredProfiles) {
   EXPECT_EQ(instance->param("printDownloadButton").props.get_int(kOfxParamPropSecret), 0);
   EXPECT_EQ(list.text, "linear");
   EXPECT_EQ(option_ids(list).size(), platform::get_print_profile_list()->items().size());
+}
+
+// A catalogue may hold two current revisions of one profile: both lists
+// offer it once, with the newest revision's caption.
+TEST_F(ProfileGroups, TwoRevisionsOfOneProfileAreOfferedOnce) {
+  Profile film_old = kKodak;
+  film_old.revision = 1;
+  film_old.caption = "Vision3 250D (old)";
+  Profile film_new = kKodak;
+  film_new.revision = 2;
+  Profile print_old = kStudio;
+  print_old.revision = 1;
+  print_old.caption = "Studio Print (old)";
+  Profile print_new = kStudio;
+  print_new.revision = 2;
+  write_films({kAgfa, film_old, film_new});
+  write_prints({print_new, print_old});
+  auto instance = plugin_->instance();
+  FilmProfileContext film(args(*instance));
+  FilmPrintContext print(args(*instance));
+  struct Case {
+    const char* param;
+    std::vector<std::string> ids;
+    std::vector<std::string> captions;
+  };
+  const Case cases[] = {
+      {"profileList", {"agfa-vista", "kodak-vision3-250d"}, {"Vista", "Vision3 250D"}},
+      {"printProfileList",
+       {"linear", "cineon:film-log", "studio-print", "kodak:endura-glossy:paper"},
+       {"Linear", "Cineon Film Log", "Studio Print", "Kodak Endura Glossy Paper"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param);
+    ofxhost::HostParam& list = instance->param(c.param);
+    EXPECT_EQ(option_ids(list), c.ids);
+    EXPECT_EQ(list.props.snapshot().at(kOfxParamPropChoiceOption).strings, c.captions);
+  }
 }
 
 TEST_F(ProfileGroups, ASavedPrintIdIsKeptAndOnlyAnEmptyOneBecomesLinear) {

@@ -28,8 +28,9 @@ using ofxhost::testing::scratch;
 
 const std::filesystem::path kAllFeaturesBundle = VELMARIN_ALL_FEATURES_BUNDLE;
 
-// The description of the seven groups, in describing order, each parameter
-// with the properties a host reads. A value of null: the property is not set.
+// The description of the seven table groups and the two motion groups with
+// presets (film breath, gate weave), in describing order, each parameter with
+// the properties a host reads. A value of null: the property is not set.
 const char* const kDescribed = R"table([
   {"name": "filmCompressionGroup", "type": "OfxParamTypeGroup", "label": "Film Compression",
    "shortLabel": "Film Compression", "longLabel": "Processing Film Compression", "hint": "Film Compression",
@@ -63,6 +64,62 @@ const char* const kDescribed = R"table([
    "flags": {"animates": false, "persistent": true, "evaluateOnChange": true, "secret": false}},
   {"name": "expandEnabled", "type": "OfxParamTypeBoolean", "label": "Enabled", "parent": "expandGroup", "default": 1,
    "flags": {"animates": false, "evaluateOnChange": true}},
+
+  {"name": "filmBreath", "type": "OfxParamTypeGroup", "label": "Film Breath", "shortLabel": "Film Breath",
+   "longLabel": "Film Breath", "hint": "Film Breath", "parent": ""},
+  {"name": "filmBreathProfileSelector", "type": "OfxParamTypeStrChoice", "label": "Profile", "shortLabel": "Profile",
+   "longLabel": "Profile", "hint": "Choose Film Breath profile", "parent": "filmBreath", "options": [],
+   "flags": {"animates": false, "evaluateOnChange": true}},
+  {"name": "filmBreathPeriod", "type": "OfxParamTypeInteger", "label": "Period", "shortLabel": "Period",
+   "longLabel": "Period", "hint": "Breath Duration In Frames", "parent": "filmBreath", "default": 3, "min": 1,
+   "max": 120, "displayMin": 1, "displayMax": 120, "flags": {"animates": true, "evaluateOnChange": true}},
+  {"name": "filmBreathExposure", "type": "OfxParamTypeDouble", "label": "Exposure", "shortLabel": "Exposure",
+   "longLabel": "Exposure", "hint": "Exposure Breath", "parent": "filmBreath", "default": 10.0, "min": 0.0,
+   "max": 100.0, "displayMin": 0.0, "displayMax": 100.0, "increment": 1.0, "doubleType": "OfxParamDoubleTypeScale",
+   "flags": {"animates": true, "evaluateOnChange": true}},
+  {"name": "filmBreathContrast", "type": "OfxParamTypeDouble", "label": "Tonal Contrast",
+   "longLabel": "Tonal Contrast", "hint": "Tonal Contrast Breath", "parent": "filmBreath", "default": 10.0,
+   "min": 0.0, "max": 100.0, "increment": 1.0},
+  {"name": "filmBreathColor", "type": "OfxParamTypeDouble", "label": "Color", "longLabel": "Color",
+   "hint": "Color Breath", "parent": "filmBreath", "default": 10.0, "min": 0.0, "max": 100.0, "increment": 1.0},
+  {"name": "filmBreathImpact", "type": "OfxParamTypeDouble", "label": "Impact", "longLabel": "Impact",
+   "hint": "Total Impact Breath", "parent": "filmBreath", "default": 100.0, "min": 0.0, "max": 100.0,
+   "increment": 1.0},
+  {"name": "filmBreathEnabled", "type": "OfxParamTypeBoolean", "label": "Enabled", "shortLabel": "Enabled",
+   "longLabel": "Enabled", "hint": "", "parent": "filmBreath", "default": 0,
+   "flags": {"animates": false, "evaluateOnChange": true}},
+  {"name": "filmBreathPresetBase", "type": "OfxParamTypeString", "parent": "filmBreath", "default": "",
+   "flags": {"secret": true, "persistent": true, "animates": false}},
+
+  {"name": "gateWeave", "type": "OfxParamTypeGroup", "label": "Gate Weave", "shortLabel": "Gate Weave",
+   "longLabel": "Gate Weave", "hint": "Gate Weave", "parent": ""},
+  {"name": "gateWeaveProfileSelector", "type": "OfxParamTypeStrChoice", "label": "Profile", "shortLabel": "Profile",
+   "longLabel": "Profile", "hint": "Choose Gate Weave profile", "parent": "gateWeave", "options": [],
+   "flags": {"animates": false, "evaluateOnChange": true}},
+  {"name": "gateWeavePeriod", "type": "OfxParamTypeInteger", "label": "Period", "shortLabel": "Period",
+   "longLabel": "Period", "hint": "Gate Weave Duration In Frames", "parent": "gateWeave", "default": 3, "min": 1,
+   "max": 120, "displayMin": 1, "displayMax": 120, "flags": {"animates": true, "evaluateOnChange": true}},
+  {"name": "gateWeaveOffset_x", "type": "OfxParamTypeDouble", "label": "Translation X",
+   "shortLabel": "Translation X", "longLabel": "Translation X", "hint": "Horizontal translation Gate Weave Impact",
+   "parent": "gateWeave", "default": 10.0, "min": 0.0, "max": 100.0, "displayMin": 0.0, "displayMax": 100.0,
+   "increment": 1.0, "doubleType": "OfxParamDoubleTypeScale", "flags": {"animates": true, "evaluateOnChange": true}},
+  {"name": "gateWeaveOffset_y", "type": "OfxParamTypeDouble", "label": "Translation Y",
+   "longLabel": "Translation Y", "hint": "Vertical translation Gate Weave Impact", "parent": "gateWeave",
+   "default": 10.0, "min": 0.0, "max": 100.0, "increment": 1.0},
+  {"name": "gateWeaveRotate", "type": "OfxParamTypeDouble", "label": "Rotation", "longLabel": "Rotation",
+   "hint": "Rotation Gate Weave Impact", "parent": "gateWeave", "default": 5.0, "min": 0.0, "max": 100.0,
+   "increment": 1.0},
+  {"name": "gateWeaveImpact", "type": "OfxParamTypeDouble", "label": "Impact", "longLabel": "Impact",
+   "hint": "Total Impact Gate Weave", "parent": "gateWeave", "default": 100.0, "min": 0.0, "max": 100.0,
+   "increment": 1.0},
+  {"name": "gateWeaveKeepSize", "type": "OfxParamTypeBoolean", "label": "Auto Zoom",
+   "shortLabel": "Zoom and Keep Source Size", "longLabel": "Zoom and Keep Source Size", "hint": "",
+   "parent": "gateWeave", "default": 1, "flags": {"animates": false, "evaluateOnChange": true}},
+  {"name": "gateWeaveEnabled", "type": "OfxParamTypeBoolean", "label": "Enabled", "shortLabel": "Enabled",
+   "longLabel": "Enabled", "hint": "", "parent": "gateWeave", "default": 0,
+   "flags": {"animates": false, "evaluateOnChange": true}},
+  {"name": "gateWeavePresetBase", "type": "OfxParamTypeString", "parent": "gateWeave", "default": "",
+   "flags": {"secret": true, "persistent": true, "animates": false}},
 
   {"name": "vignetteGroup", "type": "OfxParamTypeGroup", "label": "Vignette", "shortLabel": "Vignette",
    "longLabel": "Vignette", "hint": "Vignette", "parent": "", "flags": {"secret": false}},
@@ -155,7 +212,7 @@ json describe_all_features() {
   return json::parse(result.out).at("plugins").at(0);
 }
 
-TEST(FilmTableGroups, TheTestBundleDescribesTheSevenGroupsInOrderWithEveryProperty) {
+TEST(FilmTableGroups, TheTestBundleDescribesTheTableAndMotionGroupsInOrderWithEveryProperty) {
   const json plugin = describe_all_features();
   EXPECT_EQ(plugin.at("identifier"), "org.velmarin.test.all-features.v7");
   const json expected = json::parse(kDescribed);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,6 +99,32 @@ TEST(AllFeaturesBundle, GateAndDamageRendersRepeatUnderASeed) {
     ASSERT_EQ(first.pixels.size(), input.pixels.size());
     EXPECT_TRUE(same_bits(first, second));
     EXPECT_FALSE(same_bits(first, plain));
+  }
+}
+
+// A host without keyframe functions refuses every key deletion. Deleting
+// keys is only ever a clean-up, so such a host keeps its instance, loads
+// presets and renders what a host that deletes keys renders.
+TEST(AllFeaturesBundle, AHostThatDeletesNoKeysRendersAsOneThatDeletesThem) {
+  const ofxhost::Frame input = testing::ramp_frame(kW, kH, false);
+  const auto edits = [](std::initializer_list<const char*> list) {
+    std::vector<std::string> args;
+    for (const char* edit : list) args.insert(args.end(), {"--edit", edit});
+    return args;
+  };
+  const Stage cases[] = {
+      {"a new instance", {}},
+      {"presets chosen and lists refilled",
+       edits({"grainProfileSelector=coarse", "halationProfileSelector=strong", "bloomProfileSelector=dreamy",
+              "filmDamageGlobalPresetSelector=worn", "gateWeaveProfileSelector=worn",
+              "filmBreathProfileSelector=unstable", "grainProfileSelector=custom", "filmBreathEnabled=1",
+              "profileList=update_profiles", "overscanEnabled=1", "overscanGateSelector=film_gates_super_16mm_166"})},
+  };
+  for (const Stage& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> refused = c.settings;
+    refused.push_back("--no-key-deletion");
+    EXPECT_TRUE(same_bits(render(input, refused), render(input, c.settings)));
   }
 }
 

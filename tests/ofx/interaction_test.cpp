@@ -4,9 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
 #include "test_plugins.h"
+#include "velmarin/ofx/film_damage_context.h"
+#include "velmarin/ofx/film_profile_groups.h"
+#include "velmarin/ofx/film_table_groups.h"
 #include "velmarin/ofx/input_context.h"
 #include "velmarin/ofx/monitor_colors_context.h"
+#include "velmarin/ofx/overscan_context.h"
+#include "velmarin/ofx/preset_groups.h"
 
 namespace velmarin::ofx {
 namespace {
@@ -26,6 +39,56 @@ TEST(Interaction, ProductChainHoldsInputFirstAndMonitorColorsSixteenth) {
     } else {
       EXPECT_EQ(chain[i], nullptr) << i;
     }
+  }
+}
+
+// With every feature bit, the eighteen groups describe their params in one
+// fixed order and update the State in another (the overscan before the
+// vignette, which turns its centre with the strip).
+TEST(Interaction, EveryGroupDescribesAndUpdatesInItsFixedOrder) {
+  struct Group {
+    std::type_index type;
+    const char* group_param;  // its first group param
+    std::size_t chain;        // its place in the update chain, from 1
+  };
+  // In describing order.
+  const Group groups[] = {
+      {typeid(InputContext), "inputGroup", 1},
+      {typeid(FilmProfileContext), "profilesGroup", 2},
+      {typeid(FilmCompressionContext), "filmCompressionGroup", 3},
+      {typeid(FilmExpandContext), "expandGroup", 4},
+      {typeid(FilmPrintContext), "printCorrectionGroup", 5},
+      {typeid(GrainContext), "grainGroup", 8},
+      {typeid(HalationContext), "halationGroup", 6},
+      {typeid(BloomContext), "bloomGroup", 7},
+      {typeid(FilmDamageContext), "filmDamageGroup", 10},
+      {typeid(FilmBreathContext), "filmBreath", 9},
+      {typeid(GateWeaveContext), "gateWeave", 11},
+      {typeid(OverscanContext), "overscanName", 12},
+      {typeid(VignetteContext), "vignetteGroup", 13},
+      {typeid(MonitorColorsContext), "falseColorGroup", 16},
+      {typeid(OutputContext), "outputGroup", 17},
+      {typeid(ExportContext), "exportGroup", 18},
+      {typeid(BlurContext), "blurGroup", 14},
+      {typeid(ColorCheckerContext), "cc_Group", 15},
+  };
+  InProcessPlugin plugin(kAllFeaturesId);
+  std::vector<std::string> expected_params;
+  for (const Group& group : groups) expected_params.push_back(group.group_param);
+  std::vector<std::string> described;
+  for (const std::string& name : plugin.param_names()) {
+    if (std::ranges::find(expected_params, name) != expected_params.end()) described.push_back(name);
+  }
+  EXPECT_EQ(described, expected_params);
+
+  auto instance = plugin.instance();
+  const auto& chain = effect_of(*instance).get_tool_groups();
+  ASSERT_EQ(chain.size(), std::size(groups));
+  for (const Group& group : groups) {
+    SCOPED_TRACE(group.group_param);
+    const auto& member = chain.at(group.chain - 1);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*member)), group.type);
   }
 }
 
@@ -83,6 +146,31 @@ TEST(Interaction, DisableAllActsOnUserPressesOnly) {
   const State state = effect.get_current_state();
   EXPECT_FALSE(state.output.false_colors.enabled);
   EXPECT_FALSE(state.input.ca_reduction.enabled);
+}
+
+// Making an instance and editing its lists refill string choices, which
+// cannot animate: they have no keys, so the host is not asked to delete any,
+// and a host without keyframe functions keeps the instance.
+TEST(Interaction, ParamsThatCannotAnimateHaveNoKeysToDelete) {
+  for (const bool deletes_keys : {true, false}) {
+    SCOPED_TRACE(deletes_keys ? "host deletes keys" : "host without keyframe functions");
+    ofxhost::HostOptions options;
+    options.deletes_keys = deletes_keys;
+    InProcessPlugin plugin(kAllFeaturesId, options);
+    std::unique_ptr<ofxhost::Instance> instance;
+    ASSERT_NO_THROW(instance = plugin.instance());
+    for (const auto& [name, value] : {std::pair{"profileList", "update_profiles"},
+                                      std::pair{"overscanGateSelector", "film_gates_super_16mm_166"},
+                                      std::pair{"grainProfileSelector", "custom"}}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(instance->edit(name, value), kOfxStatOK);
+    }
+    EXPECT_EQ(std::ranges::count_if(instance->events(),
+                                    [](const std::string& event) { return event.starts_with("keysDeleted:"); }),
+              0);
+    EXPECT_NO_THROW(effect_of(*instance).update_state(render_at(0.0)));
+    EXPECT_TRUE(plugin.messages_of_type(kOfxMessageError).empty());
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "test_plugins.h"
 #include "test_support.h"
 #include "velmarin/gpu/device_cache.h"
+#include "velmarin/ofx/film_damage_context.h"
 #include "velmarin/states/tool_profiles.h"
 
 namespace velmarin::ofx {
@@ -974,6 +975,141 @@ TEST(GateWeavePresets, WithoutTheKeepSizeParamCustomKeepsTheBasesAutoZoom) {
   ASSERT_EQ(effect_of(*instance).fetchStringParam("gateWeavePresetBase")->getValue(), "still");
   instance->param("gateWeaveProfileSelector").text = "custom";
   EXPECT_EQ(weave.update_state(State{}, render_at(0.0)).gate_weave.auto_zoom, item.profile.auto_zoom);
+}
+
+}  // namespace
+}  // namespace velmarin::ofx
+
+namespace velmarin::ofx {
+namespace {
+
+using namespace testing;
+
+// A selector value that no preset has, as a host may set after the options
+// were filled (the instance's own groups offer no preset here): there is no
+// preset to take the fields from and the controls are hidden, so the
+// sub-state stays as it came; only the switches are written, and film
+// damage's globals, which are written whatever is chosen.
+TEST(PresetGroups, AnIdNoPresetHasKeepsTheSubStateAndWritesOnlyTheSwitches) {
+  struct Case {
+    const char* selector;
+    std::vector<std::pair<std::string, std::string>> values;  // the instance's
+    void (*odd)(State&);                                       // incoming values no param gives
+    void (*written)(State&);                                   // what the values write
+    State (*update)(ofxhost::Instance&, const State&);
+    std::string (*form)(const State&);
+  };
+  const Case cases[] = {
+      {"grainProfileSelector",
+       {{"grainEnabled", "1"}, {"grainAmount", "55"}, {"grainSizeScale", "3"}},
+       [](State& s) {
+         s.grain_options.enabled = false;
+         s.grain_options.amount.value = 1.0f;
+         s.grain_options.scale.value = 7.0f;
+         s.grain_options.cluster_size = 2.5f;
+         s.grain_options.is_clustered = false;
+       },
+       [](State& s) { s.grain_options.enabled = true; },
+       [](ofxhost::Instance& i, const State& s) { return group_of<GrainContext>(i).update_state(s, render_at(0.0)); },
+       [](const State& s) { return form_of(s.grain_options); }},
+      {"halationProfileSelector",
+       {{"halationEnabled", "1"}, {"halationMaskMode", "1"}, {"halationPower", "55"}, {"halationOpacity", "20"}},
+       [](State& s) {
+         s.halation_options.enabled = false;
+         s.halation_options.mask_view.mode = false;
+         s.halation_options.power.value = 3.0f;
+         s.halation_options.opacity.value = 4.0f;
+       },
+       [](State& s) {
+         s.halation_options.enabled = true;
+         s.halation_options.mask_view.mode = true;
+       },
+       [](ofxhost::Instance& i, const State& s) {
+         return group_of<HalationContext>(i).update_state(s, render_at(0.0));
+       },
+       [](const State& s) { return form_of(s.halation_options); }},
+      {"bloomProfileSelector",
+       {{"bloomCorrectionEnabled", "1"}, {"bloomMaskMode", "1"}, {"bloomAmplifyBrightness", "55"}},
+       [](State& s) {
+         s.bloom_options.enabled = false;
+         s.bloom_options.mask_view.mode = false;
+         s.bloom_options.bloom.brightness_amplify.value = 3.0f;
+         s.bloom_options.falloff.value = 4.0f;
+       },
+       [](State& s) {
+         s.bloom_options.enabled = true;
+         s.bloom_options.mask_view.mode = true;
+       },
+       [](ofxhost::Instance& i, const State& s) { return group_of<BloomContext>(i).update_state(s, render_at(0.0)); },
+       [](const State& s) { return form_of(s.bloom_options); }},
+      {"filmBreathProfileSelector",
+       {{"filmBreathEnabled", "1"}, {"filmBreathImpact", "55"}, {"filmBreathPeriod", "5"}},
+       [](State& s) {
+         s.film_breath.enabled = false;
+         s.film_breath.impact.value = 3.0f;
+         s.film_breath.period = 9;
+       },
+       [](State& s) { s.film_breath.enabled = true; },
+       [](ofxhost::Instance& i, const State& s) {
+         return group_of<FilmBreathContext>(i).update_state(s, render_at(0.0));
+       },
+       [](const State& s) { return form_of(s.film_breath); }},
+      {"gateWeaveProfileSelector",
+       {{"gateWeaveEnabled", "1"}, {"gateWeaveImpact", "55"}, {"gateWeaveKeepSize", "1"}},
+       [](State& s) {
+         s.gate_weave.enabled = false;
+         s.gate_weave.impact.value = 3.0f;
+         s.gate_weave.auto_zoom = false;
+         s.gate_weave.period = 9;
+       },
+       [](State& s) { s.gate_weave.enabled = true; },
+       [](ofxhost::Instance& i, const State& s) {
+         return group_of<GateWeaveContext>(i).update_state(s, render_at(0.0));
+       },
+       [](const State& s) { return form_of(s.gate_weave); }},
+      {"filmDamageGlobalPresetSelector",
+       {{"filmDamageEnabled", "1"},
+        {"filmDamageAmountJitter", "0"},
+        {"amountImpactDamageGroup", "5"},
+        {"filmDamageGlobalPeriod", "6"},
+        {"filmDamageGlobalOpacity", "70"},
+        {"filmDamageGlobalChromaticity", "80"},
+        {"filmDamageGroupDust_amount", "9"}},
+       [](State& s) {
+         s.film_damage.enabled = false;
+         s.film_damage.amount_jitter = true;
+         s.film_damage.total_amount.value = 1.0f;
+         s.film_damage.period = 2;
+         s.film_damage.opacity.value = 3.0f;
+         s.film_damage.chromaticity.value = 4.0f;
+         s.film_damage.length = 50;
+         for (states::PatchState& type : s.film_damage.damage_types) type.amount.value = 1.0f;
+       },
+       [](State& s) {
+         s.film_damage.enabled = true;
+         s.film_damage.amount_jitter = false;
+         s.film_damage.total_amount.value = 5.0f;
+         s.film_damage.period = 6;
+         s.film_damage.opacity.value = 70.0f;
+         s.film_damage.chromaticity.value = 80.0f;
+       },
+       [](ofxhost::Instance& i, const State& s) {
+         return group_of<FilmDamageContext>(i).update_state(s, render_at(0.0));
+       },
+       [](const State& s) { return form_of(s.film_damage); }},
+  };
+  InProcessPlugin plugin(kAllFeaturesId);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    auto instance = plugin.instance();
+    for (const auto& [name, value] : c.values) instance->set_value_silently(name, value);
+    instance->param(c.selector).text = "retired-preset";
+    State incoming;
+    c.odd(incoming);
+    State expected = incoming;
+    c.written(expected);
+    EXPECT_EQ(c.form(c.update(*instance, incoming)), c.form(expected));
+  }
 }
 
 }  // namespace

@@ -79,17 +79,33 @@ TEST(VignetteHandle, OnlyADragWritesAndLosingFocusEndsItInPlace) {
   EXPECT_EQ(h.open_blocks(), 0);
 }
 
-TEST(VignetteHandle, AHostDrawnHandleOrARefusedWriteLeavesTheEventAndNoOpenBlock) {
-  {
+// A host draws its own handle only for a param that has one and asked for it;
+// the group never asks, so a host that merely could draw one leaves this
+// handle working.
+TEST(VignetteHandle, OnlyAHandleTheHostReallyDrawsTakesThisOnesPlace) {
+  struct Case {
+    int has, use;
+    bool host_draws;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1, 0, false}, Case{0, 1, false}, Case{1, 1, true}}) {
+    SCOPED_TRACE(::testing::Message() << "has " << c.has << ", use " << c.use);
     InProcessPlugin plugin{kAllFeaturesId};
     auto instance = plugin.instance();
-    instance->param("vignettePosition").props.set_int(kOfxParamPropHasHostOverlayHandle, 1);
+    instance->param("vignettePosition").props.set_int(kOfxParamPropHasHostOverlayHandle, c.has);
+    instance->param("vignettePosition").props.set_int(kOfxParamPropUseHostOverlayHandle, c.use);
     auto overlay = instance->create_overlay();
-    EXPECT_EQ(overlay->pen_down(4, 2), kOfxStatReplyDefault);
-    EXPECT_EQ(overlay->pen_motion(4, 2), kOfxStatReplyDefault);
-    EXPECT_EQ(overlay->pen_up(4, 2), kOfxStatReplyDefault);
-    EXPECT_FALSE(instance->param("vignettePositionInteraction").numbers.at(0) != 0.0);
+    const OfxStatus taken = c.host_draws ? kOfxStatReplyDefault : kOfxStatOK;
+    EXPECT_EQ(overlay->pen_down(8, 4), taken);
+    EXPECT_EQ(instance->param("vignettePositionInteraction").numbers.at(0) != 0.0, !c.host_draws);
+    EXPECT_EQ(overlay->pen_motion(8, 4), taken);
+    EXPECT_EQ(overlay->pen_up(8, 4), taken);
+    const std::vector<double> centre = c.host_draws ? std::vector<double>{0.0, 0.0} : std::vector<double>{1.0, 1.0};
+    EXPECT_EQ(instance->param("vignettePosition").numbers, centre);
+    EXPECT_EQ(instance->param("vignettePositionInteraction").numbers.at(0), 0.0);
   }
+}
+
+TEST(VignetteHandle, ARefusedWriteLeavesTheEventAndNoOpenBlock) {
   Handle h;
   h.instance->param("vignettePosition").refuse_writes = true;
   EXPECT_EQ(h.overlay->pen_down(4, 2), kOfxStatReplyDefault);

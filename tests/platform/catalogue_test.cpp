@@ -82,12 +82,13 @@ TEST_F(Catalogue, FilmListingAndLookUpFollowTheRowsFlags) {
   const std::string before = read_bytes(film_db());
   const film::ProfileStorage storage(dir(), true);
 
-  const std::vector<std::string> listed = {"B-upper", "a-lower", "old-version", "revised", "revised"};
+  // Two current revisions of one id are listed once.
+  const std::vector<std::string> listed = {"B-upper", "a-lower", "old-version", "revised"};
   EXPECT_EQ(storage.get_profiles(), listed);
   {
     testing::ScopedEnv empty_value;
     empty_value.set(kTestMode, "");
-    const std::vector<std::string> with_unpublished = {"B-upper", "a-lower", "old-version", "revised", "revised",
+    const std::vector<std::string> with_unpublished = {"B-upper", "a-lower", "old-version", "revised",
                                                        "unpublished"};
     EXPECT_EQ(storage.get_profiles(), with_unpublished);
   }

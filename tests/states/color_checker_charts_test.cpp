@@ -51,9 +51,40 @@ TEST(ColorCheckerCharts, GivenCellsAreExact) {
   expect_cell(color_checker_sg96, 0, 11, 42.38f, 64.33f, 12.64f);
   expect_cell(color_checker_sg96, 3, 3, 96.84f, -1.25f, 1.15f);
   expect_cell(color_checker_sg96, 3, 11, 54.36f, 67.66f, 51.10f);
-  expect_cell(color_checker_cc24, 0, 0, 32.32f, 18.28f, 22.41f);
-  expect_cell(color_checker_cc24, 2, 3, 80.93f, 4.10f, 88.03f);
-  expect_cell(color_checker_cc24, 3, 5, 18.29f, -0.40f, -1.39f);
+  // CC24 is given whole, row by row (L*, a*, b*).
+  const float cc24[4][6][3] = {
+      {{32.32f, 18.28f, 22.41f},
+       {63.18f, 21.31f, 19.65f},
+       {46.05f, -3.91f, -25.29f},
+       {38.60f, -16.40f, 28.80f},
+       {51.81f, 9.02f, -26.20f},
+       {69.05f, -33.93f, -0.92f}},
+      {{61.09f, 37.72f, 71.71f},
+       {35.17f, 13.07f, -50.51f},
+       {47.73f, 52.83f, 21.86f},
+       {22.83f, 27.79f, -25.43f},
+       {70.74f, -24.11f, 64.14f},
+       {69.80f, 19.62f, 78.38f}},
+      {{20.32f, 20.72f, -57.78f},
+       {52.19f, -43.43f, 37.01f},
+       {37.71f, 63.42f, 40.47f},
+       {80.93f, 4.10f, 88.03f},
+       {48.51f, 57.15f, -13.84f},
+       {47.90f, -31.56f, -30.85f}},
+      {{96.67f, -1.22f, 1.01f},
+       {79.71f, 0.05f, 0.09f},
+       {65.50f, -0.18f, -0.35f},
+       {49.67f, -0.03f, 0.19f},
+       {35.84f, -0.15f, -0.59f},
+       {18.29f, -0.40f, -1.39f}},
+  };
+  ASSERT_EQ(color_checker_cc24.size(), 4u);
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t c = 0; c < 6; ++c) {
+      const float* lab = cc24[r][c];
+      expect_cell(color_checker_cc24, r, c, lab[0], lab[1], lab[2]);
+    }
+  }
 }
 
 struct Range {

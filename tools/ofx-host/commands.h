@@ -52,6 +52,8 @@ struct RenderCommand {
   int repeat = 1;
   std::optional<bool> thumbnail;
   double time = 0.0;
+  // False: the host answers kOfxStatErrMissingHostFeature to key deletions.
+  bool deletes_keys = true;
   CommonOptions common;
 };
 

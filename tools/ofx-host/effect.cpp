@@ -517,12 +517,14 @@ OfxStatus param_get_key_index(OfxParamHandle handle, OfxTime, int, int*) {
 }
 
 OfxStatus param_delete_key(OfxParamHandle handle, OfxTime) {
-  return HostParam::from(handle) == nullptr ? kOfxStatErrBadHandle : kOfxStatErrBadIndex;
+  if (HostParam::from(handle) == nullptr) return kOfxStatErrBadHandle;
+  return Host::current().options().deletes_keys ? kOfxStatErrBadIndex : kOfxStatErrMissingHostFeature;
 }
 
 OfxStatus param_delete_all_keys(OfxParamHandle handle) {
   HostParam* param = HostParam::from(handle);
   if (param == nullptr) return kOfxStatErrBadHandle;
+  if (!Host::current().options().deletes_keys) return kOfxStatErrMissingHostFeature;
   param->keys.clear();
   if (param->owner != nullptr) param->owner->events().push_back("keysDeleted:" + param->name);
   return kOfxStatOK;

@@ -230,6 +230,9 @@ class ValueParam : public Param {
  public:
   using Param::Param;
   bool getIsAnimating() const;
+  // Whether the parameter may animate at all; true when the host does not say,
+  // which is OFX's default.
+  bool getCanAnimate() const;
   bool getEvaluateOnChange() const;
   void setEvaluateOnChange(bool evaluate);
   unsigned int getNumKeys() const;
@@ -277,9 +280,12 @@ class Double2DParam : public ValueParam {
   void setValueAtTime(double time, double x, double y);
   OfxPointD getDefault() const;
   void setDefault(double x, double y);
-  // Whether the host draws its own handle for this parameter; false when the
-  // host does not say.
+  // Whether the host could draw its own handle for this parameter; false when
+  // the host does not say.
   bool getHasHostOverlayHandle() const;
+  // Whether the plug-in asked the host to draw that handle; false when the
+  // host does not say. A host draws its handle only when both hold.
+  bool getUseHostOverlayHandle() const;
 };
 
 class BooleanParam : public ValueParam {

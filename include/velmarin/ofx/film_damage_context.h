@@ -38,6 +38,8 @@ class FilmDamageContext : public PresetGroupContext {
 
  protected:
   void prepare_custom(State& state) const override;
+  // The globals are written over whatever the selector holds.
+  bool feeds_without_preset() const override { return true; }
 };
 
 }  // namespace velmarin::ofx

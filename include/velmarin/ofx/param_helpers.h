@@ -46,4 +46,10 @@ double get_double_value_at(const OFX::DoubleParam& param, double time);
 int get_int_value_at(const OFX::IntParam& param, double time);
 int get_int_value_at(const OFX::ChoiceParam& param, double time);
 
+// Deletes every animation key of the parameter. A parameter that cannot
+// animate has none, so the host is not asked; a host that refuses (one
+// without keyframe functions answers kOfxStatErrMissingHostFeature) has none
+// this plug-in could delete. Neither is a failure.
+void delete_all_keys(OFX::ValueParam& param);
+
 }  // namespace velmarin::ofx

@@ -9,6 +9,9 @@
 //   written on top, so a render depends on saved values only.
 //   Selector a preset: the sub-state is the preset's profile (its `include`
 //   kept) and only the rows that are not preset-controlled are written.
+//   Selector an id no preset has (set by the host after the options were
+//   filled): the sub-state stays as it came and only the rows that no preset
+//   feeds (the switches) are written.
 //
 // Preset values reach the controls through the rows' own bindings: a fed
 // row's value is its binding's default over a State holding the preset.
@@ -81,11 +84,20 @@ class PresetGroupContext : public ToolGroupContext {
  protected:
   // The selector is described without options; an instance fills them.
   void describe_options(const ParamRow& row, OFX::StrChoiceParamDescriptor& param) override;
-  // The selected preset's position, or size() for "custom".
-  std::size_t selected(double time) const;
+  // What the selector holds: a preset (its position), "custom" (also without
+  // a selector), or an id no preset has (position size(), not custom). An
+  // empty value stands for the default preset.
+  struct Selection {
+    std::size_t position;
+    bool custom;
+  };
+  Selection selected(double time) const;
   // Under "custom": the sub-state as the base preset left it, before the
   // rows are written on top.
   virtual void prepare_custom(State&) const {}
+  // Whether the preset-fed rows are written over a selection no preset has,
+  // as they are over a preset; otherwise only the switches are.
+  virtual bool feeds_without_preset() const { return false; }
   const PresetList& presets() const { return *presets_; }
 
  private:

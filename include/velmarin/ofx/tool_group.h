@@ -274,9 +274,9 @@ class ToolGroupContext : public EffectContext {
   std::span<const ParamRow> rows() const { return table_; }
   // The instance's parameter of the row at `index`, or null.
   OFX::Param* handle(std::size_t index) const { return handles_[index]; }
-  // Writes the written rows' values at `time`, leaving out preset-controlled
-  // and custom-only rows when `skip_preset_controlled`.
-  void read_rows(State& state, double time, bool skip_preset_controlled) const;
+  // Writes the written rows' values at `time`, leaving out the rows `skip`
+  // accepts (none when null).
+  void read_rows(State& state, double time, bool (*skip)(const ParamRow&) = nullptr) const;
   // The option position of a choice row's value in `state`; the default's
   // when the value is none of its options.
   static int choice_position(const ParamRow& row, const State& state);

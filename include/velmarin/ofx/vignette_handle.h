@@ -52,7 +52,7 @@ class PositionInteractBase : public OFX::OverlayInteract {
   OFX::BooleanParam* interaction_param_ = nullptr;
   double last_position_[2] = {0.0, 0.0};
   bool placed_ = false;  // this drag wrote last_position_
-  bool host_handle_ = false;
+  bool host_handle_ = false;  // the host draws its own handle for the position param
 };
 
 template <class Names>

@@ -41,7 +41,8 @@ class ProfileStorage {
   bool is_read_only() const { return read_only_; }
 
   // Ids of the current, video-enabled (and, outside test mode, published)
-  // profiles, by id in byte order; empty when the file cannot be read.
+  // profiles, each once, by id in byte order; empty when the file cannot be
+  // read.
   std::vector<std::string> get_profiles() const;
   // The current row of `id` with the highest revision and a data version of
   // at least `min_version` (-1: any). 602 when there is none, 400 with the
