@@ -75,7 +75,9 @@ void remove_stale_temporaries(int folder) {
     if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     // EPERM: a process of another user runs under that id, which may be the writer.
     const bool writer_gone = ::kill(writer, 0) != 0 && errno == ESRCH;
-    // A running process of that id may have taken the id of a writer that died.
+    // A running process of that id may have taken the id of a writer that
+    // died. (A writer in another process-id namespace looks gone: its rename
+    // then fails and it writes nothing, which a cache can afford.)
     const bool old = now - info.st_mtime > kStaleTemporarySeconds;
     if (writer_gone || old) ::unlinkat(folder, entry->d_name, 0);
   }
@@ -106,7 +108,7 @@ UniqueFd::~UniqueFd() {
 }
 
 Error check_file_access(const std::string& path, int mode) {
-  if (!path.empty() && path.find('\0') == std::string::npos && ::access(path.c_str(), to_access_bits(mode)) == 0) {
+  if (usable_name(path) && ::access(path.c_str(), to_access_bits(mode)) == 0) {
     return {};
   }
   return Error(error_codes::not_accessible,
@@ -114,7 +116,7 @@ Error check_file_access(const std::string& path, int mode) {
 }
 
 Error create_directories(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return system_error(ENOENT);
+  if (!usable_name(path)) return system_error(ENOENT);
   // Every step works on the descriptor of the folder above, so the folder made
   // is the one made private, even when a path is swapped meanwhile. Folders
   // that existed are followed as they are (a linked home folder is common) and
