@@ -55,20 +55,30 @@ class SpecialFilesBundle : public ::testing::Test {
   static fs::path input() { return scratch("special_files_input.exr"); }
   static fs::path output() { return scratch("special_files_output.exr"); }
 
-  // ofx-host with the copy, without a key in the environment; a host that
-  // has not ended after two minutes is stopped (exit status 124).
+  // ofx-host finding the copy on its plug-in path, without a key in the
+  // environment; a host that has not ended after two minutes is stopped
+  // (exit status 124).
   static RunResult host(const std::vector<std::string>& args) {
-    std::vector<std::string> line = {"120", "/usr/bin/env", "-u", "VELMARIN_PROFILE_LUT_KEY",
-                                     "VELMARIN_USER_LOCAL=" + user_local().string(), kOfxHostTool.string()};
+    std::vector<std::string> line = {"120",
+                                     "/usr/bin/env",
+                                     "-u",
+                                     "VELMARIN_PROFILE_LUT_KEY",
+                                     "OFX_PLUGIN_PATH=" + bundle().parent_path().string(),
+                                     "VELMARIN_USER_LOCAL=" + user_local().string(),
+                                     kOfxHostTool.string()};
     line.insert(line.end(), args.begin(), args.end());
     return run("/usr/bin/timeout", line);
   }
 };
 
-TEST_F(SpecialFilesBundle, DescribesAndRendersTakingEachAsMissing) {
-  const RunResult described = host({"describe", bundle().string()});
-  EXPECT_EQ(described.exit_code, 0) << described.err;
-  EXPECT_TRUE(contains(described.out, kIdentifier)) << described.out;
+TEST_F(SpecialFilesBundle, ListsDescribesAndRendersTakingEachAsMissing) {
+  for (const std::vector<std::string>& scan : {std::vector<std::string>{"list"},
+                                               std::vector<std::string>{"describe", bundle().string()}}) {
+    SCOPED_TRACE(scan[0]);
+    const RunResult scanned = host(scan);
+    EXPECT_EQ(scanned.exit_code, 0) << scanned.err;
+    EXPECT_TRUE(contains(scanned.out, kIdentifier)) << scanned.out;
+  }
 
   fs::remove(output());
   const RunResult rendered =
