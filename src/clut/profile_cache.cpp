@@ -1,9 +1,8 @@
 #include "velmarin/clut/profile_cache.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 
+#include "velmarin/common/files.h"
 #include "velmarin/common/format.h"
 #include "velmarin/common/log.h"
 #include "velmarin/gpu/keyed_cache.h"
@@ -94,8 +93,8 @@ Expected<std::shared_ptr<Profile>> ProfileCache<Profile>::load(CommandQueue comm
                                                                std::span<const std::uint8_t> key,
                                                                const StreamSpace& stream, std::int32_t option) {
   if (path.empty()) return std::unexpected(Error(error_codes::not_found, "no profile file is named"));
-  struct stat file {};
-  if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+  FileFacts file;
+  if (!open_regular_file(path, {}, &file))
     return std::unexpected(Error(error_codes::not_found,
                                  format_plain("profile file %s could not be opened or found", path.c_str())));
   if (key.empty())
@@ -107,8 +106,8 @@ Expected<std::shared_ptr<Profile>> ProfileCache<Profile>::load(CommandQueue comm
                       stream.id,
                       stream.type,
                       option,
-                      static_cast<std::uint64_t>(file.st_size),
-                      static_cast<std::int64_t>(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec};
+                      file.size,
+                      file.mtime_ns};
   return process_wide<KeyedCache<Key, Profile>>().get(cache_key, [&]() -> Made<Profile> {
     reads_.fetch_add(1);
     Expected<XmpProfileFile> read = XmpProfileFile::load(Profile::kFormat, path, key, cache_folder);

@@ -1,11 +1,7 @@
 #include "velmarin/clut/profile_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -46,37 +42,6 @@ Error unparsable(ProfileFormat format, const std::string& path, const char* why)
   return Error(error_codes::unparsable, format_plain("%s xmp file %s %s", traits(format).kind, path.c_str(), why));
 }
 
-std::int64_t mtime_ns(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-enum class ReadResult { ok, missing, too_large };
-
-// A readable regular file, whole, when it holds at most `limit` bytes. A FIFO
-// or device is never opened for reading (it could block or never end), and the
-// size is checked before anything is read.
-ReadResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& bytes,
-                             struct stat* info = nullptr) {
-  bytes.clear();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::missing;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::missing;
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return ReadResult::too_large;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ReadResult::missing;
-    if (got == 0) break;  // shortened meanwhile
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  if (info) *info = st;
-  return ReadResult::ok;
-}
-
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -98,48 +63,36 @@ std::string list_item_key(std::size_t number) {
   return std::string(kProfilePayloadListKey) + "[" + std::to_string(number) + "]";
 }
 
-std::atomic<std::uint64_t> temporary_counter{0};
-
-// Writes through a temporary file in the same folder and a rename, so that a
-// reader sees the old file or the new one, whole. Every step is checked.
-Error write_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid()) + "." +
-                                std::to_string(temporary_counter.fetch_add(1, std::memory_order_relaxed));
-  auto failed = [&](int error) {
-    ::unlink(temporary.c_str());
-    return Error(error_codes::exception,
-                 format_plain("profile cache file %s could not be written: %s", path.c_str(), std::strerror(error)));
-  };
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return failed(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return failed(wrote < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd.release()) != 0) return failed(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
-  return Error();
+// The names of the cache files within the cache folder.
+std::string cache_stem(const XmpProfileFile& file) {
+  return std::string(traits(file.format).kind) + "_" + std::to_string(fnv1a64(file.path));
+}
+std::string meta_name(const XmpProfileFile& file) { return cache_stem(file) + ".meta"; }
+std::string lut_name(const XmpProfileFile& file, std::size_t index) {
+  return file.format == ProfileFormat::clut ? cache_stem(file) + ".clut"
+                                            : cache_stem(file) + ".clut" + std::to_string(index);
 }
 
 // The cached reading of `file` (path, folder and format set), or nothing when
 // the cache is missing, damaged or does not match the document as it is now.
 bool read_cache(XmpProfileFile& file, std::span<const std::uint8_t> key) {
-  struct stat document {};
-  if (::stat(file.path.c_str(), &document) != 0 || !S_ISREG(document.st_mode)) return false;
+  FileFacts document;
+  if (!open_regular_file(file.path, {}, &document)) return false;
+  const UniqueFd folder = open_cache_folder(file.cache_dir);
+  if (!folder) return false;
+  // Only this user's own files, which no one else may write.
+  const OpenRules cache_file{.folder = folder.get(), .owner_only = true};
   std::string text;
-  if (read_regular_file(file.get_meta_path(), kMaxProfileMetaBytes, text) != ReadResult::ok) return false;
+  if (read_regular_file(meta_name(file), kMaxProfileMetaBytes, text, cache_file) != ReadResult::ok ||
+      !json_depth_within(text))
+    return false;
   const Json meta = Json::parse(text, nullptr, false);
   if (meta.is_discarded() || !meta.is_object()) return false;
   try {
     // A replaced document, or another path whose hash gives the same name.
     if (meta.at("path").get_ref<const std::string&>() != file.path) return false;
-    if (!meta.at("size").is_number_unsigned() ||
-        meta.at("size").get<std::uint64_t>() != static_cast<std::uint64_t>(document.st_size))
-      return false;
-    if (!meta.at("mtime").is_number_integer() || meta.at("mtime").get<std::int64_t>() != mtime_ns(document))
+    if (!meta.at("size").is_number_unsigned() || meta.at("size").get<std::uint64_t>() != document.size) return false;
+    if (!meta.at("mtime").is_number_integer() || meta.at("mtime").get<std::int64_t>() != document.mtime_ns)
       return false;
     const Json& luts = meta.at("luts");
     if (!luts.is_array() || luts.empty() || luts.size() > traits(file.format).max_payloads) return false;
@@ -152,7 +105,8 @@ bool read_cache(XmpProfileFile& file, std::span<const std::uint8_t> key) {
       const Json& hash = luts[i].at("fnv1a");
       if (!length.is_number_unsigned() || !hash.is_number_unsigned()) return false;
       std::string cipher_text;
-      if (read_regular_file(file.get_cache_lut_path(i), length.get<std::uint64_t>(), cipher_text) != ReadResult::ok ||
+      if (read_regular_file(lut_name(file, i), length.get<std::uint64_t>(), cipher_text, cache_file) !=
+              ReadResult::ok ||
           cipher_text.size() != length.get<std::uint64_t>() ||
           fnv1a64(cipher_text) != hash.get<std::uint64_t>())
         return false;
@@ -169,8 +123,8 @@ bool read_cache(XmpProfileFile& file, std::span<const std::uint8_t> key) {
     return false;
   }
   file.from_cache = true;
-  file.document_size = static_cast<std::uint64_t>(document.st_size);
-  file.document_mtime_ns = mtime_ns(document);
+  file.document_size = document.size;
+  file.document_mtime_ns = document.mtime_ns;
   return true;
 }
 
@@ -187,8 +141,8 @@ Expected<XmpProfileFile> XmpProfileFile::load(ProfileFormat format, const std::s
       if (read_cache(cached, key)) return cached;
     }
     std::string packet;
-    struct stat document {};
-    switch (read_regular_file(path, kMaxProfileDocumentBytes, packet, &document)) {
+    FileFacts document;
+    switch (read_regular_file(path, kMaxProfileDocumentBytes, packet, {}, &document)) {
       case ReadResult::ok:
         break;
       case ReadResult::missing:
@@ -198,8 +152,8 @@ Expected<XmpProfileFile> XmpProfileFile::load(ProfileFormat format, const std::s
     }
     Expected<XmpProfileFile> file = parse(format, packet, key, path, cache_dir);
     if (file) {
-      file->document_size = static_cast<std::uint64_t>(document.st_size);
-      file->document_mtime_ns = mtime_ns(document);
+      file->document_size = document.size;
+      file->document_mtime_ns = document.mtime_ns;
     }
     return file;
   } catch (const std::exception& e) {
@@ -258,16 +212,18 @@ Expected<XmpProfileFile> XmpProfileFile::parse(ProfileFormat format, std::string
   return file;
 }
 
-std::string XmpProfileFile::get_cache_base() const {
-  std::string base = cache_dir;
-  if (base.empty() || base.back() != '/') base += '/';
-  return base + traits(format).kind + "_" + std::to_string(fnv1a64(path));
+namespace {
+std::string in_cache_folder(const std::string& cache_dir, const std::string& name) {
+  return cache_dir.empty() || cache_dir.back() != '/' ? cache_dir + "/" + name : cache_dir + name;
 }
+}  // namespace
 
-std::string XmpProfileFile::get_meta_path() const { return get_cache_base() + ".meta"; }
+std::string XmpProfileFile::get_cache_base() const { return in_cache_folder(cache_dir, cache_stem(*this)); }
+
+std::string XmpProfileFile::get_meta_path() const { return in_cache_folder(cache_dir, meta_name(*this)); }
 
 std::string XmpProfileFile::get_cache_lut_path(std::size_t index) const {
-  return format == ProfileFormat::clut ? get_cache_base() + ".clut" : get_cache_base() + ".clut" + std::to_string(index);
+  return in_cache_folder(cache_dir, lut_name(*this, index));
 }
 
 Error XmpProfileFile::write_cache(std::span<const std::uint8_t> key) const {
@@ -275,17 +231,25 @@ Error XmpProfileFile::write_cache(std::span<const std::uint8_t> key) const {
   // encipher under a fixed one).
   if (key.empty() || cache_dir.empty() || luts.empty() || luts.size() > traits(format).max_payloads) return Error();
   try {
-    if (Error error = create_directories(cache_dir); error.is_error())
-      return Error(error_codes::exception,
-                   format_plain("profile cache folder %s could not be made: %s", cache_dir.c_str(),
-                                error.message().c_str()));
+    const Expected<UniqueFd> folder = make_cache_folder(cache_dir);
+    if (!folder)
+      return Error(error_codes::exception, format_plain("profile cache folder %s could not be made: %s",
+                                                        cache_dir.c_str(), folder.error().message().c_str()));
+    auto write = [&](const std::string& name, std::string_view bytes) {
+      const Error error = replace_file(folder->get(), name, bytes);
+      if (!error.is_error()) return error;
+      return Error(error_codes::exception, format_plain("profile cache file %s could not be written: %s",
+                                                        in_cache_folder(cache_dir, name).c_str(),
+                                                        error.message().c_str()));
+    };
     Json records = Json::array();
     std::vector<std::uint8_t> cipher_text;
     for (std::size_t i = 0; i < luts.size(); ++i) {
       Blowfish cipher(key);
       cipher.encrypt(luts[i], cipher_text);
-      if (Error error = write_atomically(get_cache_lut_path(i), cipher_text); error.is_error()) return error;
-      records.push_back({{"length", cipher_text.size()}, {"fnv1a", fnv1a64(cipher_text.data(), cipher_text.size())}});
+      const std::string_view bytes(reinterpret_cast<const char*>(cipher_text.data()), cipher_text.size());
+      if (Error error = write(lut_name(*this, i), bytes); error.is_error()) return error;
+      records.push_back({{"length", cipher_text.size()}, {"fnv1a", fnv1a64(bytes)}});
     }
     Json items = Json::array();
     for (const auto& [name, attribute] : attributes) {
@@ -294,9 +258,8 @@ Error XmpProfileFile::write_cache(std::span<const std::uint8_t> key) const {
     Json meta = {{"meta", std::move(items)}, {"path", path},      {"size", document_size},
                  {"mtime", document_mtime_ns},    {"luts", records}};
     if (format == ProfileFormat::mlut) meta["lut_count"] = luts.size();
-    const std::string text = meta.dump();
     // Last: a ".meta" names only LUT files that are already whole.
-    return write_atomically(get_meta_path(), as_bytes(text));
+    return write(meta_name(*this), meta.dump());
   } catch (const std::exception& e) {
     return Error(error_codes::exception, e.what());
   }
@@ -304,8 +267,10 @@ Error XmpProfileFile::write_cache(std::span<const std::uint8_t> key) const {
 
 void XmpProfileFile::remove_cache() const {
   if (cache_dir.empty()) return;
-  ::unlink(get_meta_path().c_str());
-  for (std::size_t i = 0; i < traits(format).max_payloads; ++i) ::unlink(get_cache_lut_path(i).c_str());
+  const UniqueFd folder = open_cache_folder(cache_dir);
+  if (!folder) return;
+  ::unlinkat(folder.get(), meta_name(*this).c_str(), 0);
+  for (std::size_t i = 0; i < traits(format).max_payloads; ++i) ::unlinkat(folder.get(), lut_name(*this, i).c_str(), 0);
 }
 
 std::optional<std::string> XmpProfileFile::get_attribute(const std::string& name) const {

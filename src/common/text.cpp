@@ -15,6 +15,34 @@ std::string get_env(const std::string& name) {
 
 bool has_env(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
 
+bool json_depth_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string json_too_deep_message() {
+  return "JSON document nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
 namespace {
 // 6-bit value of a base64 character, or -1 for any byte outside the alphabet.
 int base64_value(std::uint8_t c) {

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "velmarin/common/files.h"
 #include "velmarin/ofx/deliverable.h"
 #include "velmarin/states/tool_profiles.h"
 
@@ -17,6 +18,9 @@ constexpr int kPeriodMin = 1;
 constexpr int kPeriodMax = 120;
 constexpr int kLengthMin = 1;
 constexpr int kLengthMax = 1000;
+
+// The shipped index files hold a few kilobytes; a larger file is not read.
+constexpr std::uint64_t kMaxIndexFileBytes = 4u << 20;
 
 template <class T>
 void clamp_timing(T& profile) {
@@ -47,9 +51,13 @@ const char* category_prefix(int category) {
 template <class Tool, class Preset>
 std::vector<Preset> read_file(const std::filesystem::path& path, std::string& declared_default) {
   std::vector<Preset> presets;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return presets;
+  std::string text;
+  // The bundle's own file: a link there is followed (an installer may link
+  // it), but a FIFO or device is never read.
+  if (read_regular_file(path.string(), kMaxIndexFileBytes, text, {.links = Links::follow}) != ReadResult::ok)
+    return presets;
   try {
+    std::istringstream in(std::move(text));
     states::ProfileList<typename Tool::Profile> list;
     list.name = Tool::name;
     list.group_name = Tool::group;

@@ -3,9 +3,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+
+#include "velmarin/common/files.h"
 
 namespace velmarin::platform::sql {
 
@@ -17,9 +20,45 @@ struct Query::Impl {
   SQLite::Statement statement;
 };
 
+namespace {
+
+// SQLite's own text for a file it cannot open: a special file counts as missing.
+constexpr const char* kCannotOpen = "unable to open database file";
+
+// The path SQLite is given, once every file it may open there was looked at.
+// SQLite opens its files by name and without O_NONBLOCK: a FIFO would block it
+// for ever, so the database and the journals beside it must be regular files
+// or missing. The folder is resolved (a linked home folder is common) and the
+// file name is not, so that SQLITE_OPEN_NOFOLLOW refuses a link at the name, or
+// one put on the way after this. (A FIFO swapped in between this look and
+// SQLite's open would still block it; only someone who can already write the
+// user's private container could do that.)
+std::string checked_database_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr || name.empty()) {
+    std::free(resolved);
+    throw std::runtime_error(kCannotOpen);
+  }
+  std::string checked = resolved;
+  std::free(resolved);
+  if (checked.back() != '/') checked += '/';
+  checked += name;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    if (file_kind(checked + suffix) == FileKind::other) throw std::runtime_error(kCannotOpen);
+  }
+  return checked;
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& path, Access access)
     : impl_(std::make_unique<Impl>(Impl{SQLite::Database(
-          path, access == Access::read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+          checked_database_path(path),
+          (access == Access::read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) |
+              SQLite::OPEN_NOFOLLOW,
           kBusyTimeoutMs)})) {}
 
 Connection::Connection(Connection&&) noexcept = default;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "velmarin/common/files.h"
+#include "velmarin/common/log.h"
 #include "velmarin/common/text.h"
 
 namespace velmarin::platform {
@@ -45,7 +46,9 @@ class UserHolder {
 
 std::string make_user_local_dir(const std::string& user_local, const std::string& xdg_data_home,
                                 const std::string& home) {
-  if (!user_local.empty()) return user_local;
+  if (is_absolute(user_local)) return user_local;
+  if (!user_local.empty())
+    log::error("VELMARIN_USER_LOCAL is not an absolute path and is ignored: %s", user_local.c_str());
   if (is_absolute(xdg_data_home)) return xdg_data_home;
   if (is_absolute(home)) return home + "/.local/share";
   return {};

@@ -1,10 +1,11 @@
 #include "velmarin/states/profile_lut_key.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 
+#include "velmarin/common/files.h"
 #include "velmarin/common/format.h"
 #include "velmarin/common/text.h"
 
@@ -38,21 +39,27 @@ Expected<ProfileLutKey> parse_hex_key(const std::string& text) {
   return key;
 }
 
+// The bundle's own file: a link there is followed (an installer may link it),
+// but a FIFO or device never read.
 Expected<ProfileLutKey> read_key_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return std::unexpected(Error(error_codes::not_found,
-                                 format_error("No profile LUT key: %s is not set and %s cannot be read",
-                                              kProfileLutKeyVariable, path.c_str())));
-  ProfileLutKey key{};
-  file.read(reinterpret_cast<char*>(key.data()), static_cast<std::streamsize>(key.size()));
-  const bool complete = file.gcount() == static_cast<std::streamsize>(key.size());
-  // One byte more means the file is longer than a key.
-  const bool longer = complete && file.peek() != std::char_traits<char>::eof();
-  if (!complete || longer)
-    return std::unexpected(Error(error_codes::unparsable,
-                                 format_error("%s must hold exactly %zu bytes", path.c_str(), kProfileLutKeySize)));
-  return key;
+  std::string bytes;
+  switch (read_regular_file(path.string(), kProfileLutKeySize, bytes, {.links = Links::follow})) {
+    case ReadResult::missing:
+      return std::unexpected(Error(error_codes::not_found,
+                                   format_error("No profile LUT key: %s is not set and %s cannot be read",
+                                                kProfileLutKeyVariable, path.c_str())));
+    case ReadResult::too_large:
+      break;
+    case ReadResult::ok:
+      if (bytes.size() == kProfileLutKeySize) {
+        ProfileLutKey key{};
+        std::copy(bytes.begin(), bytes.end(), key.begin());
+        return key;
+      }
+      break;
+  }
+  return std::unexpected(Error(error_codes::unparsable,
+                               format_error("%s must hold exactly %zu bytes", path.c_str(), kProfileLutKeySize)));
 }
 
 struct KeySetting {

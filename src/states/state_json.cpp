@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -684,7 +685,11 @@ namespace {
 template <class T>
 Error read_list(std::istream& in, states::ProfileList<T>& list) {
   try {
-    cereal::JSONInputArchive archive(in);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The JSON reader recurses per level: a deep document is refused before it runs.
+    if (!json_depth_within(text)) return Error(error_codes::exception, json_too_deep_message());
+    std::istringstream document(std::move(text));
+    cereal::JSONInputArchive archive(document);
     // The root member is named by the group the caller set; reading replaces it.
     const std::string root = list.group_name;
     archive(cereal::make_nvp(root.c_str(), list));

@@ -1,6 +1,7 @@
 // The disk cache of profile readings: written only on request, taken only
 // when every recorded fact matches the document, never torn.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "profile_test_support.h"
+#include "special_files.h"
 #include "velmarin/clut/profile_file.h"
+#include "velmarin/common/text.h"
 
 namespace velmarin {
 namespace {
@@ -147,6 +150,108 @@ TEST(ProfileDiskCache, AFailureBetweenWritesLeavesNoMeta) {
   EXPECT_EQ(error.value(), error_codes::exception);
   EXPECT_FALSE(std::filesystem::exists(read->get_meta_path()));
   for (const auto& [name, bytes] : testing::files_below(cache)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+}
+
+// A ".meta" is a JSON document like any other: one nesting past the bound is
+// refused before it is parsed, and the reading goes to the document.
+TEST(ProfileDiskCache, MetaNestingIsBoundedLikeEveryJsonDocument) {
+  using Json = nlohmann::json;
+  for (const std::size_t depth : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
+    SCOPED_TRACE(depth);
+    CachedProfile profile;
+    Json meta = Json::parse(testing::read_text(profile.first.get_meta_path()));
+    Json deep = Json::array();
+    for (std::size_t level = 2; level < depth; ++level) deep = Json::array({std::move(deep)});
+    meta["unread"] = std::move(deep);  // below the root object, `depth` levels in all
+    testing::write_text(profile.first.get_meta_path(), meta.dump());
+    const Expected<XmpProfileFile> read = profile.load();
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->from_cache, depth <= kMaxJsonDepth);
+    EXPECT_EQ(read->luts, profile.first.luts);
+  }
+}
+
+// Special files where the document, the ".meta", a LUT file or the cache
+// folder should be: the document's is its missing file's error, the cache's
+// are a cache miss; nothing blocks, and the document is never changed.
+TEST(ProfileDiskCache, SpecialFilesCountAsMissing) {
+  struct Site {
+    const char* name;
+    std::string (*path)(const XmpProfileFile& file);
+    bool document;
+  };
+  const Site sites[] = {
+      {"document", [](const XmpProfileFile& f) { return f.path; }, true},
+      {".meta", [](const XmpProfileFile& f) { return f.get_meta_path(); }, false},
+      {"second LUT file", [](const XmpProfileFile& f) { return f.get_cache_lut_path(1); }, false},
+  };
+  for (const Site& site : sites) {
+    for (const testing::SpecialFile& special : testing::kSpecialFiles) {
+      SCOPED_TRACE(std::string(site.name) + " is " + special.name);
+      CachedProfile profile;
+      const std::string document = testing::read_text(profile.path);
+      testing::make_special(special.kind, site.path(profile.first));
+      const Expected<XmpProfileFile> read =
+          testing::without_hanging(special.name, [&] { return profile.load(); });
+      if (site.document && special.kind == testing::Special::empty) {
+        // An empty document is a document without payloads; the profile
+        // caches refuse it as carrying no LUT image.
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_TRUE(read->luts.empty());
+      } else if (site.document) {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().value(), error_codes::not_found);
+        EXPECT_EQ(read.error().message(), "mlut xmp file " + profile.path + " could not be opened or found");
+      } else {
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_FALSE(read->from_cache);
+        EXPECT_EQ(read->luts, profile.first.luts);
+        EXPECT_EQ(testing::read_text(profile.path), document);
+      }
+    }
+  }
+}
+
+// The cache folder is the plug-in's own: through a link (with or without a
+// trailing separator) it is neither read nor written, and what the link
+// points to stays as it was.
+TEST(ProfileDiskCache, ACacheFolderThatIsALinkIsNotFollowed) {
+  CachedProfile profile;
+  const std::string outside = profile.folder / "outside";
+  std::filesystem::rename(profile.cache, outside);
+  std::filesystem::create_symlink(outside, profile.cache);
+  const auto before = testing::files_below(outside);
+  ASSERT_FALSE(before.empty());
+  for (const std::string& cache : {profile.cache, profile.cache + "/"}) {
+    SCOPED_TRACE(cache);
+    const Expected<XmpProfileFile> read = MlutXmpFile::load(profile.path, test_key(), cache);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->from_cache);
+    EXPECT_EQ(read->write_cache(test_key()).value(), error_codes::exception);
+    read->remove_cache();
+    EXPECT_EQ(testing::files_below(outside), before);
+  }
+}
+
+// A writer killed between its temporary file and the rename leaves that file
+// behind, never a torn cache; the next reading removes it.
+TEST(ProfileDiskCache, TemporaryFilesOfAKilledWriterAreRemovedAtTheNextReading) {
+  CachedProfile profile;
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string leftover = profile.first.get_cache_lut_path(0) + ".tmp." + std::to_string(writer) + ".0";
+  testing::write_text(leftover, "half");
+  ::kill(writer, SIGKILL);
+  ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+
+  const Expected<XmpProfileFile> read = profile.load();
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->from_cache);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 // Neither a cache file nor a file name holds the key, raw or as hex.

@@ -1,11 +1,17 @@
 #include "velmarin/common/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "special_files.h"
 #include "velmarin/common/log.h"
 
 namespace velmarin {
@@ -85,6 +91,128 @@ TEST_F(FilesTest, CreateDirectoriesUnderAFileFailsWithSystemTextOnly) {
 
   const Error at_file = create_directories(file.string());
   EXPECT_EQ(at_file.value(), 400);
+}
+
+// Whatever sits where a file is expected, a read ends at once: special files
+// count as missing whichever way links are taken, and only a link to a
+// regular file is read, and only when links are followed.
+TEST_F(FilesTest, SpecialFilesAreMissingAndNothingBlocks) {
+  const std::string path = (root_ / "file").string();
+  for (const testing::SpecialFile& special : testing::kSpecialFiles) {
+    for (const Links links : {Links::refuse, Links::follow}) {
+      SCOPED_TRACE(std::string(special.name) + (links == Links::refuse ? ", links refused" : ", links followed"));
+      testing::make_special(special.kind, path);
+      std::string bytes = "left over";
+      const ReadResult read = testing::without_hanging(
+          special.name, [&] { return read_regular_file(path, 1024, bytes, {.links = links}); });
+      const bool regular = special.kind == testing::Special::empty;
+      EXPECT_EQ(read, regular ? ReadResult::ok : ReadResult::missing);
+      EXPECT_EQ(bytes, "");
+      EXPECT_EQ(static_cast<bool>(open_regular_file(path, {.links = links})), regular);
+    }
+  }
+
+  std::ofstream(root_ / "target") << "bytes";
+  std::filesystem::remove_all(path);
+  std::filesystem::create_symlink(root_ / "target", path);
+  std::string bytes;
+  EXPECT_EQ(read_regular_file(path, 1024, bytes), ReadResult::missing);
+  EXPECT_EQ(file_kind(path), FileKind::other);
+  FileFacts facts;
+  EXPECT_EQ(read_regular_file(path, 1024, bytes, {.links = Links::follow}, &facts), ReadResult::ok);
+  EXPECT_EQ(bytes, "bytes");
+  EXPECT_EQ(facts.size, 5u);
+  EXPECT_EQ(file_kind(path, {.links = Links::follow}), FileKind::regular);
+  EXPECT_EQ(file_kind((root_ / "none").string()), FileKind::missing);
+}
+
+TEST_F(FilesTest, SizeIsCheckedBeforeReadingAndNamesAreTakenInTheirFolder) {
+  std::ofstream(root_ / "five") << "12345";
+  const UniqueFd folder(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  std::string bytes = "left over";
+  EXPECT_EQ(read_regular_file("five", 4, bytes, {.folder = folder.get()}), ReadResult::too_large);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(read_regular_file("five", 5, bytes, {.folder = folder.get()}), ReadResult::ok);
+  EXPECT_EQ(bytes, "12345");
+
+  // A file that others may write is not this user's alone.
+  std::filesystem::permissions(root_ / "five", std::filesystem::perms(0620));
+  EXPECT_EQ(read_regular_file("five", 5, bytes, {.folder = folder.get(), .owner_only = true}), ReadResult::missing);
+  EXPECT_EQ(read_regular_file("five", 5, bytes, {.folder = folder.get()}), ReadResult::ok);
+}
+
+// A process id that no running process has: a child that has ended and been reaped.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A writer killed between its temporary file and the rename leaves that file
+// behind; the next open of the folder removes it, and only such files.
+TEST_F(FilesTest, OpeningACacheFolderRemovesTheTemporaryFilesOfDeadWriters) {
+  const std::filesystem::path cache = root_ / "cache";
+  std::filesystem::create_directory(cache);
+  std::filesystem::permissions(cache, std::filesystem::perms(0700));
+  const std::string dead = std::to_string(ended_process());
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> written = {"program",           "program.tmp." + dead + ".3",
+                                            "program.tmp." + alive + ".4", "program.tmp." + alive + ".5",
+                                            "program.tmp.x.1",   "program.tmp." + alive};
+  for (const std::string& name : written) std::ofstream(cache / name) << "x";
+  const std::set<std::string> kept = {"program",           "program.tmp." + alive + ".4", "program.tmp.x.1",
+                                      "program.tmp." + alive, "folder.tmp." + dead + ".2"};
+  std::filesystem::create_directory(cache / ("folder.tmp." + dead + ".2"));
+  // A running process of that id may have taken it from a writer that died long ago.
+  std::filesystem::last_write_time(cache / ("program.tmp." + alive + ".5"),
+                                   std::filesystem::file_time_type::clock::now() -
+                                       std::chrono::seconds(kStaleTemporarySeconds + 60));
+
+  EXPECT_TRUE(open_cache_folder(cache.string()));
+  EXPECT_EQ(names_in(cache), kept);
+
+  std::ofstream(cache / ("program.tmp." + dead + ".6")) << "x";
+  EXPECT_TRUE(make_cache_folder(cache.string()));
+  EXPECT_EQ(names_in(cache), kept);
+}
+
+// Cache folders are the plug-in's own: one reached through a link (also with
+// a trailing separator) or one that others may write is not used; making one
+// makes it private, and leaves a link's target as it is.
+TEST_F(FilesTest, CacheFoldersAreNeitherLinksNorOpenToOthers) {
+  const std::filesystem::path target = root_ / "target";
+  std::filesystem::create_directory(target);
+  std::filesystem::permissions(target, std::filesystem::perms(0755));
+  const std::filesystem::path link = root_ / "link";
+  std::filesystem::create_symlink(target, link);
+  for (const std::string& path : {link.string(), link.string() + "/", link.string() + "//"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(open_cache_folder(path));
+    const Expected<UniqueFd> made = make_cache_folder(path);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().value(), error_codes::exception);
+  }
+  EXPECT_EQ(mode_of(target), 0755u);
+  EXPECT_TRUE(open_cache_folder(target.string() + "/"));
+
+  std::filesystem::permissions(target, std::filesystem::perms(0775));
+  EXPECT_FALSE(open_cache_folder(target.string()));
+  EXPECT_TRUE(make_cache_folder(target.string()));
+  EXPECT_EQ(mode_of(target), 0700u);
+  EXPECT_TRUE(open_cache_folder(target.string()));
+
+  std::ofstream(root_ / "file") << "x";
+  EXPECT_FALSE(open_cache_folder((root_ / "file").string()));
+  EXPECT_FALSE(make_cache_folder((root_ / "file").string()));
 }
 
 TEST(LogFilePath, EnvironmentOrder) {

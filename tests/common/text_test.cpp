@@ -80,5 +80,35 @@ TEST(HasEnv, AnEmptyValueExists) {
   ::unsetenv("VELMARIN_TEST_HAS_ENV");
 }
 
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+// The bound is inclusive; brackets inside strings, escaped quotes included,
+// never count, and stray closers do not lower the count below the top.
+TEST(JsonDepth, BoundIsInclusiveAndOnlyBracketsOutsideStringsCount) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool within;
+  } cases[] = {
+      {"arrays at the bound", nested(kMaxJsonDepth), true},
+      {"arrays past the bound", nested(kMaxJsonDepth + 1), false},
+      {"objects past the bound", nested(kMaxJsonDepth + 1, '{', '}'), false},
+      {"mixed past the bound", "{\"a\":" + nested(kMaxJsonDepth) + "}", false},
+      {"siblings at the bound", nested(kMaxJsonDepth) + nested(kMaxJsonDepth), true},
+      {"brackets in a string", "[\"" + nested(kMaxJsonDepth + 1) + "\"]", true},
+      {"an escaped quote keeps the string open", "[\"\\\"" + std::string(kMaxJsonDepth, '[') + "\"]", true},
+      {"an escaped backslash ends before the quote", "[\"\\\\\"" + std::string(kMaxJsonDepth, '['), false},
+      {"stray closers", "]]]]" + nested(kMaxJsonDepth + 1), false},
+      {"300,000 levels", nested(300000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json_depth_within(c.text), c.within);
+  }
+  EXPECT_EQ(json_too_deep_message(), "JSON document nests deeper than 512 levels");
+}
+
 }  // namespace
 }  // namespace velmarin

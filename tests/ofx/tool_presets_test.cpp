@@ -10,6 +10,8 @@
 #include <string>
 
 #include "presets.h"
+#include "special_files.h"
+#include "velmarin/common/text.h"
 #include "velmarin/states/tool_profiles.h"
 
 namespace velmarin::ofx {
@@ -103,6 +105,62 @@ TEST_F(ToolPresetsTest, BloomFilesOfferOnlyUsablePresetsAndAUsableDefault) {
       EXPECT_EQ(repository->find(repository->at(i).id), &repository->at(i));
     }
     EXPECT_EQ(repository->find("custom"), nullptr);
+  }
+}
+
+// Index files are the bundle's own: a link to one is read, anything else that
+// is not a regular file offers no presets, and nothing blocks.
+TEST_F(ToolPresetsTest, SpecialIndexFilesOfferNoPresetsAndNothingBlocks) {
+  const fs::path path = BloomPresets::index_path(bundle_, -1);
+  fs::create_directories(path.parent_path());
+  for (const testing::SpecialFile& special : testing::kSpecialFiles) {
+    SCOPED_TRACE(special.name);
+    testing::make_special(special.kind, path.string());
+    const auto repository = testing::without_hanging(special.name, [&] { return BloomPresets::load(bundle_); });
+    EXPECT_TRUE(repository->empty());
+    EXPECT_EQ(repository->default_id(), "custom");
+  }
+
+  fs::remove_all(path);
+  std::ofstream(bundle_ / "elsewhere.json") << document(bloom_list()).dump();
+  fs::create_symlink(bundle_ / "elsewhere.json", path);
+  EXPECT_EQ(BloomPresets::load(bundle_)->size(), 3u);
+}
+
+// The reader recurses once per nesting level: a document nesting deeper than
+// the bound is refused before it is parsed (300,000 levels overflowed the
+// stack), while one at the bound is read, its unknown member ignored.
+TEST_F(ToolPresetsTest, DocumentsNestingPastTheBoundAreRefusedBeforeParsing) {
+  const struct {
+    const char* name;
+    std::size_t depth;
+    std::size_t presets;
+  } cases[] = {
+      {"at the bound", kMaxJsonDepth, 3},
+      {"one past the bound", kMaxJsonDepth + 1, 0},
+      {"300,000 levels", 300000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json marked = document(bloom_list());
+    marked["film"]["unread"] = "here";
+    std::string text = marked.dump();
+    // Below the root object and the list object, depth - 2 levels of arrays.
+    const std::string arrays = std::string(c.depth - 2, '[') + std::string(c.depth - 2, ']');
+    text.replace(text.find("\"here\""), 6, arrays);
+
+    states::ProfileList<states::Bloom> list;
+    list.group_name = "film";
+    std::istringstream in(text);
+    const Error error = read_profile_list(in, list);
+    if (c.presets == 0) {
+      EXPECT_EQ(error.value(), error_codes::exception);
+      EXPECT_EQ(error.message(), json_too_deep_message());
+    } else {
+      EXPECT_FALSE(error.is_error()) << error.message();
+    }
+    write_text<BloomPresets>(-1, text);
+    EXPECT_EQ(BloomPresets::load(bundle_)->size(), c.presets);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "catalogue_fixture.h"
 #include "profile_fixture.h"
 #include "scoped_env.h"
+#include "special_files.h"
 #include "velmarin/common/text.h"
 #include "velmarin/platform/profile_storage.h"
 
@@ -236,6 +237,62 @@ TEST_F(Catalogue, ReadOnlyOnAMissingFileCreatesNothing) {
   EXPECT_FALSE(fs::exists(film_db()));
   EXPECT_FALSE(fs::exists(camera_db()));
   EXPECT_EQ(snapshot(container_), before);
+}
+
+// SQLite opens a catalogue by name and would block on a FIFO: a special file
+// at a catalogue, or at the journal beside one, is taken as a file that cannot
+// be opened, read-only or not; nothing blocks, nothing is written through a
+// link, and an empty journal is no journal.
+TEST_F(Catalogue, SpecialFilesAtACatalogueCannotBeOpenedAndNothingBlocks) {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "good", .local_path = "/LUTs/film/g.mlut"});
+  const struct {
+    const char* file;  // where the special file is
+    const char* db;    // the catalogue read
+    bool camera;
+    bool journal;
+  } sites[] = {
+      {"film_profiles_1_4.db", "film_profiles_1_4.db", false, false},
+      {"print_profiles_1_4.db", "print_profiles_1_4.db", false, false},
+      {"camera_profile_1_4.db", "camera_profile_1_4.db", true, false},
+      {"film_profiles_1_4.db-journal", "film_profiles_1_4.db", false, true},
+  };
+  for (const auto& site : sites) {
+    for (const testing::SpecialFile& special : testing::kSpecialFiles) {
+      for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(std::string(site.file) + " is " + special.name + (read_only ? ", read-only" : ", writable"));
+        fs::remove_all(container_);
+        fs::create_directories(container_ / "LUTs" / "film");
+        touch(rows[0].local_path);  // a writable catalogue keeps only rows whose file is there
+        catalogue_fixture::write_catalogues(dir(), rows);
+        const fs::path path = container_ / site.file;
+        testing::make_special(special.kind, path.string());
+        const auto before = snapshot(container_);
+        const Error error = testing::without_hanging(special.name, [&] {
+          if (site.camera) {
+            const camera::ProfileStorage camera(dir(), read_only);
+            EXPECT_TRUE(camera.get_vendors().empty());
+            const Expected<CameraProfileRecord> record = camera.get_profile("good");
+            return record ? Error() : record.error();
+          }
+          const film::ProfileStorage film(dir(), site.db, read_only);
+          const Expected<FilmProfileRecord> record = film.get_profile("good");
+          if (!record) {
+            EXPECT_TRUE(film.get_profiles().empty());
+          }
+          return record ? Error() : record.error();
+        });
+        if (special.kind != testing::Special::empty) {
+          EXPECT_EQ(error.value(), error_codes::exception);
+          EXPECT_EQ(error.message(), "unable to open database file");
+          EXPECT_EQ(snapshot(container_), before);
+        } else {
+          EXPECT_EQ(error.is_error(), !site.journal);
+        }
+        EXPECT_FALSE(fs::exists(path.string() + ".gone"));
+      }
+    }
+  }
 }
 
 // The download tool may hold the file while it writes: a short hold delays

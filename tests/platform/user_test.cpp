@@ -41,6 +41,9 @@ TEST(UserLocalDir, FirstKnownBaseWins) {
   const Case cases[] = {
       {"/data", "/xdg", "/home/u", "/data"},
       {"/data/", "", "", "/data/"},  // used unchanged, trailing separator included
+      {"rel", "/xdg", "/home/u", "/xdg"},  // a relative base would follow the host's working folder
+      {"./data", "", "/home/u", "/home/u/.local/share"},
+      {"rel", "", "", ""},
       {"", "/xdg", "/home/u", "/xdg"},
       {"", "", "/home/u", "/home/u/.local/share"},
       {"", "relative/xdg", "/home/u", "/home/u/.local/share"},  // relative paths would follow the working folder
@@ -128,6 +131,20 @@ TEST_F(UserTest, EmptyUserLocalFallsBackToTheDataHome) {
   env_.set("VELMARIN_USER_LOCAL", "");
   env_.set("XDG_DATA_HOME", root_.string());
   EXPECT_EQ(User(kIdentifier, 12).get_container_dir(), root_.string() + "/velmarin/org.velmarin.monitor.v7");
+}
+
+// The container must not depend on the host's working folder: a relative
+// base is ignored (with a log line) and nothing is made below the working folder.
+TEST_F(UserTest, ARelativeUserLocalFallsBackToTheDataHome) {
+  const fs::path working = fs::current_path();
+  fs::current_path(root_);
+  env_.set("VELMARIN_USER_LOCAL", "rel");
+  env_.set("XDG_DATA_HOME", (root_ / "data").string());
+  const User user(kIdentifier, 12);
+  fs::current_path(working);
+  EXPECT_EQ(user.get_container_dir(), (root_ / "data").string() + "/velmarin/org.velmarin.monitor.v7");
+  EXPECT_TRUE(fs::is_directory(user.get_container_dir()));
+  EXPECT_FALSE(fs::exists(root_ / "rel"));
 }
 
 TEST_F(UserTest, WithoutAnyBaseNothingIsCreatedAndNoProfileIsFound) {

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "special_files.h"
+
 namespace velmarin {
 namespace {
 
@@ -84,6 +86,32 @@ TEST(ProfileLutKey, ReadsTheVariableFirstThenTheBundleFile) {
       EXPECT_EQ(message.find(row.variable), std::string::npos) << message;
     }
   }
+}
+
+// The key file is the bundle's own: a link to a key file is read, anything
+// but a regular file is a missing key file, and 0 bytes a short one.
+TEST(ProfileLutKey, SpecialKeyFilesAreMissingAndNothingBlocks) {
+  const KeyBundle bundle(-1);
+  const std::string path = bundle.path() + "/" + kProfileLutKeyFile;
+  for (const testing::SpecialFile& special : testing::kSpecialFiles) {
+    SCOPED_TRACE(special.name);
+    testing::make_special(special.kind, path);
+    const Expected<ProfileLutKey> key =
+        testing::without_hanging(special.name, [&] { return read_profile_lut_key("", bundle.path()); });
+    ASSERT_FALSE(key.has_value());
+    const bool missing = special.kind != testing::Special::empty;
+    EXPECT_EQ(key.error().value(), missing ? 602 : 604);
+    EXPECT_NE(key.error().message().find(missing ? "cannot be read" : "must hold exactly 32 bytes"),
+              std::string::npos)
+        << key.error().message();
+  }
+
+  const KeyBundle installed(32);
+  std::filesystem::remove_all(path);
+  std::filesystem::create_symlink(installed.path() + "/" + kProfileLutKeyFile, path);
+  const Expected<ProfileLutKey> linked = read_profile_lut_key("", bundle.path());
+  ASSERT_TRUE(linked.has_value()) << linked.error().message();
+  EXPECT_EQ(*linked, counting_key(100));
 }
 
 TEST(ProfileLutKey, ProcessKeyIsLookedForUntilFoundThenKept) {

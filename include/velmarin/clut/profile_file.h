@@ -16,18 +16,23 @@
 // Without a key (an empty span) only the attributes are read: the payloads
 // stay undeciphered among them and no disk cache is read or written.
 //
-// The disk cache, in the cache folder (made 0700 when missing): "<kind>_<h>.meta"
-// (JSON: the attributes, the document's path, size and modification time, and
-// each LUT file's length and FNV-1a) and the LUT files "<kind>_<h>.clut"
-// (camera) or ".clut0".. (film), each enciphered on its own chain; h is the
-// decimal FNV-1a of the document path. It is written only by write_cache(),
-// which the profile caches call once the images built their tables; LUT files
-// first, the ".meta" last, each through a temporary file and a rename, so a
-// reader sees whole files or none. A reading takes the cache only when every
-// recorded fact matches; any mismatch or damage reads the document instead.
+// The disk cache, in the cache folder (made private, 0700; a folder reached
+// through a link at its name, or one others may write, is not used): a
+// "<kind>_<h>.meta" (JSON: the attributes, the document's path, size and
+// modification time, and each LUT file's length and FNV-1a) and the LUT files
+// "<kind>_<h>.clut" (camera) or ".clut0".. (film), each enciphered on its own
+// chain; h is the decimal FNV-1a of the document path. It is written only by
+// write_cache(), which the profile caches call once the images built their
+// tables; LUT files first, the ".meta" last, each through a temporary file and
+// a rename, so a reader sees whole files or none; temporary files that killed
+// writers left are removed when the folder is next opened. A reading takes the
+// cache only when every recorded fact matches; any mismatch or damage reads the
+// document instead.
 //
 // Limits checked before reading: documents up to 64 MiB, ".meta" files up to
-// 1 MiB.
+// 1 MiB and nested at most kMaxJsonDepth deep. Documents and cache files are
+// read only as regular files and not through a link at their name; anything
+// else there counts as missing (velmarin/common/files.h).
 
 #include <cstdint>
 #include <map>

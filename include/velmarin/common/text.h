@@ -45,6 +45,18 @@ struct Base64Block {
 // Three bytes from four 6-bit values.
 Base64Block base64_decode_block(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
 
+// The deepest nesting of arrays and objects a JSON document read by the
+// plug-in may have. The JSON readers recurse once per level, so a deeper
+// document could exhaust the stack; none of the plug-in's documents comes near.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Whether no array or object of the JSON text nests deeper than `limit`
+// (brackets inside strings do not count). A linear scan of the bytes, run
+// before any parser sees them; it does not check that the text is JSON.
+bool json_depth_within(std::string_view text, std::size_t limit = kMaxJsonDepth);
+// The message of a document refused for its depth.
+std::string json_too_deep_message();
+
 // The text after the last path separator ('\' or '/'), or the whole text.
 std::string path_file_name(const std::string& path);
 

@@ -91,7 +91,10 @@ inline constexpr int kBusyTimeoutMs = 250;
 
 class Query;
 
-// One open database file; nothing is kept between catalogue calls.
+// One open database file; nothing is kept between catalogue calls. The file
+// and the journals beside it must be regular files (or missing), and a link at
+// the file's name is not followed: anything else throws SQLite's own text for
+// a file it cannot open, "unable to open database file".
 class Connection {
  public:
   Connection(const std::string& path, Access access);

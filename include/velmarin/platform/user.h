@@ -5,8 +5,9 @@
 // group and instance; immutable after construction, so any thread may read it.
 //
 // The container folder is <base>/velmarin/<identifier>, where <base> is
-// VELMARIN_USER_LOCAL when it is set and not empty, else $XDG_DATA_HOME, else
-// $HOME/.local/share. Paths use '/', and suffixes are appended unchanged (a
+// VELMARIN_USER_LOCAL when it is set to an absolute path, else $XDG_DATA_HOME,
+// else $HOME/.local/share (a relative path is ignored with a log line: the
+// container would follow the host's working folder). Paths use '/', and suffixes are appended unchanged (a
 // trailing separator of the base stays doubled). When no base is known the
 // container folder is empty and nothing is created: the catalogues then find
 // nothing, rather than a folder appearing at the root of the file system.

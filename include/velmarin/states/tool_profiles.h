@@ -42,7 +42,8 @@ struct ProfileList {
 // Reads the whole document. Any failure (parse error, missing member, wrong
 // JSON type, a number that is not finite as a float, a string that is not
 // UTF-8) gives Error 400 with its text, and `list` holds a partial read the
-// caller must discard.
+// caller must discard. A document nesting deeper than kMaxJsonDepth
+// (velmarin/common/text.h) is refused before it is parsed.
 Error read_profile_list(std::istream& in, ProfileList<Bloom>& list);
 Error read_profile_list(std::istream& in, ProfileList<Grain>& list);
 Error read_profile_list(std::istream& in, ProfileList<Halation>& list);

@@ -1,15 +1,9 @@
 #include "velmarin/platforms/opencl/program_cache.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -65,93 +59,29 @@ std::string hex(std::uint64_t value, bool leading_zeros) {
   return buffer;
 }
 
-bool owned_and_private_to_write(const struct stat& info) {
-  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The cache folder, opened without following a link, or none when it is not a
-// folder that only this user can write into. Checked at every use, since the
-// folder may be swapped after it was set.
-UniqueFd open_cache_folder(const std::string& path) {
-  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!folder || ::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode) || !owned_and_private_to_write(info))
-    return {};
-  return folder;
-}
-
-// The bytes of `name` in `folder` when it is a regular file of at most `limit`
-// bytes that only this user can have written; else nothing. A link is not
-// followed, and a FIFO or a device at the name neither blocks nor is read.
-std::optional<std::vector<unsigned char>> read_private_file(int folder, const std::string& name, std::size_t limit) {
-  UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_and_private_to_write(info) ||
-      info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit)
-    return std::nullopt;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;  // shortened while being read
-    got += static_cast<std::size_t>(n);
-  }
-  return bytes;
-}
-
-// Writes `bytes` to a new private temporary file in `folder`, then renames it
-// to `name`. The rename replaces whatever sits at the name (a link itself, never
-// its target) or fails (a folder there), and no path that may be a link is
-// ever opened for writing. Failures leave no temporary file behind.
-bool replace_file(int folder, const std::string& name, std::string_view bytes) {
-  static std::atomic<unsigned> serial{0};
-  std::string temporary;
-  UniqueFd file;
-  // O_EXCL never opens an existing name, link or not; a name left by a process
-  // that died with the same id is skipped.
-  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-    temporary = name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    file = UniqueFd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file && errno != EEXIST) return false;
-  }
-  if (!file) return false;
-  bool ok = ::fchmod(file.get(), 0600) == 0;
-  std::size_t written = 0;
-  while (ok && written < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-    } else {
-      written += static_cast<std::size_t>(n);
-    }
-  }
-  ok = ::close(file.release()) == 0 && ok;
-  if (!ok || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-    ::unlinkat(folder, temporary.c_str(), 0);
-    return false;
-  }
-  return true;
-}
-
 // The check file beside a compiled program: its length and FNV-1a 64. The
 // runtime's binary loader may abort the process on a damaged binary, so no
 // byte reaches it unless the check file agrees.
-std::string check_text(const std::vector<unsigned char>& program) {
-  return std::to_string(program.size()) + " " + hex(fnv1a64(program.data(), program.size()), true) + "\n";
+std::string check_text(std::string_view program) {
+  return std::to_string(program.size()) + " " + hex(fnv1a64(program), true) + "\n";
 }
 
 std::string check_file_name(const std::string& program_name) { return program_name + kCheckSuffix; }
 
+// Only this user's own files in the folder, which no one else may write.
+std::optional<std::string> read_private_file(int folder, const std::string& name, std::size_t limit) {
+  std::string bytes;
+  if (read_regular_file(name, limit, bytes, {.folder = folder, .owner_only = true}) != ReadResult::ok)
+    return std::nullopt;
+  return bytes;
+}
+
 // A compiled program whose check file agrees, or nothing.
-std::optional<std::vector<unsigned char>> read_checked_program(int folder, const std::string& name) {
+std::optional<std::string> read_checked_program(int folder, const std::string& name) {
   const auto check = read_private_file(folder, check_file_name(name), kMaxCheckBytes);
   if (!check) return std::nullopt;
   auto program = read_private_file(folder, name, kMaxProgramBytes);
-  if (!program || program->empty()) return std::nullopt;
-  const std::string expected = check_text(*program);
-  if (!std::equal(check->begin(), check->end(), expected.begin(), expected.end())) return std::nullopt;
+  if (!program || program->empty() || *check != check_text(*program)) return std::nullopt;
   return program;
 }
 
@@ -160,7 +90,8 @@ std::optional<std::vector<unsigned char>> read_checked_program(int folder, const
 bool write_checked_program(int folder, const std::string& name, const std::vector<unsigned char>& program) {
   if (program.empty() || program.size() > kMaxProgramBytes) return false;
   const std::string_view bytes(reinterpret_cast<const char*>(program.data()), program.size());
-  return replace_file(folder, name, bytes) && replace_file(folder, check_file_name(name), check_text(program));
+  return !replace_file(folder, name, bytes).is_error() &&
+         !replace_file(folder, check_file_name(name), check_text(bytes)).is_error();
 }
 
 std::string build_log(cl_program program, cl_device_id device) {
@@ -189,12 +120,11 @@ std::vector<unsigned char> program_binary(cl_program program) {
 
 // A built program from a compiled-program file, or null when the file is
 // unusable (the caller then builds from source).
-cl_program program_from_binary(const Context& context, const std::vector<unsigned char>& binary,
-                               const std::string& options) {
+cl_program program_from_binary(const Context& context, const std::string& binary, const std::string& options) {
   if (binary.empty()) return nullptr;
   cl_device_id device = context.get_device();
   const std::size_t size = binary.size();
-  const unsigned char* data = binary.data();
+  const auto* data = reinterpret_cast<const unsigned char*>(binary.data());
   cl_int binary_status = CL_SUCCESS;
   cl_int status = CL_SUCCESS;
   cl_program program = clCreateProgramWithBinary(context.get_context(), 1, &device, &size, &data, &binary_status, &status);
@@ -209,30 +139,17 @@ cl_program program_from_binary(const Context& context, const std::vector<unsigne
   return program;
 }
 
-// Binaries from the folder are loaded and run, so it must be this user's alone.
-// It is opened without following a link, and only such a folder of this user
-// has its mode changed.
-Error make_cache_folder_private(const std::string& folder) {
-  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return Error(error_codes::exception, "OpenCL cache folder is a link or not a directory: " + folder);
-  if (info.st_uid != ::geteuid())
-    return Error(error_codes::exception, "OpenCL cache folder belongs to another user: " + folder);
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-    return Error(error_codes::exception, "OpenCL cache folder cannot be made private: " + folder);
-  return {};
-}
-
 }  // namespace
 
 Error set_program_cache_folder(const std::string& folder) {
   std::string usable = folder;
   Error result;
   if (!folder.empty()) {
-    result = create_directories(folder);
-    if (!result.is_error()) result = make_cache_folder_private(folder);
-    if (result.is_error()) usable.clear();
+    // Binaries from the folder are loaded and run, so it must be this user's alone.
+    if (const Expected<UniqueFd> made = make_cache_folder(folder); !made) {
+      result = made.error();
+      usable.clear();
+    }
   }
   CacheFolder& cache = cache_folder();
   std::lock_guard lock(cache.mutex);

@@ -1,7 +1,9 @@
 #include "velmarin/platforms/opencl/program_cache.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -251,6 +253,11 @@ const Damage kDamages[] = {
        fs::remove(site.program);
        fs::create_symlink("/dev/zero", site.program);
      }},
+    {"DanglingLink",
+     [](const Site& site) {
+       fs::remove(site.program);
+       fs::create_symlink(site.outside + "/gone", site.program);
+     }},
     {"LinkToAValidProgramOutside",
      [](const Site& site) {
        // Its check file still agrees: only not following the link keeps it out.
@@ -326,6 +333,28 @@ TEST_P(DamagedProgramCache, StillRendersAndRepairsWhatItMay) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedProgramCache, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A writer killed mid-write leaves its temporary file, never a torn program:
+// the next use loads the whole program and removes the leftover.
+TEST_F(ProgramCacheTest, TemporaryFilesOfAKilledWriterAreRemovedAtTheNextUse) {
+  EXPECT_EQ(make_on_new_queue(), value_);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string leftover = cache_file() + ".tmp." + std::to_string(writer) + ".0";
+  write_bytes(leftover, read_bytes(cache_file()).substr(0, 100));
+  ::kill(writer, SIGKILL);
+  ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+
+  const ProgramCacheCounters start = get_program_cache_counters();
+  EXPECT_EQ(make_on_new_queue(), value_);
+  EXPECT_EQ((get_program_cache_counters() - start).binary_loads, 1u);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+}
 
 TEST_F(ProgramCacheTest, EmptyFolderMeansNoDiskCache) {
   ASSERT_FALSE(velmarin::opencl::set_program_cache_folder("").is_error());

@@ -16,8 +16,9 @@
 // (missing, damaged, a link, a FIFO, a folder) counts as missing: the program
 // is rebuilt from source and replaced, the program first and its check file
 // last, each through a private temporary file and a rename, so a reader never
-// sees half a file and nothing outside the folder is ever written. An empty
-// folder means no disk cache.
+// sees half a file and nothing outside the folder is ever written; temporary
+// files that killed writers left are removed when the folder is next opened.
+// An empty folder means no disk cache.
 
 #include <cstddef>
 #include <cstdint>
