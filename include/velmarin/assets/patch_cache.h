@@ -20,8 +20,10 @@
 // negative balance) are returned for every later call, the three settings by
 // their integer parts so that small edits keep the pattern. Keys are whole
 // tuples: no two of them share an entry. Racing callers of one key all get the
-// first value. Clearing the patch cache (film damage switched off) clears it
-// too, so neither grows for ever.
+// first value. Switching film damage off and on again keeps the pattern
+// (clearing the patch cache leaves this one alone), and settings that return
+// find theirs again; a byte budget forgets the least recently used choices,
+// so the memory stays bounded.
 
 #include <cstdint>
 #include <cstring>
@@ -51,7 +53,7 @@ class PatchCache final : public ClearableCache {
                                              const std::shared_ptr<const states::PatchImage>& image,
                                              std::uint64_t index);
 
-  // Drops every texture, and the frozen choices of the params cache.
+  // Drops every texture; the frozen choices stay.
   void clear() override;
 
   std::size_t size() const { return textures_.size(); }
@@ -74,6 +76,13 @@ class PatchCache final : public ClearableCache {
 
 class PatchParamsCache final : public ClearableCache {
  public:
+  // Bytes of frozen choices kept per map. A frame at the largest amounts
+  // freezes a few hundred slots of about 250 bytes each; dozens of such
+  // patterns fit, hundreds of ordinary ones.
+  static constexpr std::size_t kByteBudget = std::size_t{4} << 20;
+
+  explicit PatchParamsCache(std::size_t byte_budget = kByteBudget);
+
   // The index stored for (state, slot); stores `index` when there is none.
   // On a failure, `index` unstored.
   std::uint64_t get_index(std::uint64_t index, const states::PatchState& state, std::uint64_t slot);
