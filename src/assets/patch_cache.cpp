@@ -31,7 +31,7 @@ constexpr std::size_t kFrozenEntryBytes = sizeof(PatchParamsCache::Key) + 64;
 }  // namespace
 
 PatchCache::PatchCache(std::size_t byte_budget)
-    : textures_({byte_budget, [](const TextureHolder& texture) { return texture.get_length(); }}) {}
+    : textures_({byte_budget, [](const TextureHolder& texture) { return texture.get_length(); }, kDeviceDivisor}) {}
 
 std::shared_ptr<TextureHolder> PatchCache::get_texture(CommandQueue command_queue,
                                                        const std::shared_ptr<const states::PatchImage>& image,

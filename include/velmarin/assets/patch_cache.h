@@ -11,8 +11,8 @@
 // (queue, sprite): the key is the sprite's identity (its type, size and the
 // hash of its bytes), so a group that repeats a sprite shares its texture. It
 // is a KeyedCache (velmarin/gpu/keyed_cache.h): the first stored texture is
-// kept, the 16 most recently used queues keep theirs, and a byte budget evicts
-// the least recently used textures. Every failure gives an empty handle and
+// kept, the 16 most recently used queues keep theirs, and a byte budget scaled
+// to the device evicts the least recently used textures. Every failure gives an empty handle and
 // stores nothing, so a frame short of GPU memory loses sprites, not the render.
 //
 // PatchParamsCache freezes damage: the first sprite index and the first
@@ -42,8 +42,13 @@ namespace velmarin {
 
 class PatchCache final : public ClearableCache {
  public:
-  // Float sprite textures kept: the largest sprite (256 x 1024) takes 4 MiB.
+  // Float sprite textures kept, at most: the largest sprite (256 x 1024)
+  // takes 4 MiB.
   static constexpr std::size_t kByteBudget = std::size_t{256} << 20;
+  // On a smaller device, at most 1/n of the memory of the device the sprites
+  // are on: the host renders on it too, and the sprites stay between renders.
+  // The budget above was sized for a 16 GiB device.
+  static constexpr std::size_t kDeviceDivisor = 64;
 
   explicit PatchCache(std::size_t byte_budget = kByteBudget);
 
