@@ -39,6 +39,22 @@ TEST(DamageCatalogue, KeysFollowTheTableAndFilterByType) {
   EXPECT_EQ(repository.get_keys({}).size(), 3u) << "a miss adds nothing";
 }
 
+// The first callers race for the one build (every sprite decoded once) and
+// all get the same, complete catalogue.
+TEST(DamageCatalogue, RacingFirstCallersShareOneBuild) {
+  std::vector<const PatchRepository*> seen(8);
+  std::vector<std::size_t> dust(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&seen, &dust, t] {
+      seen[t] = &get_patch_repository();
+      dust[t] = seen[t]->get(string_hash("dust"))->count(256);
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(seen, std::vector<const PatchRepository*>(8, &get_patch_repository()));
+  EXPECT_EQ(dust, std::vector<std::size_t>(8, 200));
+}
+
 TEST(PatchBundle, GroupsSpritesBySizeAndTopsUpSmallGroups) {
   const ImageSet sprites = {png(16, 16, 1), png(16, 16, 2), png(32, 8, 3), png(16, 16, 4)};
   const PatchBundle bundle(dust_state(), sprites, 5, {0, 1}, 512);
