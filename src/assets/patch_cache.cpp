@@ -24,7 +24,7 @@ std::uint64_t whole(float value) {
 }
 
 // What a frozen choice is charged against the budget besides its value: its
-// key (the id of a short damage type name fits the string itself) and the
+// key (a damage type's id is short enough to live inside the string) and the
 // map's node, near enough.
 constexpr std::size_t kFrozenEntryBytes = sizeof(PatchParamsCache::Key) + 64;
 
@@ -64,7 +64,8 @@ void PatchCache::clear() { textures_.clear(); }
 
 PatchParamsCache::PatchParamsCache(std::size_t byte_budget)
     : indices_({byte_budget, [](const std::uint64_t& index) { return kFrozenEntryBytes + sizeof index; }}),
-      params_({byte_budget, [](const std::vector<std::uint8_t>& record) { return kFrozenEntryBytes + record.size(); }}) {}
+      params_({byte_budget,
+               [](const std::vector<std::uint8_t>& record) { return kFrozenEntryBytes + record.size(); }}) {}
 
 PatchParamsCache::Key PatchParamsCache::Key::of(const states::PatchState& state, std::uint64_t slot,
                                                 std::size_t record_size) {

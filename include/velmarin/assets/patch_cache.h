@@ -12,8 +12,9 @@
 // hash of its bytes), so a group that repeats a sprite shares its texture. It
 // is a KeyedCache (velmarin/gpu/keyed_cache.h): the first stored texture is
 // kept, the 16 most recently used queues keep theirs, and a byte budget scaled
-// to the device evicts the least recently used textures. Every failure gives an empty handle and
-// stores nothing, so a frame short of GPU memory loses sprites, not the render.
+// to the device evicts the least recently used textures. Every failure gives
+// an empty handle and stores nothing, so a frame short of GPU memory loses
+// sprites, not the render.
 //
 // PatchParamsCache freezes damage: the first sprite index and the first
 // placement record given for a (damage type, slot, scale, size balance,
@@ -82,7 +83,7 @@ class PatchCache final : public ClearableCache {
 class PatchParamsCache final : public ClearableCache {
  public:
   // Bytes of frozen choices kept per map. A frame at the largest amounts
-  // freezes a few hundred slots of about 250 bytes each; dozens of such
+  // freezes a few hundred slots of up to about 250 bytes each; dozens of such
   // patterns fit, hundreds of ordinary ones.
   static constexpr std::size_t kByteBudget = std::size_t{4} << 20;
 
