@@ -1,6 +1,7 @@
 #include "velmarin/assets/damage_catalogue.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -49,7 +50,8 @@ PatchBundleDefinition make_definition(const DamageRow& row) {
 
 // The order of a group's sprites varies from process to process, drawn from
 // an engine of its own: a process seeded for a test shuffles as every other
-// one seeded alike, and the shuffle, made at first use, moves no other draw.
+// one seeded alike, and the shuffle, made when the catalogue is built, moves
+// no other draw.
 std::uint32_t shuffle_seed() {
   return random_source(RandomUse::damage_order).draw([](RandomSource::Engine& engine) { return engine(); });
 }
@@ -69,31 +71,25 @@ PatchBundle::PatchBundle(states::PatchState state, const ImageSet& sprites, std:
                          std::vector<std::int32_t> types, std::uint64_t group_capacity)
     : state_(std::move(state)),
       types_(std::move(types)),
-      sprites_(sprites),
-      kind_(kind),
-      group_capacity_(group_capacity) {}
-
-const PatchBundle::Groups& PatchBundle::groups() const {
-  std::call_once(groups_once_, [this] { groups_ = build_groups(); });
-  return groups_;
-}
+      groups_(build_groups(state_, sprites, kind, group_capacity)) {}
 
 // Groups the sprites by pixel count. The first pass fills each group up to the
 // capacity in set order; the capacity then drops to the largest group's size,
 // and further passes top the smaller groups up with repeats of their own
 // sprites until every group holds that many.
-PatchBundle::Groups PatchBundle::build_groups() const {
-  const std::uint64_t type_hash = state_.get_hash();
+PatchBundle::Groups PatchBundle::build_groups(const states::PatchState& state, const ImageSet& sprites,
+                                              std::int32_t kind, std::uint64_t group_capacity) {
+  const std::uint64_t type_hash = state.get_hash();
   // A sprite is decoded once; one that failed is tried again in a later pass.
-  std::vector<std::optional<SpriteSize>> sizes(sprites_.size());
+  std::vector<std::optional<SpriteSize>> sizes(sprites.size());
   std::map<std::uint64_t, Group> groups;
-  std::uint64_t capacity = group_capacity_;
+  std::uint64_t capacity = group_capacity;
 
   const auto pass = [&] {
     std::size_t added = 0;
-    for (std::size_t i = 0; i < sprites_.size(); ++i) {
+    for (std::size_t i = 0; i < sprites.size(); ++i) {
       if (!sizes[i]) {
-        const Expected<SpriteSize> decoded = decode_sprite_size(sprites_[i]);
+        const Expected<SpriteSize> decoded = decode_sprite_size(sprites[i]);
         if (!decoded) {
           log::error("PatchControllerImpl error: %s", decoded.error().message().c_str());
           continue;
@@ -105,11 +101,11 @@ PatchBundle::Groups PatchBundle::build_groups() const {
       if (group.size() >= capacity) continue;
       auto image = std::make_shared<states::PatchImage>();
       image->type_hash = type_hash;
-      image->buffer = sprites_[i];
+      image->buffer = sprites[i];
       image->width = sizes[i]->width;
       image->height = sizes[i]->height;
       image->channels = sizes[i]->channels;
-      image->kind = kind_;
+      image->kind = kind;
       group.push_back(std::move(image));
       ++added;
     }
@@ -139,16 +135,16 @@ PatchBundle::Groups PatchBundle::build_groups() const {
   return result;
 }
 
-std::vector<std::uint64_t> PatchBundle::get_keys() const { return groups().size_keys; }
+std::vector<std::uint64_t> PatchBundle::get_keys() const { return groups_.size_keys; }
 
 std::size_t PatchBundle::count(std::uint64_t size_key) const {
-  const auto& all = groups().groups;
+  const auto& all = groups_.groups;
   const auto it = all.find(size_key);
   return it == all.end() ? 0 : it->second.size();
 }
 
 std::shared_ptr<const states::PatchImage> PatchBundle::get(std::uint64_t size_key, std::uint64_t index) const {
-  const auto& all = groups().groups;
+  const auto& all = groups_.groups;
   const auto it = all.find(size_key);
   if (it == all.end() || it->second.empty()) return nullptr;
   return it->second[index % it->second.size()];
@@ -171,8 +167,13 @@ std::vector<std::uint64_t> PatchRepository::get_keys(const std::vector<std::int3
 std::shared_ptr<const PatchBundle> PatchRepository::get(std::uint64_t key) const { return store_.find(key); }
 
 const PatchRepository& get_patch_repository() {
-  static const PatchRepository repository;
-  return repository;
+  // The build decodes all 1600 built-in sprites (a few tenths of a second):
+  // once, by the first caller, while the others wait on the flag. Only read
+  // after it, so readers need no lock.
+  static std::once_flag built;
+  static std::optional<const PatchRepository> repository;  // set once, under `built`
+  std::call_once(built, [] { repository.emplace(); });
+  return *repository;
 }
 
 }  // namespace velmarin

@@ -88,8 +88,10 @@ GateCache::GateCache(std::size_t gate_budget, std::size_t strip_budget)
                             [](const OverscanSplit& split) {
                               return bytes_of(split.left) + bytes_of(split.right) + bytes_of(split.top) +
                                      bytes_of(split.bottom);
-                            }}),
-      strips_(Strips::Options{strip_budget, [](const PerfSplit& strip) { return bytes_of(strip.texture); }}) {}
+                            },
+                            kGateDeviceDivisor}),
+      strips_(Strips::Options{strip_budget, [](const PerfSplit& strip) { return bytes_of(strip.texture); },
+                              kStripDeviceDivisor}) {}
 
 void GateCache::reset() {
   {

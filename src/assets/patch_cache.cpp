@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "velmarin/common/log.h"
 #include "velmarin/common/text.h"
@@ -12,13 +13,25 @@ namespace velmarin {
 namespace {
 
 // The integer part of a user value, as the frozen pattern keeps it through
-// small edits; NaN and negatives count as 0.
-std::uint64_t whole(float value) { return value >= 1.0f ? static_cast<std::uint64_t>(value) : 0; }
+// small edits. Saturated, since a float beyond the target's range has no
+// defined conversion: NaN and negatives count as 0, values from 2^64 up (and
+// +inf) as the largest integer.
+std::uint64_t whole(float value) {
+  constexpr float kBeyond = 0x1p64f;  // the first float above every uint64_t
+  if (!(value >= 1.0f)) return 0;
+  if (value >= kBeyond) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+// What a frozen choice is charged against the budget besides its value: its
+// key (a damage type's id is short enough to live inside the string) and the
+// map's node, near enough.
+constexpr std::size_t kFrozenEntryBytes = sizeof(PatchParamsCache::Key) + 64;
 
 }  // namespace
 
 PatchCache::PatchCache(std::size_t byte_budget)
-    : textures_({byte_budget, [](const TextureHolder& texture) { return texture.get_length(); }}) {}
+    : textures_({byte_budget, [](const TextureHolder& texture) { return texture.get_length(); }, kDeviceDivisor}) {}
 
 std::shared_ptr<TextureHolder> PatchCache::get_texture(CommandQueue command_queue,
                                                        const std::shared_ptr<const states::PatchImage>& image,
@@ -47,10 +60,12 @@ std::shared_ptr<TextureHolder> PatchCache::get_texture(CommandQueue command_queu
   return nullptr;
 }
 
-void PatchCache::clear() {
-  textures_.clear();
-  get_patch_params_cache().clear();
-}
+void PatchCache::clear() { textures_.clear(); }
+
+PatchParamsCache::PatchParamsCache(std::size_t byte_budget)
+    : indices_({byte_budget, [](const std::uint64_t& index) { return kFrozenEntryBytes + sizeof index; }}),
+      params_({byte_budget,
+               [](const std::vector<std::uint8_t>& record) { return kFrozenEntryBytes + record.size(); }}) {}
 
 PatchParamsCache::Key PatchParamsCache::Key::of(const states::PatchState& state, std::uint64_t slot,
                                                 std::size_t record_size) {

@@ -20,6 +20,18 @@ Registry& registry() {
 
 }  // namespace
 
+namespace keyed_cache_detail {
+
+std::size_t device_memory(CommandQueue command_queue) {
+  try {
+    return impl::make_command(command_queue, false)->get_global_memory_size();
+  } catch (...) {
+    return 0;  // a queue the back end cannot read leaves the cache its own budget
+  }
+}
+
+}  // namespace keyed_cache_detail
+
 void register_process_wide_cache(ClearableCache& cache) {
   Registry& all = registry();
   std::lock_guard lock(all.mutex);

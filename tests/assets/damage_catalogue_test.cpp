@@ -39,6 +39,22 @@ TEST(DamageCatalogue, KeysFollowTheTableAndFilterByType) {
   EXPECT_EQ(repository.get_keys({}).size(), 3u) << "a miss adds nothing";
 }
 
+// The first callers race for the one build (every sprite decoded once) and
+// all get the same, complete catalogue.
+TEST(DamageCatalogue, RacingFirstCallersShareOneBuild) {
+  std::vector<const PatchRepository*> seen(8);
+  std::vector<std::size_t> dust(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&seen, &dust, t] {
+      seen[t] = &get_patch_repository();
+      dust[t] = seen[t]->get(string_hash("dust"))->count(256);
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(seen, std::vector<const PatchRepository*>(8, &get_patch_repository()));
+  EXPECT_EQ(dust, std::vector<std::size_t>(8, 200));
+}
+
 TEST(PatchBundle, GroupsSpritesBySizeAndTopsUpSmallGroups) {
   const ImageSet sprites = {png(16, 16, 1), png(16, 16, 2), png(32, 8, 3), png(16, 16, 4)};
   const PatchBundle bundle(dust_state(), sprites, 5, {0, 1}, 512);
@@ -95,13 +111,15 @@ TEST(PatchBundle, SpritesThatDoNotDecodeAreSkipped) {
   EXPECT_EQ(some.count(16), 1u);
 }
 
-// Making a bundle reads no sprite: the set is read on the first call that
-// needs the groups, so building a default State decodes nothing.
-TEST(PatchBundle, DecodesItsSpritesOnFirstUseOnly) {
-  ImageSet sprites;
+// A bundle decodes its sprites when it is made (for the built-in catalogue:
+// when the first State is built), never later inside a render: changing the
+// set afterwards changes nothing, and readers on many threads share the
+// groups without a lock.
+TEST(PatchBundle, DecodesItsSpritesWhenMade) {
+  ImageSet sprites = {png(8, 8, 1), png(8, 8, 2)};
   const PatchBundle bundle(dust_state(), sprites, 0, {0, 1}, 512);
-  sprites.push_back(png(8, 8, 1));
-  sprites.push_back(png(8, 8, 2));
+  sprites.push_back(png(8, 8, 3));
+  sprites.push_back(png(4, 4, 4));
 
   std::vector<std::thread> threads;
   std::vector<std::size_t> counts(8);
@@ -109,9 +127,7 @@ TEST(PatchBundle, DecodesItsSpritesOnFirstUseOnly) {
     threads.emplace_back([&bundle, &counts, t] { counts[t] = bundle.count(64); });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(counts, std::vector<std::size_t>(8, 2));
-
-  sprites.push_back(png(8, 8, 3));
-  EXPECT_EQ(bundle.count(64), 2u) << "the groups are built once";
+  EXPECT_EQ(bundle.get_keys(), (std::vector<std::uint64_t>{64}));
 }
 
 }  // namespace

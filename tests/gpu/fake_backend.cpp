@@ -40,6 +40,10 @@ class Command final : public velmarin::impl::Command {
  public:
   Command(CommandQueue queue, bool wait) : velmarin::impl::Command(queue, wait) {}
   CommandEncoder::Size get_max_texture_size(TextureDesc::Type) const override { return state().max_texture_size; }
+  std::size_t get_global_memory_size() const override {
+    const auto found = state().global_memory.find(get_command_queue());
+    return found == state().global_memory.end() ? 0 : found->second;
+  }
 };
 
 class Function final : public velmarin::impl::Function {

@@ -35,6 +35,8 @@ struct State {
   int texture_failure = 0;
   // What Command::get_max_texture_size reports, for every type.
   velmarin::CommandEncoder::Size max_texture_size{16384, 16384, 2048};
+  // The device memory behind each queue; a queue not listed does not say (0).
+  std::map<velmarin::CommandQueue, std::size_t> global_memory;
   // Reads of textures and buffers back to the host or to device buffers fail with 400.
   bool read_failure = false;
   std::vector<Launch> launches;

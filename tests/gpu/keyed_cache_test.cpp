@@ -128,6 +128,33 @@ TEST_F(KeyedCacheTest, TheByteBudgetEvictsTheLeastRecentlyUsedValue) {
   EXPECT_EQ(make.calls, 4);
 }
 
+// A device shared with the host: a store evicts down to the budget or the
+// device's share, whichever is smaller; a device that does not say its memory
+// leaves the budget alone.
+TEST_F(KeyedCacheTest, TheBudgetShrinksToTheShareOfTheStoringDevice) {
+  const struct {
+    const char* name;
+    std::size_t memory;  // 0: not said
+    std::size_t bytes;
+  } cases[] = {
+      {"memory not said", 0, 1000},
+      {"small device", 2000, 500},
+      {"large device: the budget", 1000000, 1000},
+      {"tiny device: the newest alone", 3, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    if (c.memory > 0) fake::state().global_memory[queue(1)] = c.memory;
+    Cache cache(Cache::Options{
+        .byte_budget = 1000, .size_of = [](const Value&) { return std::size_t{100}; }, .device_divisor = 4});
+    Maker make;
+    for (int n = 0; n < 12; ++n) (void)cache.get(Key{queue(1), n, "", 0}, std::ref(make));
+    EXPECT_EQ(cache.bytes(), c.bytes);
+    EXPECT_NE(cache.find(Key{queue(1), 11, "", 0}), nullptr) << "the newest stays";
+  }
+}
+
 TEST_F(KeyedCacheTest, OnlyTheMostRecentQueuesKeepTheirEntriesAndHolds) {
   Cache cache;
   Maker make;

@@ -262,7 +262,8 @@ TEST_F(FilmDamagePresetsTest, AUserSelectorEditLoadsThePresetAndOtherReasonsDoNo
 
 // Switched off by hand, the damage textures of every instance go at once; a
 // texture a render still holds stays readable, and the next fetch decodes
-// anew. Other reasons, switching on and the disable-all action keep them.
+// anew. Other reasons, switching on and the disable-all action keep them. The
+// frozen pattern stays in every case, so switching back shows the same one.
 TEST_F(FilmDamagePresetsTest, SwitchingOffByHandClearsThePatchCache) {
   const PatchRepository& repository = get_patch_repository();
   const auto bundle = repository.get(repository.get_keys({}).front());
@@ -270,6 +271,10 @@ TEST_F(FilmDamagePresetsTest, SwitchingOffByHandClearsThePatchCache) {
   const std::uint64_t size_key = bundle->get_keys().front();
   const auto sprite = bundle->get(size_key, 0);
   PatchCache& cache = get_patch_cache();
+  PatchParamsCache& frozen = get_patch_params_cache();
+  const states::PatchState& frozen_type = bundle->get_state();
+  constexpr std::uint64_t kSlot = 41;
+  ASSERT_EQ(frozen.get_index(9, frozen_type, kSlot), 9u);
 
   FilmDamageContext damage = group();
   struct Case {
@@ -296,6 +301,7 @@ TEST_F(FilmDamagePresetsTest, SwitchingOffByHandClearsThePatchCache) {
     const auto next = cache.get_texture(velmarin::testing::shared_queue(), sprite, 0);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next != held, c.cleared);
+    EXPECT_EQ(frozen.get_index(1, frozen_type, kSlot), 9u) << "the frozen choice stays";
     if (c.cleared) {
       EXPECT_EQ(velmarin::testing::read_floats(held), velmarin::testing::read_floats(next));
     }

@@ -42,6 +42,11 @@ constexpr int kH = 36;
 constexpr const char* kSeed = "20261212";
 constexpr std::uint32_t kSeedValue = 20261212;
 
+// The bundle reseeds while it loads, before its first State builds the damage
+// catalogue and shuffles the sprite groups; the model process seeds alike
+// before any State, so its groups are in the bundle's order.
+[[maybe_unused]] const bool kCatalogueSeeded = (reseed_random_sources(kSeedValue), true);
+
 // One render in a new ofx-host process, the bundle seeded with `seed`.
 ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& settings,
                       const char* seed = kSeed) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "velmarin/assets/catalogue_store.h"
@@ -54,11 +53,12 @@ const std::vector<PatchBundleDefinition>& damage_table();
 // sprites (a group with fewer distinct sprites repeats them) and is shuffled
 // once per process.
 //
-// The sprites are decoded on the first call that needs the groups, not when
-// the bundle is made, so building a default State never decodes an image.
+// The constructor decodes every sprite of the set to learn its size (the
+// pixels are dropped) and builds the groups; afterwards the bundle is
+// read-only and does no work, so a render that reads it never decodes.
 class PatchBundle {
  public:
-  // `sprites` must outlive the bundle (the built-in sets are static).
+  // `sprites` is read only while the bundle is made.
   PatchBundle(states::PatchState state, const ImageSet& sprites, std::int32_t kind, std::vector<std::int32_t> types,
               std::uint64_t group_capacity);
 
@@ -81,18 +81,12 @@ class PatchBundle {
     std::vector<std::uint64_t> size_keys;
   };
 
-  const Groups& groups() const;
-  Groups build_groups() const;
+  static Groups build_groups(const states::PatchState& state, const ImageSet& sprites, std::int32_t kind,
+                             std::uint64_t group_capacity);
 
   const states::PatchState state_;
   const std::vector<std::int32_t> types_;
-  const ImageSet& sprites_;
-  const std::int32_t kind_;
-  const std::uint64_t group_capacity_;
-
-  // The groups are built exactly once, by the first caller; read-only after.
-  mutable std::once_flag groups_once_;
-  mutable Groups groups_;
+  const Groups groups_;
 };
 
 class PatchRepository {
@@ -112,8 +106,10 @@ class PatchRepository {
   impl::CatalogueStore<PatchBundle> store_;
 };
 
-// The process-wide damage catalogue, built on first call (thread-safe) and
-// read-only afterwards.
+// The process-wide damage catalogue, built on the first call (in practice by
+// the first State, whose damage defaults list it): every built-in sprite is
+// decoded then, once per process, never inside a render. Callers racing for
+// the first call wait for the build; read-only and lock-free afterwards.
 const PatchRepository& get_patch_repository();
 
 // Width, height and channels of an encoded sprite.

@@ -25,9 +25,10 @@
 // Prepared textures live in two KeyedCaches (velmarin/gpu/keyed_cache.h) with
 // whole composite keys: made once per key without the lock, the first stored
 // entry kept, kept for the 16 most recently used queues, and a byte budget
-// each with the least recently used entries evicted. reset() starts a new
-// epoch: everything prepared is dropped, a make still running then returns its
-// texture to its caller without storing it, and the draw histories restart.
+// each, scaled to the device, with the least recently used entries evicted.
+// reset() starts a new epoch: everything prepared is dropped, a make still
+// running then returns its texture to its caller without storing it, and the
+// draw histories restart.
 //
 // Failures give an empty result and store nothing: an unknown shape, a frame
 // that does not decode, and std::runtime_error while a gate is prepared. Other
@@ -68,11 +69,18 @@ struct PerfSplit {
 
 class GateCache final : public ClearableCache {
  public:
-  // Bytes of prepared textures kept per cache. A gate fitted to a UHD frame
-  // and stored as float is about 150 MB in its four pieces; ten moving frames
-  // of one gate fit, so a moving gate does not decode every frame.
+  // Bytes of prepared textures kept per cache, at most. A gate fitted to a
+  // UHD frame and stored as float is about 150 MB in its four pieces; ten
+  // moving frames of one gate fit, so a moving gate does not decode every
+  // frame.
   static constexpr std::size_t kGateBudget = std::size_t{2} << 30;
   static constexpr std::size_t kStripBudget = std::size_t{512} << 20;
+  // On a smaller device, each cache keeps at most 1/n of the memory of the
+  // device it stores on: the host renders on the same device, and these
+  // textures stay between renders. The budgets above were sized for a 16 GiB
+  // device, so the divisors give them there and scale them down below it.
+  static constexpr std::size_t kGateDeviceDivisor = 8;
+  static constexpr std::size_t kStripDeviceDivisor = 32;
 
   explicit GateCache(std::size_t gate_budget = kGateBudget, std::size_t strip_budget = kStripBudget);
 

@@ -11,17 +11,20 @@
 // (queue, sprite): the key is the sprite's identity (its type, size and the
 // hash of its bytes), so a group that repeats a sprite shares its texture. It
 // is a KeyedCache (velmarin/gpu/keyed_cache.h): the first stored texture is
-// kept, the 16 most recently used queues keep theirs, and a byte budget evicts
-// the least recently used textures. Every failure gives an empty handle and
-// stores nothing, so a frame short of GPU memory loses sprites, not the render.
+// kept, the 16 most recently used queues keep theirs, and a byte budget scaled
+// to the device evicts the least recently used textures. Every failure gives
+// an empty handle and stores nothing, so a frame short of GPU memory loses
+// sprites, not the render.
 //
 // PatchParamsCache freezes damage: the first sprite index and the first
 // placement record given for a (damage type, slot, scale, size balance,
 // negative balance) are returned for every later call, the three settings by
 // their integer parts so that small edits keep the pattern. Keys are whole
 // tuples: no two of them share an entry. Racing callers of one key all get the
-// first value. Clearing the patch cache (film damage switched off) clears it
-// too, so neither grows for ever.
+// first value. Switching film damage off and on again keeps the pattern
+// (clearing the patch cache leaves this one alone), and settings that return
+// find theirs again; a byte budget forgets the least recently used choices,
+// so the memory stays bounded.
 
 #include <cstdint>
 #include <cstring>
@@ -40,8 +43,13 @@ namespace velmarin {
 
 class PatchCache final : public ClearableCache {
  public:
-  // Float sprite textures kept: the largest sprite (256 x 1024) takes 4 MiB.
+  // Float sprite textures kept, at most: the largest sprite (256 x 1024)
+  // takes 4 MiB.
   static constexpr std::size_t kByteBudget = std::size_t{256} << 20;
+  // On a smaller device, at most 1/n of the memory of the device the sprites
+  // are on: the host renders on it too, and the sprites stay between renders.
+  // The budget above was sized for a 16 GiB device.
+  static constexpr std::size_t kDeviceDivisor = 64;
 
   explicit PatchCache(std::size_t byte_budget = kByteBudget);
 
@@ -51,7 +59,7 @@ class PatchCache final : public ClearableCache {
                                              const std::shared_ptr<const states::PatchImage>& image,
                                              std::uint64_t index);
 
-  // Drops every texture, and the frozen choices of the params cache.
+  // Drops every texture; the frozen choices stay.
   void clear() override;
 
   std::size_t size() const { return textures_.size(); }
@@ -74,6 +82,13 @@ class PatchCache final : public ClearableCache {
 
 class PatchParamsCache final : public ClearableCache {
  public:
+  // Bytes of frozen choices kept per map. A frame at the largest amounts
+  // freezes a few hundred slots of up to about 250 bytes each; dozens of such
+  // patterns fit, hundreds of ordinary ones.
+  static constexpr std::size_t kByteBudget = std::size_t{4} << 20;
+
+  explicit PatchParamsCache(std::size_t byte_budget = kByteBudget);
+
   // The index stored for (state, slot); stores `index` when there is none.
   // On a failure, `index` unstored.
   std::uint64_t get_index(std::uint64_t index, const states::PatchState& state, std::uint64_t slot);

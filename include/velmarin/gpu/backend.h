@@ -52,6 +52,8 @@ class Command {
 
   // The device's largest extents for a texture type.
   virtual CommandEncoder::Size get_max_texture_size(TextureDesc::Type type) const = 0;
+  // The device's global memory in bytes; 0 when the device does not say.
+  virtual std::size_t get_global_memory_size() const = 0;
 
  protected:
   Command(CommandQueue command_queue, bool wait_until_completed)

@@ -36,7 +36,11 @@
 //
 // Byte budget: with a budget and a size function, the least recently used
 // entries are evicted while the stored bytes exceed the budget (an entry larger
-// than the whole budget is still stored, alone).
+// than the whole budget is still stored, alone). A per-queue cache may also
+// take a device divisor n: a store on a queue then evicts down to the smaller
+// of the budget and 1/n of that queue's device memory (the budget alone when
+// the device does not say). Only stores on a device add to its bytes, so each
+// device keeps at most its own share, whatever the others have.
 //
 // Values already handed out stay usable after eviction or clear(): the cache
 // only drops its own reference. Values are released outside the lock.
@@ -46,6 +50,7 @@
 // and emptied together by clear_process_wide_caches() when the plug-in is
 // unloaded, so that the host's contexts and queues get every reference back.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +136,9 @@ struct Equal {
   bool operator()(const Key& a, const Key& b) const { return a == b; }
 };
 
+// The global memory of the queue's device in bytes; 0 when it cannot be read.
+std::size_t device_memory(CommandQueue command_queue);
+
 template <class Key>
 concept PerQueue = requires(const Key& key) {
   { key.command_queue } -> std::convertible_to<CommandQueue>;
@@ -148,6 +156,7 @@ class KeyedCache final : public ClearableCache {
   struct Options {
     std::size_t byte_budget = 0;                          // 0: no budget
     std::function<std::size_t(const Value&)> size_of;     // bytes of a value, for the budget
+    std::size_t device_divisor = 0;                       // 0: the budget alone; per-queue keys only
   };
 
   KeyedCache() = default;
@@ -183,6 +192,8 @@ class KeyedCache final : public ClearableCache {
       throw;
     }
 
+    // Asks the back end, so outside the lock.
+    const std::size_t budget = made && *made ? budget_for(key) : 0;
     std::vector<std::shared_ptr<const void>> released;  // dropped after the lock
     lock.lock();
     const bool current = generation == generation_;
@@ -194,7 +205,7 @@ class KeyedCache final : public ClearableCache {
         bytes_ += found->second.bytes;
         touch(key, found->second);
         if constexpr (keyed_cache_detail::PerQueue<Key>) evict_queues(released);
-        if (options_.byte_budget > 0) evict_bytes(key, released);
+        if (budget > 0) evict_bytes(key, budget, released);
       } else {
         entries_.erase(found);
       }
@@ -304,9 +315,21 @@ class KeyedCache final : public ClearableCache {
     }
   }
 
-  void evict_bytes(const Key& kept, std::vector<std::shared_ptr<const void>>& released) {
+  // The budget a store of `key` evicts down to; 0 for none.
+  std::size_t budget_for(const Key& key) const {
+    std::size_t budget = options_.byte_budget;
+    if constexpr (keyed_cache_detail::PerQueue<Key>) {
+      if (budget > 0 && options_.device_divisor > 0) {
+        const std::size_t memory = keyed_cache_detail::device_memory(key.command_queue);
+        if (memory > 0) budget = std::min(budget, std::max<std::size_t>(1, memory / options_.device_divisor));
+      }
+    }
+    return budget;
+  }
+
+  void evict_bytes(const Key& kept, std::size_t budget, std::vector<std::shared_ptr<const void>>& released) {
     keyed_cache_detail::Equal<Key> equal;
-    while (bytes_ > options_.byte_budget) {
+    while (bytes_ > budget) {
       auto oldest = entries_.end();
       for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (!it->second.value || equal(it->first, kept)) continue;

@@ -37,6 +37,7 @@ DeviceRecord make_device_record(CUcontext context, int device_id, const cudaDevi
   record.max_texture_1d = {properties.maxTexture1D, 1, 1};
   record.max_texture_2d = {properties.maxTexture2D[0], properties.maxTexture2D[1], 1};
   record.max_texture_3d = {properties.maxTexture3D[0], properties.maxTexture3D[1], properties.maxTexture3D[2]};
+  record.global_memory = properties.totalGlobalMem;
   return record;
 }
 
@@ -110,5 +111,7 @@ Command::Command(CUstream command_queue, bool wait_until_completed)
 CommandEncoder::Size Command::get_max_texture_size(TextureDesc::Type type) const {
   return Context::get_max_texture_size(type);
 }
+
+std::size_t Command::get_global_memory_size() const { return Context::get_global_memory_size(); }
 
 }  // namespace velmarin::cuda

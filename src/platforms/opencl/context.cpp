@@ -28,11 +28,19 @@ CommandEncoder::Size Context::get_max_texture_size(TextureDesc::Type type) const
   return {query(CL_DEVICE_IMAGE2D_MAX_WIDTH), query(CL_DEVICE_IMAGE2D_MAX_HEIGHT), 1};
 }
 
+std::size_t Context::get_global_memory_size() const {
+  cl_ulong size = 0;
+  if (clGetDeviceInfo(device_, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof size, &size, nullptr) != CL_SUCCESS) return 0;
+  return static_cast<std::size_t>(size);
+}
+
 Command::Command(cl_command_queue command_queue, bool wait_until_completed)
     : impl::Command(command_queue, wait_until_completed), Context(command_queue) {}
 
 CommandEncoder::Size Command::get_max_texture_size(TextureDesc::Type type) const {
   return Context::get_max_texture_size(type);
 }
+
+std::size_t Command::get_global_memory_size() const { return Context::get_global_memory_size(); }
 
 }  // namespace velmarin::opencl

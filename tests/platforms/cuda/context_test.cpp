@@ -27,11 +27,15 @@ TEST(CudaContext, RecordsTheDeviceOfTheStream) {
   StandInDevice old_device;
   old_device.major = 3;
   old_device.max_threads_per_block = 512;
+  old_device.total_memory = std::size_t{3} << 30;
   StandInDriver driver({StandInDevice{}, old_device});
-  const Context context(driver.add_stream(1));
+  const CUstream stream = driver.add_stream(1);
+  const Context context(stream);
   EXPECT_EQ(context.get_device_id(), 1);
   EXPECT_FALSE(context.is_half_float_supported());
   EXPECT_EQ(context.get_max_threads_per_block(), 512u);
+  EXPECT_EQ(velmarin::impl::make_command(stream, false)->get_global_memory_size(), std::size_t{3} << 30)
+      << "what the caches' device budgets read";
   EXPECT_TRUE(Context(driver.add_stream(0)).is_half_float_supported());
 }
 

@@ -1,5 +1,5 @@
 // The damage texture caches: sprite textures per queue and sprite, frozen
-// choices kept first-come, and both emptied together.
+// choices kept first-come and beyond a clear of the textures.
 
 #include "velmarin/assets/patch_cache.h"
 
@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <limits>
 #include <thread>
 
 #include "opencl_test_support.h"
@@ -117,12 +118,56 @@ TEST(PatchParamsCache, RacingCallersGetTheOneStoredValue) {
   EXPECT_EQ(a, b);
 }
 
-TEST(PatchParamsCache, IsClearedWithThePatchCache) {
+// Film damage switched off by hand clears the sprite textures only: the frozen
+// pattern is the same when it is switched back on. The memory is bounded by
+// forgetting the least recently used choices.
+TEST(PatchParamsCache, OutlivesThePatchCacheAndForgetsTheLeastRecentlyUsed) {
   PatchParamsCache& frozen = get_patch_params_cache();
   frozen.get_index(9, dust(), 77);
-  EXPECT_EQ(frozen.get_index(1, dust(), 77), 9u);
   get_patch_cache().clear();
-  EXPECT_EQ(frozen.get_index(1, dust(), 77), 1u);
+  EXPECT_EQ(frozen.get_index(1, dust(), 77), 9u);
+
+  // Room for a few dozen indices: slot 0 is asked for every frame and stays,
+  // the slots of long ago are drawn anew.
+  PatchParamsCache small(4096);
+  for (std::uint64_t slot = 0; slot < 200; ++slot) {
+    EXPECT_EQ(small.get_index(100, dust(), 0), 100u);
+    small.get_index(slot, dust(), slot + 1);
+  }
+  EXPECT_EQ(small.get_index(7, dust(), 1), 7u) << "forgotten";
+  EXPECT_EQ(small.get_index(7, dust(), 200), 199u) << "recent";
+}
+
+// The settings enter the key by their integer parts, saturated: a value
+// beyond the integers' range has no defined conversion.
+TEST(PatchParamsCache, KeySettingsSaturate) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    const char* name;
+    float value;
+    std::uint64_t whole;
+  } cases[] = {
+      {"fraction", 50.9f, 50},
+      {"below one", 0.99f, 0},
+      {"negative", -5.0f, 0},
+      {"NaN", std::numeric_limits<float>::quiet_NaN(), 0},
+      {"-inf", -std::numeric_limits<float>::infinity(), 0},
+      {"largest below 2^64", 0x1.fffffep63f, 0xffffff0000000000ull},
+      {"2^64", 0x1p64f, kMost},
+      {"huge", 1e30f, kMost},
+      {"+inf", std::numeric_limits<float>::infinity(), kMost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    states::PatchState state = dust();
+    state.scale.value = c.value;
+    state.size_balance.value = c.value;
+    state.negative_balance.value = c.value;
+    const PatchParamsCache::Key key = PatchParamsCache::Key::of(state, 3, 0);
+    EXPECT_EQ(key.scale, c.whole);
+    EXPECT_EQ(key.size_balance, c.whole);
+    EXPECT_EQ(key.negative_balance, c.whole);
+  }
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ struct DeviceRecord {
   std::array<int, 3> max_texture_1d{1, 1, 1};
   std::array<int, 3> max_texture_2d{1, 1, 1};
   std::array<int, 3> max_texture_3d{1, 1, 1};
+  // Total device memory in bytes; 0 when the device does not say.
+  std::size_t global_memory = 0;
 };
 
 class Context {
@@ -44,6 +46,7 @@ class Context {
   int get_device_id() const { return device_ref_.device_id; }
   bool is_half_float_supported() const { return device_ref_.half_float; }
   std::size_t get_max_threads_per_block() const { return device_ref_.max_threads_per_block; }
+  std::size_t get_global_memory_size() const { return device_ref_.global_memory; }
 
   // Makes the stream's context current on the calling thread, and back.
   void push() const;
@@ -84,6 +87,7 @@ class Command final : public impl::Command, public Context {
   Command(CUstream command_queue, bool wait_until_completed);
 
   CommandEncoder::Size get_max_texture_size(TextureDesc::Type type) const override;
+  std::size_t get_global_memory_size() const override;
 };
 
 }  // namespace velmarin::cuda

@@ -26,6 +26,8 @@ class Context {
   // 3-D: the 3-D image limits; 1-D and 2-D: the 2-D limits with depth 1.
   // Throws "Unable to get OpenCL context" when a query fails.
   CommandEncoder::Size get_max_texture_size(TextureDesc::Type type) const;
+  // CL_DEVICE_GLOBAL_MEM_SIZE; 0 when the query fails.
+  std::size_t get_global_memory_size() const;
 
  private:
   cl_command_queue command_queue_;
@@ -38,6 +40,7 @@ class Command final : public impl::Command, public Context {
   Command(cl_command_queue command_queue, bool wait_until_completed);
 
   CommandEncoder::Size get_max_texture_size(TextureDesc::Type type) const override;
+  std::size_t get_global_memory_size() const override;
 };
 
 }  // namespace velmarin::opencl
