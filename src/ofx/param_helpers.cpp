@@ -100,4 +100,13 @@ void delete_all_keys(OFX::ValueParam& param) {
   }
 }
 
+unsigned int key_count(const OFX::ValueParam& param) {
+  if (!param.getCanAnimate()) return 0;
+  try {
+    return param.getNumKeys();
+  } catch (const OFX::Exception::Suite&) {
+    return 0;
+  }
+}
+
 }  // namespace velmarin::ofx

@@ -260,7 +260,7 @@ constexpr PresetNames kHalationNames{kHalationSelector, "halationPresetBase"};
 
 // A still param takes `value`; an animated one, a key at the edit's time.
 void set_at(OFX::DoubleParam& param, double time, double value) {
-  if (param.getNumKeys() > 0) {
+  if (key_count(param) > 0) {
     param.setValueAtTime(time, value);
   } else {
     param.setValue(value);

@@ -128,7 +128,7 @@ TEST(AllFeaturesBundle, AHostThatDeletesNoKeysRendersAsOneThatDeletesThem) {
   for (const Stage& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> refused = c.settings;
-    refused.push_back("--no-key-deletion");
+    refused.push_back("--no-keyframe-functions");
     EXPECT_TRUE(same_bits(render(input, refused), render(input, c.settings)));
   }
 }

@@ -152,10 +152,10 @@ TEST(Interaction, DisableAllActsOnUserPressesOnly) {
 // cannot animate: they have no keys, so the host is not asked to delete any,
 // and a host without keyframe functions keeps the instance.
 TEST(Interaction, ParamsThatCannotAnimateHaveNoKeysToDelete) {
-  for (const bool deletes_keys : {true, false}) {
-    SCOPED_TRACE(deletes_keys ? "host deletes keys" : "host without keyframe functions");
+  for (const bool keyframe_functions : {true, false}) {
+    SCOPED_TRACE(keyframe_functions ? "host with keyframe functions" : "host without them");
     ofxhost::HostOptions options;
-    options.deletes_keys = deletes_keys;
+    options.keyframe_functions = keyframe_functions;
     InProcessPlugin plugin(kAllFeaturesId, options);
     std::unique_ptr<ofxhost::Instance> instance;
     ASSERT_NO_THROW(instance = plugin.instance());

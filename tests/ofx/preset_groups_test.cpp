@@ -722,6 +722,19 @@ TEST_F(HalationPresetsTest, TheLimitsStayOrderedOnUserEditsOnly) {
   }
 }
 
+// A host without keyframe functions cannot count keys: its params have none,
+// so the other limit takes the value and the edit stands.
+TEST_F(HalationPresetsTest, AHostWithoutKeyframeFunctionsKeepsTheLimitsOrderedToo) {
+  ofxhost::HostOptions options;
+  options.keyframe_functions = false;
+  InProcessPlugin plugin(kAllFeaturesId, options);
+  Made made = make(plugin, kAllFeaturesMask, "custom");
+  made.instance->set_value_silently("halationExposureThresholdLow", "90");
+  made.instance->set_value_silently("halationExposureThresholdHigh", "80");
+  EXPECT_NO_THROW(made.group->changed_param(State{}, kUserEdit, "halationExposureThresholdLow"));
+  EXPECT_EQ(made.number("halationExposureThresholdHigh"), 90.0);
+}
+
 TEST_F(HalationPresetsTest, TheSwitchReachesTheStateAtOnceAndGreysTheMaskMode) {
   InProcessPlugin all_features_(kAllFeaturesId);
   Made made = make(all_features_, kAllFeaturesMask);

@@ -53,7 +53,7 @@ struct RenderCommand {
   std::optional<bool> thumbnail;
   double time = 0.0;
   // False: the host answers kOfxStatErrMissingHostFeature to key deletions.
-  bool deletes_keys = true;
+  bool keyframe_functions = true;
   CommonOptions common;
 };
 

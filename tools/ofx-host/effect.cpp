@@ -504,27 +504,30 @@ OfxStatus param_set_value_at_time(OfxParamHandle handle, OfxTime time, ...) {
 OfxStatus param_get_num_keys(OfxParamHandle handle, unsigned int* count) {
   HostParam* param = HostParam::from(handle);
   if (param == nullptr || count == nullptr) return kOfxStatErrBadHandle;
+  if (!Host::current().options().keyframe_functions) return kOfxStatErrMissingHostFeature;
   *count = param->is_text() ? 0u : static_cast<unsigned int>(param->keys.size());
   return kOfxStatOK;
 }
 
 OfxStatus param_get_key_time(OfxParamHandle handle, unsigned int, OfxTime*) {
-  return HostParam::from(handle) == nullptr ? kOfxStatErrBadHandle : kOfxStatErrBadIndex;
+  if (HostParam::from(handle) == nullptr) return kOfxStatErrBadHandle;
+  return Host::current().options().keyframe_functions ? kOfxStatErrBadIndex : kOfxStatErrMissingHostFeature;
 }
 
 OfxStatus param_get_key_index(OfxParamHandle handle, OfxTime, int, int*) {
-  return HostParam::from(handle) == nullptr ? kOfxStatErrBadHandle : kOfxStatFailed;
+  if (HostParam::from(handle) == nullptr) return kOfxStatErrBadHandle;
+  return Host::current().options().keyframe_functions ? kOfxStatFailed : kOfxStatErrMissingHostFeature;
 }
 
 OfxStatus param_delete_key(OfxParamHandle handle, OfxTime) {
   if (HostParam::from(handle) == nullptr) return kOfxStatErrBadHandle;
-  return Host::current().options().deletes_keys ? kOfxStatErrBadIndex : kOfxStatErrMissingHostFeature;
+  return Host::current().options().keyframe_functions ? kOfxStatErrBadIndex : kOfxStatErrMissingHostFeature;
 }
 
 OfxStatus param_delete_all_keys(OfxParamHandle handle) {
   HostParam* param = HostParam::from(handle);
   if (param == nullptr) return kOfxStatErrBadHandle;
-  if (!Host::current().options().deletes_keys) return kOfxStatErrMissingHostFeature;
+  if (!Host::current().options().keyframe_functions) return kOfxStatErrMissingHostFeature;
   param->keys.clear();
   if (param->owner != nullptr) param->owner->events().push_back("keysDeleted:" + param->name);
   return kOfxStatOK;

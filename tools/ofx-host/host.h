@@ -39,10 +39,10 @@ struct HostOptions {
   bool opencl = false;
   // Properties the host pretends not to know (kOfxStatErrUnknown everywhere).
   std::set<std::string> lacking_properties;
-  // Whether the host deletes animation keys. Without, paramDeleteKey and
-  // paramDeleteAllKeys answer kOfxStatErrMissingHostFeature, as hosts without
-  // keyframe functions do.
-  bool deletes_keys = true;
+  // Whether the host has keyframe functions. Without, paramGetNumKeys,
+  // paramGetKeyTime, paramGetKeyIndex, paramDeleteKey and paramDeleteAllKeys
+  // answer kOfxStatErrMissingHostFeature, as such hosts do.
+  bool keyframe_functions = true;
   // Print each message as TYPE|id|text on standard output as it arrives.
   bool echo_messages = true;
   // Test tooling: unmap a bundle's binary when the Bundle closes, as a host

@@ -21,14 +21,14 @@ constexpr const char* kUsage =
     "  ofx-host render BUNDLE --input IN --output OUT [--set NAME=VALUE]... [--edit NAME=VALUE]...\n"
     "                  [--press BUTTON]... [--opencl | --cpu] [--window WxH] [--repeat N]\n"
     "                  [--thumbnail 0|1|absent] [--host-name NAME] [--time T] [--lack-property NAME]...\n"
-    "                  [--no-key-deletion]\n"
+    "                  [--no-keyframe-functions]\n"
     "  ofx-host --help\n"
     "list prints the plug-ins found below the folders of OFX_PLUGIN_PATH (colon-separated), then below\n"
     "/usr/OFX/Plugins, one line each: bundle, identifier, version, label (tab-separated).\n"
     "BUNDLE is a bundle folder, or a plug-in identifier looked for as list does.\n"
     "--set values are restored before the instance is created, as from a saved project;\n"
     "--edit and --press are user actions on the instance, in the order given.\n"
-    "--no-key-deletion: the host refuses to delete animation keys, as hosts without keyframe functions do.\n"
+    "--no-keyframe-functions: the host answers its key functions (count, find, delete) with a missing feature.\n"
     "OUT is written (replaced whole) only when the render succeeds; the exit status is then 0.\n"
     "Images: .png .tif .tiff (8/16-bit), .exr, .pfm. Every host message is printed as TYPE|id|text.\n";
 
@@ -143,8 +143,8 @@ int run(const std::vector<std::string>& args) {
         }
       } else if (option == "--time") {
         render.time = parse<double>(next(option), "time");
-      } else if (option == "--no-key-deletion") {
-        render.deletes_keys = false;
+      } else if (option == "--no-keyframe-functions") {
+        render.keyframe_functions = false;
       } else if (!common_option(option)) {
         throw Usage("unknown option " + option);
       }

@@ -57,7 +57,7 @@ int run_render(const RenderCommand& command) {
     options.name = command.common.host_name;
     options.opencl = use_opencl;
     options.lacking_properties = command.common.lacking_properties;
-    options.deletes_keys = command.deletes_keys;
+    options.keyframe_functions = command.keyframe_functions;
     Host host(options);
     Bundle bundle(host, command.bundle);
     Plugin& plugin = command.identifier.empty() ? bundle.first_plugin() : bundle.plugin(command.identifier);

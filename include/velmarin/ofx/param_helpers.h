@@ -52,4 +52,8 @@ int get_int_value_at(const OFX::ChoiceParam& param, double time);
 // this plug-in could delete. Neither is a failure.
 void delete_all_keys(OFX::ValueParam& param);
 
+// The parameter's animation keys: 0 for one that cannot animate, and for a
+// host that cannot count them (one without keyframe functions has none).
+unsigned int key_count(const OFX::ValueParam& param);
+
 }  // namespace velmarin::ofx
