@@ -31,6 +31,10 @@ void assign_file(states::CLutFile& profile, const std::string& id, const std::st
 
 }  // namespace
 
+std::string resolution_warning(const Error& error) {
+  return !error.is_error() || error.value() == error_codes::not_found ? std::string() : error.message();
+}
+
 // What a reference keeps of an earlier resolution until this one finds its file.
 void forget_profile_file(states::CLutFile& profile) {
   profile.local_path.clear();
