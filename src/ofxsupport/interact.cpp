@@ -103,7 +103,7 @@ OfxStatus EffectOverlayDescriptor::dispatch(const char* action, const void* hand
   try {
     auto* interactHandle = static_cast<OfxInteractHandle>(const_cast<void*>(handle));
     PropertySet props(interactProperties(interactHandle));
-    if (!props.isValid()) {
+    if (action == nullptr || !props.isValid()) {
       return kOfxStatErrBadHandle;
     }
     if (std::strcmp(action, kOfxActionDescribeInteract) == 0) {

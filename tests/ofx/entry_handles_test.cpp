@@ -71,5 +71,18 @@ TEST(EntryHandles, AnInteractOutlivingItsEffectAnswersBadHandle) {
   EXPECT_EQ(overlay->draw(), kOfxStatErrBadHandle);
 }
 
+// Both entry points of the binary refuse a call without an action, as they
+// refuse one without a usable handle.
+TEST(EntryHandles, NoActionOrNoHandleIsABadHandle) {
+  InProcessPlugin plugin{kAllFeaturesId};
+  auto* overlay_entry = reinterpret_cast<OfxPluginEntryPoint*>(
+      plugin.plugin().descriptor().props().get_pointer(kOfxImageEffectPluginPropOverlayInteractV1));
+  ASSERT_NE(overlay_entry, nullptr);
+  EXPECT_EQ(overlay_entry(nullptr, nullptr, nullptr, nullptr), kOfxStatErrBadHandle);
+  EXPECT_EQ(overlay_entry(kOfxInteractActionPenDown, nullptr, nullptr, nullptr), kOfxStatErrBadHandle);
+  EXPECT_EQ(plugin.plugin().call(nullptr, nullptr), kOfxStatErrBadHandle);
+  EXPECT_EQ(plugin.plugin().call(kOfxImageEffectActionRender, nullptr), kOfxStatErrBadHandle);
+}
+
 }  // namespace
 }  // namespace velmarin::ofx
