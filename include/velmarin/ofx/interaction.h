@@ -49,8 +49,8 @@ class Interaction : public OFX::ImageEffect {
 
   // A copy of the State renders use, taken under the lock.
   State get_current_state() const;
-  // The groups' warnings of the last update_state (EffectContext::
-  // get_update_warning), in chain order.
+  // What the groups' last update_state could not give the State (see
+  // EffectContext::get_update_warning), in chain order.
   std::vector<std::string> get_update_warnings() const;
   const std::vector<std::shared_ptr<EffectContext>>& get_tool_groups() const { return tool_groups_; }
   OFX::Clip* get_source_clip() const { return source_clip_; }
