@@ -1,5 +1,6 @@
 #include "velmarin/ofx/film_profile_groups.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "velmarin/ofx/feature_bits.h"
@@ -278,7 +279,10 @@ void FilmPrintContext::describe_options(const ParamRow&, OFX::StrChoiceParamDesc
 void FilmPrintContext::update_profiles() {
   auto* selector = param<OFX::StrChoiceParam>(kPrintProfileList);
   if (selector == nullptr || !user_) return;
-  print_profiles_ = platform::rebuild_print_profile_list(*user_->get_print_storage());
+  Expected<std::shared_ptr<const platform::PrintProfileList>> rebuilt =
+      platform::rebuild_print_profile_list(*user_->get_print_storage());
+  catalogue_warning_ = rebuilt ? std::string() : rebuilt.error().message();
+  print_profiles_ = rebuilt ? std::move(*rebuilt) : platform::get_print_profile_list();
   const auto& items = print_profiles_->items();
 
   if (effect_->paramExists(kPrintDownloadButton)) {
@@ -353,8 +357,13 @@ State FilmPrintContext::update_state(State state, const OFX::RenderArguments& ar
   State s = ToolGroupContext::update_state(std::move(state), args);
   update_warning_.clear();
   if (const auto* selector = param<OFX::StrChoiceParam>(kPrintProfileList); selector != nullptr && user_) {
-    std::string warning = resolve_or_forget(s, s.print_options.print_media.profile, selector->getValue(), *user_,
-                                            &platform::resolve_print_profile);
+    const std::string chosen = selector->getValue();
+    std::string warning =
+        resolve_or_forget(s, s.print_options.print_media.profile, chosen, *user_, &platform::resolve_print_profile);
+    // A stored profile the list lacks because its catalogue could not be read.
+    const bool listed = std::ranges::any_of(print_profiles_->items(),
+                                            [&](const platform::PrintProfileItem& item) { return item.id == chosen; });
+    if (warning.empty() && !listed && !names_no_profile(chosen)) warning = catalogue_warning_;
     if (s.print_options.enabled) update_warning_ = std::move(warning);
   }
   return s;

@@ -81,7 +81,7 @@ ProfileStorage::ProfileStorage(const std::string& storage_dir, const std::string
 ProfileStorage::ProfileStorage(const std::string& storage_dir, bool read_only)
     : ProfileStorage(storage_dir, "film_profiles_1_4.db", read_only) {}
 
-std::vector<std::string> ProfileStorage::get_profiles() const {
+Expected<std::vector<std::string>> ProfileStorage::list_profiles() const {
   std::unique_lock lock(lock_);
   std::vector<std::string> ids;
   if (db_path_.empty()) return ids;
@@ -92,10 +92,14 @@ std::vector<std::string> ProfileStorage::get_profiles() const {
         "AND (is_published = 1 OR ?1) ORDER BY id");
     listing.bind(1, test_mode());
     while (listing.step()) ids.push_back(listing.get_text(0));
-  } catch (const std::exception&) {
-    // What was gathered so far; empty when the file cannot be read.
+  } catch (const std::exception& e) {
+    return std::unexpected(unreadable(db_path_, e.what()));
   }
   return ids;
+}
+
+std::vector<std::string> ProfileStorage::get_profiles() const {
+  return list_profiles().value_or(std::vector<std::string>());
 }
 
 Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, std::int32_t min_version) const {

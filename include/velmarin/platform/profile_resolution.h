@@ -97,7 +97,10 @@ void set_print_profile_list(PrintProfileList list);
 // Builds the list anew from the print catalogue (the built-ins, then every
 // stored profile that can be read, in listing order), publishes it and returns
 // it. Always a full rebuild: an emptied catalogue leaves the built-ins only.
-std::shared_ptr<const PrintProfileList> rebuild_print_profile_list(const film::ProfileStorage& storage);
+// A catalogue that cannot be listed (locked, damaged) changes nothing: the
+// published list stays, so no instance loses its stored print profiles, and
+// the catalogue's reason is returned.
+Expected<std::shared_ptr<const PrintProfileList>> rebuild_print_profile_list(const film::ProfileStorage& storage);
 // How many entries of the list are stored print profiles.
 std::size_t stored_profile_count(const PrintProfileList& list);
 

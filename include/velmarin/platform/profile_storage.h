@@ -41,7 +41,10 @@ class ProfileStorage {
   bool is_read_only() const { return read_only_; }
 
   // Ids of the current, video-enabled (and, outside test mode, published)
-  // profiles, by id in byte order; empty when the file cannot be read.
+  // profiles, by id in byte order; 400 naming the file and the database's
+  // reason when it cannot be read.
+  Expected<std::vector<std::string>> list_profiles() const;
+  // list_profiles(), empty when the file cannot be read.
   std::vector<std::string> get_profiles() const;
   // The current row of `id` with the highest revision and a data version of
   // at least `min_version` (-1: any). 602 when there is none; 400 naming the
