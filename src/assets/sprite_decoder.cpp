@@ -1,15 +1,16 @@
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 
 #include "velmarin/assets/damage_catalogue.h"
+#include "velmarin/common/image_decoding.h"
 
 namespace velmarin {
 
 Expected<SpriteSize> decode_sprite_size(const ImageBytes& bytes) {
   if (bytes.empty()) return std::unexpected(Error(error_codes::unsupported_format, "Image is empty"));
   try {
-    const cv::Mat image = cv::imdecode(cv::_InputArray(bytes.data(), static_cast<int>(bytes.size())),
-                                       cv::IMREAD_UNCHANGED);
-    if (image.empty()) return std::unexpected(Error(error_codes::unsupported_format, "Image could not be decoded"));
+    cv::Mat image;
+    if (!decode_encoded_image(bytes, image))
+      return std::unexpected(Error(error_codes::unsupported_format, "Image could not be decoded"));
     if (image.depth() != CV_8U && image.depth() != CV_16U)
       return std::unexpected(Error(error_codes::unsupported_format, "Image pixel depth is not supported"));
     const int channels = image.channels();

@@ -1,6 +1,7 @@
 #include "velmarin/gpu/texture.h"
 
 #include <array>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -44,7 +45,25 @@ void check_device_limits(CommandQueue command_queue, const TextureDesc& desc) {
   }
 }
 
+const char* pixel_format_name(TextureDesc::PixelFormat pixel_format) {
+  switch (pixel_format) {
+    case TextureDesc::rgba16float: return "rgba16float";
+    case TextureDesc::rgba32float: return "rgba32float";
+    case TextureDesc::rgba8uint: return "rgba8uint";
+    case TextureDesc::rgba16uint: return "rgba16uint";
+    case TextureDesc::rgba32uint: return "rgba32uint";
+  }
+  return "of an unknown pixel format";
+}
+
 }  // namespace
+
+std::string texture_text(const TextureDesc& desc) {
+  // A type no back end makes still shows all three extents.
+  const std::size_t count = extent_count(desc.type);
+  return extents_text({desc.width, desc.height, desc.depth}, count == 0 ? 3 : count) + " " +
+         pixel_format_name(desc.pixel_format);
+}
 
 bool TextureDesc::operator==(const TextureDesc& other) const {
   return width == other.width && height == other.height && depth == other.depth &&
@@ -67,19 +86,21 @@ TextureHolder::~TextureHolder() = default;
 
 std::shared_ptr<TextureHolder> TextureHolder::Make(CommandQueue command_queue, const TextureDesc& desc,
                                                    const void* from_memory, bool is_device_buffer) {
-  // Callers report one failure type for every allocation problem, whatever the
-  // back end threw; a size the device cannot hold is not one of them. A limit
-  // query that fails (no context behind the queue) is such a problem: the
-  // allocation would have failed on the same queue.
+  // Callers tell two failure types apart, whatever the back end threw: memory
+  // that ran out, which the host hears as such, and a texture the device will
+  // not make (its size, its format, no context behind the queue for the limit
+  // query), which is reported naming the texture.
   try {
     check_device_limits(command_queue, desc);
     return impl::make_texture_holder(command_queue, desc, from_memory, is_device_buffer);
-  } catch (const texture::size_exception&) {
+  } catch (const texture::creation_exception&) {
     throw;
   } catch (const texture::memory_exception& e) {
     throw texture::memory_exception(e.what());
-  } catch (const std::runtime_error& e) {
-    throw texture::memory_exception(e.what());
+  } catch (const std::bad_alloc&) {
+    throw texture::memory_exception("Host memory ran out for a texture of " + texture_text(desc));
+  } catch (const std::exception& e) {
+    throw texture::creation_exception("Texture of " + texture_text(desc) + " could not be made: " + e.what());
   } catch (...) {
     throw texture::memory_exception("Texture GPU memory allocation error");
   }

@@ -1,12 +1,12 @@
 #include "velmarin/gpu/texture_input.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <exception>
 #include <optional>
 
+#include "velmarin/common/image_decoding.h"
 #include "velmarin/gpu/function.h"
 
 namespace velmarin {
@@ -66,7 +66,8 @@ Error decode(const std::vector<std::uint8_t>& data, TextureDesc::PixelFormat pix
   try {
     const std::optional<int> type = element_type(pixel_format);
     if (!type) return Error(error_codes::unsupported_format, "Texture pixel format is not supported for images");
-    image = cv::imdecode(data, cv::IMREAD_UNCHANGED);
+    // The decoders' own reasons are logged; the caller names the image.
+    if (!decode_encoded_image(data, image)) return Error(error_codes::exception, "Image could not be decoded");
     const std::optional<double> scale = conversion_scale(image.depth(), pixel_format);
     if (!scale) return Error(error_codes::unsupported_format, "Image pixel depth is not supported");
     int code = 0;
@@ -76,7 +77,6 @@ Error decode(const std::vector<std::uint8_t>& data, TextureDesc::PixelFormat pix
       case 4: code = cv::COLOR_BGRA2RGBA; break;
       default: return Error(error_codes::unsupported_format, "Image channels depth is not supported");
     }
-    // An undecodable image is empty here, which the colour conversion reports.
     cv::cvtColor(image, image, code);
     image.convertTo(image, *type, *scale, 0.0);
     return kOk;

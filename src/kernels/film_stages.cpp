@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "velmarin/clut/profile_cache.h"
+#include "velmarin/common/format.h"
 #include "velmarin/gpu/kernel_names.h"
 #include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/gpu/mask_placeholder.h"
@@ -22,12 +23,14 @@ namespace {
 // The film profile cache's lookup, its three cubes as the stages take them.
 class CachedFilmProfileSource : public FilmProfileSource {
  public:
-  FilmProfileCubes get(CommandQueue command_queue, const std::string& path, const std::string& cache_folder,
-                       std::span<const std::uint8_t> key, const StreamSpace& stream, std::int32_t option) override {
-    const std::shared_ptr<FilmProfile> profile =
-        FilmProfileCache::instance().get(command_queue, path, cache_folder, key, stream, option);
-    if (!profile) return {};
-    return {profile->get_transform(0), profile->get_transform(1), profile->get_transform(2)};
+  Expected<FilmProfileCubes> get(CommandQueue command_queue, const std::string& path, const std::string& cache_folder,
+                                 std::span<const std::uint8_t> key, const StreamSpace& stream,
+                                 std::int32_t option) override {
+    const Expected<std::shared_ptr<FilmProfile>> profile =
+        FilmProfileCache::instance().load(command_queue, path, cache_folder, key, stream, option);
+    if (!profile) return std::unexpected(profile.error());
+    const FilmProfile& found = **profile;
+    return FilmProfileCubes{found.get_transform(0), found.get_transform(1), found.get_transform(2)};
   }
 };
 
@@ -126,15 +129,27 @@ void FilmBaseProfileKernel::update(const State& state) {
 
 void FilmBaseProfileKernel::fetch_profile() {
   cubes_ = {};
+  profile_error_ = Error();
   const states::CLutFile& file = film_record().profile;
   const std::string path = file.get_file_path();
-  if (path.empty()) return;  // no profile chosen
-  // Without a key the cache refuses the file; an empty key says so.
+  if (path.empty()) return;  // no profile chosen: nothing to report
+  // Without a key the cache refuses the file (an empty key says so); the key's
+  // own reason (not set, malformed, unreadable) is the one worth reporting.
   const Expected<ProfileLutKey> key = profile_lut_key();
   std::span<const std::uint8_t> key_bytes;
   if (key) key_bytes = *key;
-  cubes_ = film_profile_source()->get(get_command_queue(), path, file.get_cache_dir_path(), key_bytes,
-                                      get_state().input.space, kLutSetting);
+  Expected<FilmProfileCubes> cubes = film_profile_source()->get(get_command_queue(), path, file.get_cache_dir_path(),
+                                                                key_bytes, get_state().input.space, kLutSetting);
+  if (!cubes) {
+    profile_error_ = key ? cubes.error() : key.error();
+    return;
+  }
+  cubes_ = std::move(*cubes);
+  if (!all_cubes(cubes_)) {
+    profile_error_ = Error(error_codes::unparsable,
+                           format_plain("profile file %s lacks one of the three LUT images of a film profile",
+                                        path.c_str()));
+  }
 }
 
 bool FilmBaseProfileKernel::is_pass_through() const { return !all_cubes(cubes_); }

@@ -1,5 +1,6 @@
 #include "velmarin/ofx/film_profile_groups.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "velmarin/ofx/feature_bits.h"
@@ -15,16 +16,18 @@ namespace {
 // Ids that name no profile: nothing is looked up and no file is kept.
 bool names_no_profile(const std::string& id) { return id.empty() || id == kUpdateProfilesOption; }
 
-void resolve_or_forget(State& state, states::CLutFile& profile, const std::string& id, const platform::User& user,
-                       Error (*resolve)(State&, const std::string&, const platform::User&)) {
+// The resolution's warning (platform::resolution_warning).
+std::string resolve_or_forget(State& state, states::CLutFile& profile, const std::string& id,
+                              const platform::User& user,
+                              Error (*resolve)(State&, const std::string&, const platform::User&)) {
   if (names_no_profile(id)) {
     profile.id = id;
     platform::forget_profile_file(profile);
-    return;
+    return {};
   }
   // A profile that cannot be found leaves the reference without a file (the
   // resolution drops it first), so the stage passes the picture through.
-  (void)resolve(state, id, user);
+  return platform::resolution_warning(resolve(state, id, user));
 }
 
 // ----------------------------------------------------------------- film profile
@@ -249,8 +252,12 @@ State FilmProfileContext::refresh_profiles(State state, const OFX::InstanceChang
 
 State FilmProfileContext::update_state(State state, const OFX::RenderArguments& args) {
   State s = ToolGroupContext::update_state(std::move(state), args);
+  update_warning_.clear();
   if (const auto* list = param<OFX::StrChoiceParam>(kProfileList); list != nullptr && user_) {
-    resolve_or_forget(s, s.film.profile, list->getValueAtTime(args.time), *user_, &platform::resolve_film_profile);
+    std::string warning =
+        resolve_or_forget(s, s.film.profile, list->getValueAtTime(args.time), *user_, &platform::resolve_film_profile);
+    // A profile missing from a tool that is off is nothing to report.
+    if (s.film.enabled) update_warning_ = std::move(warning);
   }
   return s;
 }
@@ -273,7 +280,10 @@ void FilmPrintContext::describe_options(const ParamRow&, OFX::StrChoiceParamDesc
 void FilmPrintContext::update_profiles() {
   auto* selector = param<OFX::StrChoiceParam>(kPrintProfileList);
   if (selector == nullptr || !user_) return;
-  print_profiles_ = platform::rebuild_print_profile_list(*user_->get_print_storage());
+  Expected<std::shared_ptr<const platform::PrintProfileList>> rebuilt =
+      platform::rebuild_print_profile_list(*user_->get_print_storage());
+  catalogue_warning_ = rebuilt ? std::string() : rebuilt.error().message();
+  print_profiles_ = rebuilt ? std::move(*rebuilt) : platform::get_print_profile_list();
   const auto& items = print_profiles_->items();
 
   if (effect_->paramExists(kPrintDownloadButton)) {
@@ -346,9 +356,16 @@ State FilmPrintContext::refresh_profiles(State state, const OFX::InstanceChanged
 
 State FilmPrintContext::update_state(State state, const OFX::RenderArguments& args) {
   State s = ToolGroupContext::update_state(std::move(state), args);
+  update_warning_.clear();
   if (const auto* selector = param<OFX::StrChoiceParam>(kPrintProfileList); selector != nullptr && user_) {
-    resolve_or_forget(s, s.print_options.print_media.profile, selector->getValue(), *user_,
-                      &platform::resolve_print_profile);
+    const std::string chosen = selector->getValue();
+    std::string warning =
+        resolve_or_forget(s, s.print_options.print_media.profile, chosen, *user_, &platform::resolve_print_profile);
+    // A stored profile the list lacks because its catalogue could not be read.
+    const bool listed = std::ranges::any_of(print_profiles_->items(),
+                                            [&](const platform::PrintProfileItem& item) { return item.id == chosen; });
+    if (warning.empty() && !listed && !names_no_profile(chosen)) warning = catalogue_warning_;
+    if (s.print_options.enabled) update_warning_ = std::move(warning);
   }
   return s;
 }

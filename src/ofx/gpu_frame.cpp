@@ -108,7 +108,7 @@ FrameOutcome render_on_queue(CommandQueue queue, bool device_images, const GpuFr
   // the frame is reported as failed all the same.
   std::optional<FrameOutcome> processing_failure;
   bool processed = false;
-  std::string profile_warning;
+  std::vector<std::string> profile_warnings;
   if (frame.state.enabled) {
     try {
       auto film = std::make_shared<processor::Film>(queue, frame.state, false, nullptr, nullptr, nullptr, "",
@@ -117,9 +117,7 @@ FrameOutcome render_on_queue(CommandQueue queue, bool device_images, const GpuFr
       film->set_destination(destination);
       film->process(false);
       processed = true;
-      if (const Error reason = film->get_base()->get_camera_profile_error(); reason.is_error()) {
-        profile_warning = reason.message();
-      }
+      for (const Error& reason : film->get_base()->get_profile_errors()) profile_warnings.push_back(reason.message());
     } catch (const texture::memory_exception& e) {
       return out_of_memory(Kind::out_of_memory_in_processing, e);
     } catch (const std::exception& e) {
@@ -139,7 +137,7 @@ FrameOutcome render_on_queue(CommandQueue queue, bool device_images, const GpuFr
   }
   if (processing_failure) return *processing_failure;
   FrameOutcome rendered = FrameOutcome::rendered();
-  rendered.profile_warning = std::move(profile_warning);
+  rendered.profile_warnings = std::move(profile_warnings);
   return rendered;
 }
 

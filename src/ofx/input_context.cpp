@@ -81,6 +81,7 @@ const StreamSpace& InputContext::selected_stream() const {
 
 State InputContext::update_state(State state, const OFX::RenderArguments& args) {
   State s = ToolGroupContext::update_state(std::move(state), args);
+  update_warning_.clear();
   s.input.space = selected_stream();
   s.input.default_space = streams_->default_space();
   if (s.input.space.type != VLMR_Camera) {
@@ -101,7 +102,7 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
   } else {
     // A profile the catalogue lacks leaves no file reference; the camera
     // stage then does not run and the picture passes through.
-    (void)platform::resolve_camera_profile(s, format_id, *user_);
+    update_warning_ = platform::resolution_warning(platform::resolve_camera_profile(s, format_id, *user_));
   }
   return s;
 }

@@ -49,6 +49,15 @@ State Interaction::get_current_state() const {
   return current_state_;
 }
 
+std::vector<std::string> Interaction::get_update_warnings() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> warnings;
+  for (const auto& group : tool_groups_) {
+    if (group && !group->get_update_warning().empty()) warnings.push_back(group->get_update_warning());
+  }
+  return warnings;
+}
+
 void Interaction::update_state(const OFX::RenderArguments& args) {
   std::lock_guard lock(mutex_);
   for (const auto& group : tool_groups_) {
@@ -116,7 +125,13 @@ FrameOutcome Plugin::render_frame(const OFX::RenderArguments& args) {
     const ImageHolder output(output_clip_->fetchImage(args.time));
     if (auto problem = check_frame_images(source.geometry(), output.geometry())) return FrameOutcome::failed(*problem);
     if (is_thumbnail_render(source_clip_, args)) apply_thumbnail(state);
-    return process_frame_on_gpu({args, state, source, output});
+    FrameOutcome outcome = process_frame_on_gpu({args, state, source, output});
+    // The catalogues' reasons come first: a stage whose catalogue could not be
+    // read had no file to load either.
+    std::vector<std::string> warnings = get_update_warnings();
+    warnings.insert(warnings.end(), outcome.profile_warnings.begin(), outcome.profile_warnings.end());
+    outcome.profile_warnings = std::move(warnings);
+    return outcome;
   } catch (const std::exception& e) {
     return FrameOutcome::failed(e.what());
   } catch (...) {

@@ -116,13 +116,15 @@ OfxStatus report_frame_outcome(const FrameOutcome& outcome, const MessageSink& s
 }
 
 void ProfileWarnings::report(const FrameOutcome& outcome, const MessageSink& sink) {
-  if (outcome.profile_warning.empty()) return;
+  std::vector<const std::string*> news;
   {
     std::lock_guard lock(mutex_);
-    if (!sent_.insert(outcome.profile_warning).second) return;
+    for (const std::string& warning : outcome.profile_warnings) {
+      if (!warning.empty() && sent_.insert(warning).second) news.push_back(&warning);
+    }
   }
   // Sent outside the lock: the host may call back into the instance.
-  sink(OFX::Message::eMessageWarning, outcome.profile_warning);
+  for (const std::string* warning : news) sink(OFX::Message::eMessageWarning, *warning);
 }
 
 }  // namespace velmarin::ofx

@@ -49,6 +49,19 @@ KeyArgs readKey(const PropertySet& in) {
 
 OfxStatus taken(bool handled) { return handled ? kOfxStatOK : kOfxStatReplyDefault; }
 
+// The plug-in's object of the effect an interact belongs to, or null when the
+// effect has none: its creation failed, or it was destroyed while the host
+// kept the interact.
+ImageEffect* effectOf(const PropertySet& interactProps) {
+  auto* effect = static_cast<OfxImageEffectHandle>(interactProps.propGetPointer(kOfxPropEffectInstance, 0, false));
+  OfxPropertySetHandle effectProps = nullptr;
+  if (effect == nullptr || Private::suites().imageEffect->getPropertySet(effect, &effectProps) != kOfxStatOK ||
+      effectProps == nullptr) {
+    return nullptr;
+  }
+  return static_cast<ImageEffect*>(Private::instanceData(effectProps));
+}
+
 }  // namespace
 
 Interact::Interact(OfxInteractHandle handle, ImageEffect* effect)
@@ -90,7 +103,7 @@ OfxStatus EffectOverlayDescriptor::dispatch(const char* action, const void* hand
   try {
     auto* interactHandle = static_cast<OfxInteractHandle>(const_cast<void*>(handle));
     PropertySet props(interactProperties(interactHandle));
-    if (!props.isValid()) {
+    if (action == nullptr || !props.isValid()) {
       return kOfxStatErrBadHandle;
     }
     if (std::strcmp(action, kOfxActionDescribeInteract) == 0) {
@@ -98,12 +111,10 @@ OfxStatus EffectOverlayDescriptor::dispatch(const char* action, const void* hand
       return kOfxStatOK;
     }
     if (std::strcmp(action, kOfxActionCreateInstanceInteract) == 0) {
-      auto* effectHandle = static_cast<OfxImageEffectHandle>(props.propGetPointer(kOfxPropEffectInstance));
-      OfxPropertySetHandle effectProps = nullptr;
-      if (Private::suites().imageEffect->getPropertySet(effectHandle, &effectProps) != kOfxStatOK) {
+      ImageEffect* effect = effectOf(props);
+      if (effect == nullptr) {
         return kOfxStatErrBadHandle;
       }
-      auto* effect = static_cast<ImageEffect*>(Private::instanceData(effectProps));
       std::unique_ptr<Interact> interact = createInstance(interactHandle, effect);
       props.propSetPointer(kOfxPropInstanceData, interact.get());
       interact.release();  // owned through the handle until the destroy action
@@ -117,6 +128,10 @@ OfxStatus EffectOverlayDescriptor::dispatch(const char* action, const void* hand
       props.propSetPointer(kOfxPropInstanceData, nullptr, 0, false);
       delete interact;
       return kOfxStatOK;
+    }
+    // An event must not reach an interact whose effect object is gone.
+    if (effectOf(props) != interact->getEffect()) {
+      return kOfxStatErrBadHandle;
     }
     const PropertySet in(inArgs);
     if (std::strcmp(action, kOfxInteractActionDraw) == 0) {

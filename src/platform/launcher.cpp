@@ -86,11 +86,19 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 Error Launcher::set_path(const std::string& path) {
+  // The message says what is wrong with the program, so that the user can
+  // reinstall or repair the right file.
+  const auto refused = [](const std::string& why) { return Error(error_codes::not_found, why); };
+  if (path.empty()) return refused("no program is named");
+  if (holds_nul(path)) return refused("the program's path holds a NUL byte");
   struct stat info {};
-  if (path.empty() || holds_nul(path) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      ::access(path.c_str(), R_OK | X_OK) != 0) {
-    return Error(error_codes::not_found, "");
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return refused(format_plain("the program %s is missing", path.c_str()));
+    return refused(format_plain("the program %s cannot be reached: %s", path.c_str(), std::strerror(errno)));
   }
+  if (!S_ISREG(info.st_mode)) return refused(format_plain("the program %s is not a file", path.c_str()));
+  if (::access(path.c_str(), R_OK | X_OK) != 0)
+    return refused(format_plain("the program %s cannot be run: %s", path.c_str(), std::strerror(errno)));
   path_ = path;
   return {};
 }

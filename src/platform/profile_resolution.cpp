@@ -31,6 +31,10 @@ void assign_file(states::CLutFile& profile, const std::string& id, const std::st
 
 }  // namespace
 
+std::string resolution_warning(const Error& error) {
+  return !error.is_error() || error.value() == error_codes::not_found ? std::string() : error.message();
+}
+
 // What a reference keeps of an earlier resolution until this one finds its file.
 void forget_profile_file(states::CLutFile& profile) {
   profile.local_path.clear();
@@ -188,9 +192,11 @@ void set_print_profile_list(PrintProfileList list) {
   shared.list = std::move(replacement);
 }
 
-std::shared_ptr<const PrintProfileList> rebuild_print_profile_list(const film::ProfileStorage& storage) {
+Expected<std::shared_ptr<const PrintProfileList>> rebuild_print_profile_list(const film::ProfileStorage& storage) {
+  const Expected<std::vector<std::string>> ids = storage.list_profiles();
+  if (!ids) return std::unexpected(ids.error());
   PrintProfileList list;
-  for (const std::string& id : storage.get_profiles()) {
+  for (const std::string& id : *ids) {
     // A row listed but not readable is left out, like one not listed.
     if (const Expected<FilmProfileRecord> record = storage.get_profile(id, -1)) list.add_profile(*record);
   }

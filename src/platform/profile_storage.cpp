@@ -6,6 +6,7 @@
 
 #include "velmarin/clut/profile_file.h"
 #include "velmarin/common/files.h"
+#include "velmarin/common/format.h"
 #include "velmarin/common/text.h"
 #include "velmarin/platform/catalogue_schemas.h"
 #include "velmarin/platform/container_path.h"
@@ -37,6 +38,13 @@ std::int64_t now_seconds() {
 }
 
 Error exception_error(const std::exception& e) { return Error(error_codes::exception, e.what()); }
+
+// A read that failed for the database itself (locked, damaged, missing): the
+// message names the file, as the user has to find it to repair or replace it.
+Error unreadable(const std::string& db_path, const char* reason) {
+  return Error(error_codes::exception,
+               format_plain("The profile catalogue %s could not be read: %s", db_path.c_str(), reason));
+}
 
 // The LUT file a record names when it is inside the container and readable.
 std::optional<std::string> readable_lut_file(const std::string& container, const std::string& local_path) {
@@ -73,7 +81,7 @@ ProfileStorage::ProfileStorage(const std::string& storage_dir, const std::string
 ProfileStorage::ProfileStorage(const std::string& storage_dir, bool read_only)
     : ProfileStorage(storage_dir, "film_profiles_1_4.db", read_only) {}
 
-std::vector<std::string> ProfileStorage::get_profiles() const {
+Expected<std::vector<std::string>> ProfileStorage::list_profiles() const {
   std::unique_lock lock(lock_);
   std::vector<std::string> ids;
   if (db_path_.empty()) return ids;
@@ -86,10 +94,14 @@ std::vector<std::string> ProfileStorage::get_profiles() const {
         "AND (is_published = 1 OR ?1) ORDER BY id");
     listing.bind(1, test_mode());
     while (listing.step()) ids.push_back(listing.get_text(0));
-  } catch (const std::exception&) {
-    // What was gathered so far; empty when the file cannot be read.
+  } catch (const std::exception& e) {
+    return std::unexpected(unreadable(db_path_, e.what()));
   }
   return ids;
+}
+
+std::vector<std::string> ProfileStorage::get_profiles() const {
+  return list_profiles().value_or(std::vector<std::string>());
 }
 
 Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, std::int32_t min_version) const {
@@ -108,9 +120,9 @@ Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, s
     }
     return std::unexpected(Error(error_codes::not_found, kFilmNotFound));
   } catch (const std::exception& e) {
-    return std::unexpected(exception_error(e));
+    return std::unexpected(unreadable(db_path_, e.what()));
   } catch (...) {
-    return std::unexpected(Error(error_codes::exception, "unknown"));
+    return std::unexpected(unreadable(db_path_, "unknown"));
   }
 }
 
@@ -350,9 +362,9 @@ Expected<CameraProfileRecord> ProfileStorage::get_profile(const std::string& id,
     }
     return std::unexpected(Error(error_codes::not_found, kNotFound));
   } catch (const std::exception& e) {
-    return std::unexpected(exception_error(e));
+    return std::unexpected(unreadable(db_path_, e.what()));
   } catch (...) {
-    return std::unexpected(Error(error_codes::exception, "unknown"));
+    return std::unexpected(unreadable(db_path_, "unknown"));
   }
 }
 

@@ -111,8 +111,15 @@ Base::Base(CommandQueue command_queue, const State& state, bool /*flag*/, std::s
 
 Base::~Base() = default;
 
-Error Base::get_camera_profile_error() const {
-  return camera_profile_ && camera_profile_on_ ? camera_profile_->get_profile_error() : Error();
+std::vector<Error> Base::get_profile_errors() const {
+  std::vector<Error> errors;
+  const auto add = [&errors](const auto& stage, bool on) {
+    if (stage && on && stage->get_profile_error().is_error()) errors.push_back(stage->get_profile_error());
+  };
+  add(camera_profile_, camera_profile_on_);
+  add(film_profile_, film_profile_on_);
+  add(print_profile_, print_profile_on_);
+  return errors;
 }
 
 bool Base::look_active(const State& state) {
@@ -204,11 +211,13 @@ void Base::update_state(const State& state) {
     scan_grain_->update(state);
     set_enabled(scan_grain_, grain.enabled && grain.type == 1);
   }
+  film_profile_on_ = film_profile_ && state.film.enabled;
   if (film_profile_) {
     film_profile_->update(state);
-    set_enabled(film_profile_, state.film.enabled);
+    set_enabled(film_profile_, film_profile_on_);
   }
   const bool print_profile_on = print.print_media.profile.is_exist && print.enabled;
+  print_profile_on_ = print_profile_ && print_profile_on;
   if (print_profile_) {
     print_profile_->update(state);
     set_enabled(print_profile_, print_profile_on);

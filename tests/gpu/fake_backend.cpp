@@ -121,9 +121,10 @@ std::shared_ptr<Function> make_function(const std::shared_ptr<Command>&, const s
 std::shared_ptr<TextureHolder> make_texture_holder(CommandQueue command_queue, const TextureDesc& desc,
                                                    const void* from_memory, bool is_device_buffer) {
   switch (fake::state().texture_failure) {
-    case 1: throw std::runtime_error("out of device memory");
+    case 1: throw texture::memory_exception("out of device memory");
     case 2: throw 42;
     case 3: throw texture::memory_exception("texture too large");
+    case 4: throw std::runtime_error("the device refuses the format");
     default:
       fake::state().textures_made.push_back(desc);
       fake::state().texture_fills.push_back(from_memory == nullptr ? 0 : is_device_buffer ? 2 : 1);

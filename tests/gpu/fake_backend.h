@@ -30,8 +30,9 @@ struct Launch {
 struct State {
   std::size_t block_max_size = 256;
   velmarin::CommandEncoder::WireFormat wire_format{4, 16};
-  // What make_texture_holder throws: 0 nothing, 1 std::runtime_error, 2 an int,
-  // 3 texture::memory_exception.
+  // What make_texture_holder throws: 0 nothing, 1 and 3 texture::memory_exception
+  // (two texts), 2 an int, 4 std::runtime_error (a refusal that is no memory
+  // shortage).
   int texture_failure = 0;
   // What Command::get_max_texture_size reports, for every type.
   velmarin::CommandEncoder::Size max_texture_size{16384, 16384, 2048};

@@ -87,25 +87,21 @@ TEST_F(TextureInputTest, UnsupportedOrUndecodableImagesAreErrors) {
     std::vector<std::uint8_t> bytes;
     TextureDesc::PixelFormat format;
     int code;
-    const char* text;  // null: the image library's own text
+    const char* text;
   };
   const Case cases[] = {
       {"signed 16-bit", encode(cv::Mat(2, 2, CV_16SC1, cv::Scalar(5)), ".tiff"), TextureDesc::rgba32float, 300,
        "Image pixel depth is not supported"},
       {"32-bit integer texture", encode(cv::Mat(2, 2, CV_8UC1, cv::Scalar(5))), TextureDesc::rgba32uint, 300,
        "Texture pixel format is not supported for images"},
-      {"empty", {}, TextureDesc::rgba32float, 400, nullptr},
-      {"corrupt", {0x89, 'P', 'N', 'G', 1, 2, 3}, TextureDesc::rgba32float, 400, nullptr},
+      {"empty", {}, TextureDesc::rgba32float, 400, "Image could not be decoded"},
+      {"corrupt", {0x89, 'P', 'N', 'G', 1, 2, 3}, TextureDesc::rgba32float, 400, "Image could not be decoded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Decoded d = decode(c.bytes, c.format);
     EXPECT_EQ(d.error.value(), c.code);
-    if (c.text != nullptr) {
-      EXPECT_EQ(d.error.message(), c.text);
-    } else {
-      EXPECT_NE(d.error.message().find("OpenCV"), std::string::npos) << d.error.message();
-    }
+    EXPECT_EQ(d.error.message(), c.text);
     EXPECT_EQ(d.width + d.height + d.channels, 0u);
     EXPECT_TRUE(d.pixels.empty());
   }

@@ -30,19 +30,34 @@ TEST(TextureDesc, EqualityIgnoresOnlyTheLabel) {
   EXPECT_NE(a, b);
 }
 
-TEST(TextureMake, EveryFailureBecomesAMemoryException) {
+// Memory that ran out stays a memory failure; any other refusal of the back
+// end is a creation failure naming the texture, which no free memory mends.
+TEST(TextureMake, OnlyMemoryFailuresBecomeMemoryExceptions) {
   struct Case {
     int failure;
+    bool memory;
     const char* text;
   };
-  for (const Case& c : {Case{1, "out of device memory"}, Case{2, "Texture GPU memory allocation error"},
-                        Case{3, "texture too large"}}) {
+  const Case cases[] = {{1, true, "out of device memory"},
+                        {2, true, "Texture GPU memory allocation error"},
+                        {3, true, "texture too large"},
+                        {4, false, "Texture of 5x3 rgba16uint could not be made: the device refuses the format"}};
+  TextureDesc desc;
+  desc.width = 5;
+  desc.height = 3;
+  desc.pixel_format = TextureDesc::rgba16uint;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
     fake::reset();
     fake::state().texture_failure = c.failure;
     try {
-      TextureHolder::Make(nullptr, TextureDesc{});
+      TextureHolder::Make(nullptr, desc);
       FAIL() << "expected a failure";
     } catch (const velmarin::texture::memory_exception& e) {
+      EXPECT_TRUE(c.memory);
+      EXPECT_STREQ(e.what(), c.text);
+    } catch (const velmarin::texture::creation_exception& e) {
+      EXPECT_FALSE(c.memory);
       EXPECT_STREQ(e.what(), c.text);
     }
   }

@@ -76,8 +76,8 @@ std::shared_ptr<CLut> constant_cube(double v) {
 class FixedSource : public FilmProfileSource {
  public:
   explicit FixedSource(FilmProfileCubes cubes) : cubes_(std::move(cubes)) {}
-  FilmProfileCubes get(CommandQueue, const std::string& path, const std::string&, std::span<const std::uint8_t>,
-                       const StreamSpace&, std::int32_t) override {
+  Expected<FilmProfileCubes> get(CommandQueue, const std::string& path, const std::string&,
+                                 std::span<const std::uint8_t>, const StreamSpace&, std::int32_t) override {
     ++lookups;
     last_path = path;
     return cubes_;

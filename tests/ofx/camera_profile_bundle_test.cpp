@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "catalogue_fixture.h"
 #include "image_file.h"
 #include "profile_fixture.h"
 #include "stream_transform_reference.h"
@@ -235,6 +236,21 @@ TEST_F(CameraProfileBundle, WithoutTheRightKeyTheFrameRendersWithOneWarning) {
     EXPECT_FALSE(contains(result.err, "kOfxStat")) << result.err;
     expect_chain(std::nullopt, output());
   }
+}
+
+// A catalogue another writer holds (the download tool while it writes) keeps
+// the chosen profile out of reach: the frame renders without it, and the
+// instance warns once, naming the catalogue.
+TEST_F(CameraProfileBundle, ALockedCatalogueRendersWithoutTheProfileAndOneWarning) {
+  const std::filesystem::path catalogue = container() / "camera_profile_1_4.db";
+  const catalogue_fixture::ExclusiveLock lock(catalogue.string());
+  const RunResult result = render({"--set", "inputFormatId=demo-invert"}, KeyGiven::right, 2);
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  const std::vector<std::string> messages = lines_of(result.out);
+  ASSERT_EQ(messages.size(), 1u) << result.out;
+  EXPECT_TRUE(messages[0].starts_with("OfxMessageWarning|")) << messages[0];
+  EXPECT_TRUE(contains(messages[0], catalogue.string() + " could not be read")) << messages[0];
+  expect_chain(std::nullopt, output());
 }
 
 // The key, as hex in either case or as its bytes, is in no output of the

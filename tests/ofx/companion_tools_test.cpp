@@ -189,24 +189,25 @@ TEST_F(CompanionTools, EveryFailureIsOneMessageStartsNothingAndLeavesNoFile) {
     bool profile_fetcher;  // else the LUT generator
     const char* expected_text;
     bool tool_ran;
+    const char* tool_problem = nullptr;  // said after the tool's path, when the tool cannot be run
   };
   const Case cases[] = {
       {"LUT generator missing", [](const fs::path& root, ScopedEnv&, State&) { fs::remove(root / "apps/Ormwick"); },
-       false, "LUT Generator: ", false},
+       false, "LUT Generator: the program ", false, "/apps/Ormwick is missing"},
       {"download tool missing",
        [](const fs::path& root, ScopedEnv&, State&) { fs::remove(root / "apps/Quillmarsh"); }, true,
-       "Profile fetcher: ", false},
+       "Profile fetcher: the program ", false, "/apps/Quillmarsh is missing"},
       {"not executable",
        [](const fs::path& root, ScopedEnv&, State&) {
          fs::permissions(root / "apps/Ormwick", fs::perms::owner_read | fs::perms::owner_write);
        },
-       false, "LUT Generator: ", false},
+       false, "LUT Generator: the program ", false, "/apps/Ormwick cannot be run"},
       {"no program, a folder",
        [](const fs::path& root, ScopedEnv&, State&) {
          fs::remove(root / "apps/Quillmarsh");
          fs::create_directories(root / "apps/Quillmarsh");
        },
-       true, "Profile fetcher: ", false},
+       true, "Profile fetcher: the program ", false, "/apps/Quillmarsh is not a file"},
       {"TMPDIR names a regular file",
        [](const fs::path& root, ScopedEnv& env, State&) {
          std::ofstream(root / "plain") << "x";
@@ -246,6 +247,9 @@ TEST_F(CompanionTools, EveryFailureIsOneMessageStartsNothingAndLeavesNoFile) {
     const auto messages = plugin.messages_of_type(kOfxMessageError);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text.rfind(c.expected_text, 0), 0u) << messages[0].text;
+    if (c.tool_problem != nullptr) {
+      EXPECT_NE(messages[0].text.find(root_.string() + c.tool_problem), std::string::npos) << messages[0].text;
+    }
     EXPECT_EQ(messages[0].id, messages[0].text);
     EXPECT_NE(messages[0].text.find(" \n\nVelmarin installation path: " + (root_ / "apps").string()),
               std::string::npos);

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,10 +41,15 @@ const std::filesystem::path kAllFeatures = VELMARIN_ALL_FEATURES_BUNDLE;
 constexpr int kW = 64;
 constexpr int kH = 36;
 
+struct Rendered {
+  RunResult run;
+  ofxhost::Frame frame;  // empty unless the tool succeeded
+};
+
 // One render with every tool off but what `actions` switch on; `environment`
 // (NAME=VALUE) is added to the tool's.
-ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& actions,
-                      const std::vector<std::string>& environment = {}) {
+Rendered render_run(const ofxhost::Frame& input, const std::vector<std::string>& actions,
+                    const std::vector<std::string>& environment = {}) {
   const std::filesystem::path in = scratch("film_bundle_input.exr");
   const std::filesystem::path out = scratch("film_bundle_output.exr");
   ofxhost::write_image(in, input, 32);
@@ -51,9 +58,16 @@ ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string
                            "--output", out.string(), "--set", "precisionComputation=normal", "--press",
                            "allDisableButton"});
   args.insert(args.end(), actions.begin(), actions.end());
-  const RunResult result = run("/usr/bin/env", args);
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  return result.exit_code == 0 ? ofxhost::read_image(out) : ofxhost::Frame{};
+  Rendered rendered{run("/usr/bin/env", args), {}};
+  if (rendered.run.exit_code == 0) rendered.frame = ofxhost::read_image(out);
+  return rendered;
+}
+
+ofxhost::Frame render(const ofxhost::Frame& input, const std::vector<std::string>& actions,
+                      const std::vector<std::string>& environment = {}) {
+  Rendered rendered = render_run(input, actions, environment);
+  EXPECT_EQ(rendered.run.exit_code, 0) << rendered.run.out << rendered.run.err;
+  return std::move(rendered.frame);
 }
 
 // 64 x 36 colours over [-0.1, 1.2] on each axis, opaque.
@@ -394,32 +408,48 @@ TEST(FilmBundle, TheColourHeadRendersTheChainsModelThroughItsGroup) {
 
 // ---- the film profile through its group ----------------------------------------------
 
-// A user folder whose film catalogue holds one profile: an .mlut of the
-// fixture's constant under and over cubes around an inverting normal one,
-// enciphered under a key of its own, handed to the tool through the
-// environment. Out-of-range frames render finite through it.
+using profile_fixture::LutPattern;
+constexpr std::size_t kLevel = 4;
+
+// The fixture's constant under and over cubes around an inverting normal one.
+std::vector<profile_fixture::Bytes> film_images() {
+  return {profile_fixture::lut_png(LutPattern::constant, kLevel), profile_fixture::lut_png(LutPattern::invert, kLevel),
+          profile_fixture::lut_png(LutPattern::constant, kLevel)};
+}
+
+// A user folder whose film catalogue holds one profile, "test-film": an .mlut
+// of `images` enciphered under a key of its own (damaged as `damage` says).
+struct FilmUser {
+  std::filesystem::path root;
+  std::filesystem::path container;  // the test bundle's own, named by its identifier
+  std::filesystem::path profile;
+  profile_fixture::Key key;
+
+  FilmUser(const std::vector<profile_fixture::Bytes>& images, profile_fixture::Damage damage)
+      : root(scratch("film_bundle_user")),
+        container(root / "velmarin" / "org.velmarin.test.all-features.v7"),
+        profile(container / "LUTs" / "film" / "test.mlut"),
+        key(profile_fixture::random_key()) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(profile.parent_path());
+    std::ofstream(profile, std::ios::binary) << profile_fixture::profile_document(true, key, images, {.damage = damage});
+    catalogue_fixture::write_catalogues(
+        container.string(), {{.id = "test-film", .caption = "Test Film", .local_path = "/LUTs/film/test.mlut"}});
+  }
+
+  // The tool's environment: this folder, and `given` as the profile key.
+  std::vector<std::string> environment(const profile_fixture::Key& given) const {
+    std::string hex;
+    for (const std::uint8_t byte : given) hex += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 15]};
+    return {"-u", "VELMARIN_PROFILE_LUT_KEY", "VELMARIN_USER_LOCAL=" + root.string(), "VELMARIN_PROFILE_LUT_KEY=" + hex};
+  }
+  std::vector<std::string> environment() const { return environment(key); }
+};
+
+// Out-of-range frames render finite through the profile.
 TEST(FilmBundle, TheFilmProfileRendersTheChainsModelThroughItsGroup) {
-  using profile_fixture::LutPattern;
-  constexpr std::size_t kLevel = 4;
-  const std::filesystem::path root = scratch("film_bundle_user");
-  std::filesystem::remove_all(root);
-  // The test bundle's own container, named by its identifier.
-  const std::filesystem::path container = root / "velmarin" / "org.velmarin.test.all-features.v7";
-  std::filesystem::create_directories(container / "LUTs" / "film");
-  const profile_fixture::Key key = profile_fixture::random_key();
-  std::string hex;
-  for (const std::uint8_t byte : key) hex += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 15]};
-  const std::string document = profile_fixture::profile_document(
-      true, key,
-      {profile_fixture::lut_png(LutPattern::constant, kLevel), profile_fixture::lut_png(LutPattern::invert, kLevel),
-       profile_fixture::lut_png(LutPattern::constant, kLevel)},
-      {});
-  std::ofstream(container / "LUTs" / "film" / "test.mlut", std::ios::binary) << document;
-  catalogue_fixture::write_catalogues(container.string(),
-                                      {{.id = "test-film", .caption = "Test Film", .local_path = "/LUTs/film/test.mlut"}});
-  const std::vector<std::string> environment = {"-u", "VELMARIN_PROFILE_LUT_KEY",
-                                                "VELMARIN_USER_LOCAL=" + root.string(),
-                                                "VELMARIN_PROFILE_LUT_KEY=" + hex};
+  const FilmUser user(film_images(), profile_fixture::Damage::none);
+  const std::vector<std::string> environment = user.environment();
 
   const ofxhost::Frame input = colour_grid();
   // The constant cube's nodes, per channel.
@@ -456,6 +486,64 @@ TEST(FilmBundle, TheFilmProfileRendersTheChainsModelThroughItsGroup) {
   ASSERT_EQ(output.pixels.size(), odd.pixels.size());
   for (std::size_t i = 0; i < output.pixels.size(); ++i)
     ASSERT_TRUE(std::isfinite(output.pixels[i])) << "sample " << i / 4 << " channel " << i % 4;
+}
+
+// A LUT image whose data a decoder refuses: one byte of its first IDAT
+// chunk changed, so the chunk's checksum no longer holds.
+profile_fixture::Bytes undecodable(profile_fixture::Bytes png) {
+  const auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+  if (idat == png.end() || png.end() - idat < 6) throw std::runtime_error("the image has no IDAT data");
+  idat[5] ^= 0x5a;
+  return png;
+}
+
+// A film profile that cannot be had, or whose catalogue cannot be read, is
+// said once over several frames as a warning naming the file and the reason,
+// in the plug-in's words; the frame renders as the chain without the stage.
+TEST(FilmBundle, AFilmProfileThatCannotBeHadIsSaidOnceAndPassesThePicture) {
+  enum class Fault { wrong_key, bad_padding, damaged_payload, undecodable_image, locked_catalogue };
+  const struct {
+    const char* name;
+    Fault fault;
+    const char* reason;
+  } cases[] = {
+      {"wrong key", Fault::wrong_key, "cannot be deciphered"},
+      {"bad padding", Fault::bad_padding, "cannot be deciphered"},
+      {"damaged payload", Fault::damaged_payload, "cannot be deciphered"},
+      {"undecodable LUT image", Fault::undecodable_image, "could not be decoded"},
+      {"locked catalogue", Fault::locked_catalogue, "could not be read"},
+  };
+  const ofxhost::Frame input = colour_grid();
+  const model::Picture passed = chain(input, [](const model::Picture& working) { return working; },
+                                      [](const Texel& t) { return t; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<profile_fixture::Bytes> images = film_images();
+    if (c.fault == Fault::undecodable_image) images[1] = undecodable(images[1]);
+    const profile_fixture::Damage damage = c.fault == Fault::bad_padding       ? profile_fixture::Damage::bad_padding
+                                           : c.fault == Fault::damaged_payload ? profile_fixture::Damage::truncated_base64
+                                                                               : profile_fixture::Damage::none;
+    const FilmUser user(images, damage);
+    profile_fixture::Key key = user.key;
+    if (c.fault == Fault::wrong_key) key[0] ^= 0x5a;
+    const std::filesystem::path named =
+        c.fault == Fault::locked_catalogue ? user.container / "film_profiles_1_4.db" : user.profile;
+    std::optional<catalogue_fixture::ExclusiveLock> lock;
+    if (c.fault == Fault::locked_catalogue) lock.emplace(named.string());
+
+    const Rendered rendered =
+        render_run(input, {"--edit", "profileEnabled=1", "--set", "profileList=test-film", "--repeat", "2"},
+                   user.environment(key));
+    ASSERT_EQ(rendered.run.exit_code, 0) << rendered.run.out << rendered.run.err;
+    const std::vector<std::string> messages = lines_of(rendered.run.out);
+    ASSERT_EQ(messages.size(), 1u) << rendered.run.out;
+    EXPECT_TRUE(messages[0].starts_with("OfxMessageWarning|")) << messages[0];
+    EXPECT_TRUE(contains(messages[0], named.string())) << messages[0];
+    EXPECT_TRUE(contains(messages[0], c.reason)) << messages[0];
+    EXPECT_FALSE(contains(messages[0], "OpenCV")) << messages[0];
+    EXPECT_FALSE(contains(rendered.run.err, "libpng")) << rendered.run.err;
+    EXPECT_LE(worst_difference(rendered.frame, passed), 1e-4);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -521,6 +522,42 @@ TEST_F(ProfileGroups, ASavedPrintIdIsKeptAndOnlyAnEmptyOneBecomesLinear) {
     EXPECT_EQ(instance->param("printIndexISO").props.get_int(kOfxParamPropEnabled), c.target_white ? 1 : 0);
     const State s = print.update_state(State{}, at_time(0.0));
     EXPECT_EQ(s.print_options.print_media.profile.id, c.value);
+  }
+}
+
+// A saved stored print profile that the list lacks because the print
+// catalogue could not be read when the list was built is reported while the
+// print is on, naming the catalogue; a built-in, or a catalogue that was read,
+// has nothing to report.
+TEST_F(ProfileGroups, APrintProfileLostToAnUnreadableCatalogueIsReported) {
+  write_prints({kStudio});
+  const std::string db = user_->get_print_storage()->get_database_path();
+  struct Case {
+    const char* saved;
+    bool locked;
+    bool print_enabled;
+    bool reported;
+  };
+  const Case cases[] = {{"studio-print", true, true, true},
+                        {"studio-print", true, false, false},
+                        {"cineon:film-log", true, true, false},
+                        {"studio-print", false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.saved) + (c.locked ? " locked" : "") + (c.print_enabled ? " on" : " off"));
+    platform::set_print_profile_list(platform::PrintProfileList());
+    std::optional<catalogue_fixture::ExclusiveLock> lock;
+    if (c.locked) lock.emplace(db);
+    auto instance = plugin_->instance(make_frame(8, 4), {{"printProfileList", c.saved}});
+    FilmPrintContext print(args(*instance));
+    lock.reset();
+    instance->set_value_silently("printCorrectionEnabled", c.print_enabled ? "1" : "0");
+    (void)print.update_state(State{}, at_time(0.0));
+    if (c.reported) {
+      EXPECT_NE(print.get_update_warning().find(db + " could not be read"), std::string::npos)
+          << print.get_update_warning();
+    } else {
+      EXPECT_EQ(print.get_update_warning(), "");
+    }
   }
 }
 

@@ -225,22 +225,27 @@ TEST_F(Outcomes, OtherFailuresSendOneErrorAndRenderedFramesNothing) {
                       {OFX::Message::eMessageError, "GPU processing mode should be enabled with OpenCL"}}));
 }
 
-// Every frame of a camera stream without its profile carries the reason; the
-// host hears each reason once per instance, and a frame without one adds
+// Every frame whose profile stages lack their profiles carries the reasons;
+// the host hears each reason once per instance, and a frame without one adds
 // nothing.
 TEST_F(Outcomes, AProfileReasonIsWarnedOncePerInstanceAndReason) {
-  const auto frame = [](std::string reason) {
+  const auto frame = [](std::vector<std::string> reasons) {
     FrameOutcome outcome = FrameOutcome::rendered();
-    outcome.profile_warning = std::move(reason);
+    outcome.profile_warnings = std::move(reasons);
     return outcome;
   };
   const std::string no_key = "The profile LUT key is not set";
   const std::string damaged = "The profile file is damaged";
+  const std::string locked = "The profile catalogue is locked";
   ProfileWarnings first;
   ProfileWarnings second;
-  for (const std::string& reason : {no_key, no_key, std::string(), damaged, no_key}) first.report(frame(reason), sink);
-  second.report(frame(no_key), sink);
+  for (const std::vector<std::string>& reasons : std::vector<std::vector<std::string>>{
+           {no_key}, {no_key}, {}, {std::string()}, {locked, damaged}, {damaged, no_key}}) {
+    first.report(frame(reasons), sink);
+  }
+  second.report(frame({no_key}), sink);
   EXPECT_EQ(sent, (std::vector<SentMessage>{{OFX::Message::eMessageWarning, no_key},
+                                            {OFX::Message::eMessageWarning, locked},
                                             {OFX::Message::eMessageWarning, damaged},
                                             {OFX::Message::eMessageWarning, no_key}}));
 }

@@ -242,7 +242,9 @@ TEST_F(Resolution, StoredPrintProfilesGoBeforeTheLastEntry) {
 
 // The list is always built anew from the catalogue: stored profiles in
 // listing order before the last built-in, unreadable rows left out, and an
-// emptied catalogue leaving the built-ins only (never the stale entries).
+// emptied catalogue leaving the built-ins only (never the stale entries). A
+// catalogue that cannot be read (held by the download tool) says so, naming
+// its file, and takes no stored profile away.
 TEST_F(Resolution, RebuildingFromThePrintCatalogueAlwaysStartsFromTheBuiltIns) {
   const auto ids = [](const PrintProfileList& list) {
     std::vector<std::string> out;
@@ -254,14 +256,24 @@ TEST_F(Resolution, RebuildingFromThePrintCatalogueAlwaysStartsFromTheBuiltIns) {
       db, {{.id = "endura", .local_path = "/LUTs/print/endura.mlut"},
            {.id = "damaged", .local_path = "/LUTs/print/damaged.mlut", .blob = catalogue_fixture::Blob::bad},
            {.id = "b-print", .local_path = "/LUTs/print/b.mlut"}});
-  std::shared_ptr<const PrintProfileList> built = rebuild_print_profile_list(*user_->get_print_storage());
+  std::shared_ptr<const PrintProfileList> built = rebuild_print_profile_list(*user_->get_print_storage()).value();
   EXPECT_EQ(ids(*built),
             (std::vector<std::string>{"linear", "cineon:film-log", "b-print", "endura", "kodak:endura-glossy:paper"}));
   EXPECT_EQ(stored_profile_count(*built), 2u);
   EXPECT_EQ(get_print_profile_list(), built);  // published
 
+  {
+    const catalogue_fixture::ExclusiveLock lock(db);
+    const auto refused = rebuild_print_profile_list(*user_->get_print_storage());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().value(), 400);
+    EXPECT_NE(refused.error().message().find(db + " could not be read"), std::string::npos)
+        << refused.error().message();
+    EXPECT_EQ(get_print_profile_list(), built);
+  }
+
   catalogue_fixture::write_film_catalogue(db, {});
-  built = rebuild_print_profile_list(*user_->get_print_storage());
+  built = rebuild_print_profile_list(*user_->get_print_storage()).value();
   EXPECT_EQ(ids(*built), (std::vector<std::string>{"linear", "cineon:film-log", "kodak:endura-glossy:paper"}));
   EXPECT_EQ(stored_profile_count(*built), 0u);
   EXPECT_EQ(ids(*get_print_profile_list()), ids(*built));

@@ -311,8 +311,8 @@ bool enabled_of(const Base& base, const Kernel* stage) {
 // to apply; the default source again when the test ends.
 struct ProfileCubes : FilmProfileSource {
   FilmProfileCubes cubes;
-  FilmProfileCubes get(CommandQueue, const std::string&, const std::string&, std::span<const std::uint8_t>,
-                       const StreamSpace&, std::int32_t) override {
+  Expected<FilmProfileCubes> get(CommandQueue, const std::string&, const std::string&,
+                                 std::span<const std::uint8_t>, const StreamSpace&, std::int32_t) override {
     return cubes;
   }
 };
@@ -588,8 +588,8 @@ TEST(Base, FilmStagesSwitchByTheirRows) {
   // Cubes for any profile asked for, so that the profile stages run.
   struct Cubes : FilmProfileSource {
     FilmProfileCubes cubes;
-    FilmProfileCubes get(CommandQueue, const std::string&, const std::string&, std::span<const std::uint8_t>,
-                         const StreamSpace&, std::int32_t) override {
+    Expected<FilmProfileCubes> get(CommandQueue, const std::string&, const std::string&,
+                                   std::span<const std::uint8_t>, const StreamSpace&, std::int32_t) override {
       return cubes;
     }
   };

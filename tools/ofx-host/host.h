@@ -48,6 +48,9 @@ struct HostOptions {
   // Test tooling: unmap a bundle's binary when the Bundle closes, as a host
   // that really unloads plug-ins does (by default binaries stay mapped).
   bool unmap_bundles = false;
+  // Test tooling: keep an instance whose creation the plug-in refused and go
+  // on sending it actions, as some hosts do (by default the host drops it).
+  bool keep_failed_instances = false;
 };
 
 struct HostMessage {

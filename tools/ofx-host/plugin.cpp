@@ -143,9 +143,10 @@ Instance::Instance(Plugin& plugin, const Frame& project, const SavedValues& save
   }
 
   const OfxStatus status = plugin_.call(kOfxActionCreateInstance, handle());
-  if (!succeeded(status)) {
+  if (!succeeded(status) && !plugin_.host().options().keep_failed_instances) {
     throw HostError(std::string(kOfxActionCreateInstance) + " returned " + status_name(status));
   }
+  // A kept failed instance is destroyed like any other.
   created_ = true;
 }
 
@@ -409,7 +410,6 @@ void Plugin::load_and_describe() {
   if (!succeeded(status)) {
     throw HostError(identifier_ + ": " + kOfxImageEffectActionDescribeInContext + " returned " + status_name(status));
   }
-  (void)host_;
 }
 
 std::unique_ptr<Instance> Plugin::create_instance(const Frame& project, const SavedValues& saved) {

@@ -105,6 +105,7 @@ class Plugin {
   Plugin& operator=(const Plugin&) = delete;
 
   const std::string& identifier() const { return identifier_; }
+  Host& host() { return host_; }
   OfxPlugin& ofx_plugin() { return plugin_; }
   // The describe action's descriptor and the filter context's descriptor.
   EffectObject& descriptor() { return *descriptor_; }

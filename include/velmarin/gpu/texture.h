@@ -31,17 +31,29 @@ class memory_exception : public std::exception {
   std::string message_;
 };
 
-// A texture larger than the device's images of its type may be, refused
-// before anything is allocated. Not an out-of-memory: no amount of free
-// memory would make it, so the render call reports it as a plain failure.
-class size_exception : public std::runtime_error {
+// A texture the device cannot make for a reason no amount of free memory
+// would mend: a size, a pixel format or a source it refuses. Not an
+// out-of-memory: the render call reports it as a plain failure, whose text
+// names the texture and the reason.
+class creation_exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A texture larger than the device's images of its type may be, refused
+// before anything is allocated.
+class size_exception : public creation_exception {
+ public:
+  using creation_exception::creation_exception;
 };
 
 }  // namespace velmarin::texture
 
 namespace velmarin {
+
+// "64x36 rgba32float": the extents of the description's type and its pixel
+// format, as failure messages name a texture.
+std::string texture_text(const TextureDesc& desc);
 
 // Bit 0 mirrors left to right, bit 1 top to bottom.
 enum FlipMode : std::int32_t {
@@ -93,8 +105,9 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
   // when it is not null (host memory, or a device object of the back end when
   // `is_device_buffer`), else with undefined contents. Extents beyond the
   // device's limits for the type (Command::get_max_texture_size) are refused
-  // with texture::size_exception, naming both; every other failure arrives as
-  // texture::memory_exception.
+  // with texture::size_exception, naming both. Memory that ran out arrives as
+  // texture::memory_exception; every other refusal of the back end as
+  // texture::creation_exception naming the texture (texture_text).
   static std::shared_ptr<TextureHolder> Make(CommandQueue command_queue, const TextureDesc& desc,
                                              const void* from_memory = nullptr,
                                              bool is_device_buffer = false);

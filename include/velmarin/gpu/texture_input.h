@@ -54,7 +54,8 @@ class TextureInput : public TextureIO {
 
   // Decode an encoded image and upload it as a 1-D (height 1) or 2-D texture.
   // 300 "Image pixel depth is not supported" or "Image channels depth is not
-  // supported"; 400 with the image library's text for undecodable bytes.
+  // supported"; 400 "Image could not be decoded" for undecodable bytes (the
+  // decoders' own reasons go to the log: decode_encoded_image).
   virtual Error load_from_data(const void* data, std::size_t length);
   virtual Error load_from_data(const std::vector<std::uint8_t>& data);
 

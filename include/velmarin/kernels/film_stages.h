@@ -18,7 +18,8 @@
 //   print.update(next_state);
 //
 // A profile that cannot be had is not a failure: the profile stages copy their
-// source (and say so by is_pass_through()). Launch failures propagate.
+// source (and say so by is_pass_through(), and why by get_profile_error()).
+// Launch failures propagate.
 
 #include <array>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <span>
 #include <string>
 
+#include "velmarin/common/error.h"
 #include "velmarin/gpu/clut.h"
 #include "velmarin/gpu/working_memory.h"
 #include "velmarin/kernels/state_kernel.h"
@@ -39,14 +41,15 @@ struct StreamSpace;
 using FilmProfileCubes = std::array<std::shared_ptr<CLut>, 3>;
 
 // Where the profile stages get their cubes: the film profile cache's lookup
-// (FilmProfileCache::get's arguments). Tests put their own cubes behind it.
+// (FilmProfileCache::load's arguments). Tests put their own cubes behind it.
 class FilmProfileSource {
  public:
   virtual ~FilmProfileSource() = default;
-  // Empty entries when the profile cannot be had.
-  virtual FilmProfileCubes get(CommandQueue command_queue, const std::string& path, const std::string& cache_folder,
-                               std::span<const std::uint8_t> key, const StreamSpace& stream,
-                               std::int32_t option) = 0;
+  // The profile's cubes, an entry empty for an image the file lacks; the
+  // reason when the profile cannot be had at all.
+  virtual Expected<FilmProfileCubes> get(CommandQueue command_queue, const std::string& path,
+                                         const std::string& cache_folder, std::span<const std::uint8_t> key,
+                                         const StreamSpace& stream, std::int32_t option) = 0;
 };
 
 // The source in force: the film profile cache unless one was set.
@@ -81,6 +84,10 @@ class FilmBaseProfileKernel : public StateKernel {
   virtual const states::FilmProfile& film_record() const = 0;
 
   const FilmProfileCubes& get_cubes() const { return cubes_; }
+  // Why the chosen profile's three cubes could not be had (no key, a damaged
+  // or incomplete file, ...), for the render driver to report; success while
+  // the stage has them or no profile is chosen.
+  const Error& get_profile_error() const { return profile_error_; }
 
  protected:
   FilmBaseProfileKernel(CommandQueue command_queue, const State& state, std::shared_ptr<TextureHolder> source,
@@ -93,6 +100,7 @@ class FilmBaseProfileKernel : public StateKernel {
   const CLut& side_cube() const;
 
   FilmProfileCubes cubes_;
+  Error profile_error_;
   // The cubes the launch reads, copied into memory by process().
   WorkingBuffer normal_cube_;
   WorkingBuffer side_cube_;

@@ -54,6 +54,10 @@ class EffectContext {
 
   std::uint32_t get_feature_mask() const { return feature_mask_; }
   std::uint32_t get_default_enabled_mask() const { return default_enabled_mask_; }
+  // Why the State the last update_state wrote lacks what the group's params
+  // ask for (a profile whose catalogue cannot be read); empty when nothing is
+  // missing. The render reports it to the host.
+  const std::string& get_update_warning() const { return update_warning_; }
 
  protected:
   // The body of every State operation a group leaves alone.
@@ -65,6 +69,7 @@ class EffectContext {
   std::uint32_t feature_mask_;
   std::uint32_t default_enabled_mask_;
   std::shared_ptr<platform::User> user_;
+  std::string update_warning_;
 };
 
 }  // namespace velmarin::ofx

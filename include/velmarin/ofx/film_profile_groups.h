@@ -65,7 +65,8 @@ class FilmPrintContext : public ToolGroupContext {
 
   // Rebuilds the process-wide print list from the print catalogue and the
   // selector's options from it. The download button shows when no stored
-  // print profile was found; a saved id the list lacks stays selected.
+  // print profile was found; a saved id the list lacks stays selected, and
+  // while print is on it is reported when the catalogue could not be read.
   void update_profiles();
 
  protected:
@@ -75,6 +76,9 @@ class FilmPrintContext : public ToolGroupContext {
  private:
   // The list the selector's options were made from.
   std::shared_ptr<const platform::PrintProfileList> print_profiles_;
+  // Why the print catalogue could not be listed at the last rebuild; empty
+  // when it was.
+  std::string catalogue_warning_;
 };
 
 }  // namespace velmarin::ofx

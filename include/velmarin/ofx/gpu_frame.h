@@ -44,8 +44,8 @@ struct GpuFrame {
 //   - another failure of the frame processor: `failed` with its text, after
 //     the unprocessed source was written to the output;
 //   - another failure of a transfer: `failed` with its text;
-//   - a camera profile that could not be had: `rendered` through that stage,
-//     with the reason in `profile_warning`.
+//   - a camera, film or print profile that could not be had: `rendered`
+//     through that stage, with the reason in `profile_warnings`.
 // A State with `enabled` false copies the source into the output and counts
 // as rendered.
 FrameOutcome process_frame_on_gpu(const GpuFrame& frame);

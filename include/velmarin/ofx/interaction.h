@@ -49,6 +49,9 @@ class Interaction : public OFX::ImageEffect {
 
   // A copy of the State renders use, taken under the lock.
   State get_current_state() const;
+  // What the groups' last update_state could not give the State (see
+  // EffectContext::get_update_warning), in chain order.
+  std::vector<std::string> get_update_warnings() const;
   const std::vector<std::shared_ptr<EffectContext>>& get_tool_groups() const { return tool_groups_; }
   OFX::Clip* get_source_clip() const { return source_clip_; }
   OFX::Clip* get_output_clip() const { return output_clip_; }
@@ -87,9 +90,10 @@ class Plugin : public Interaction {
   static bool should_render(const OFX::RenderArguments& args);
 
   // Renders the frame, or sends one message that says why not and ends the
-  // action with a failed status (kOfxStatErrMemory for memory). A camera
-  // profile that cannot be had passes the picture through that stage; its
-  // reason goes to the host as a warning once per instance, status OK.
+  // action with a failed status (kOfxStatErrMemory for memory). A camera,
+  // film or print profile that cannot be had (the file or its catalogue)
+  // passes the picture through that stage; each reason goes to the host as a
+  // warning once per instance, status OK.
   void render(const OFX::RenderArguments& args) override;
 
  private:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ofx/support/clip.h"
 #include "ofx/support/image_effect.h"
@@ -108,9 +109,10 @@ struct FrameOutcome {
   Kind kind = Kind::rendered;
   // The failure's text; for memory, the allocation that failed.
   std::string message;
-  // Why the camera profile could not be applied to a frame that rendered all
-  // the same (passed through that stage); empty when there is nothing to say.
-  std::string profile_warning = {};
+  // Why profiles (camera, film, print) or their catalogues could not be had
+  // for a frame that rendered all the same, each such stage passing the
+  // picture through; empty when there is nothing to say.
+  std::vector<std::string> profile_warnings = {};
 
   static FrameOutcome rendered() { return {}; }
   static FrameOutcome failed(std::string text) { return {Kind::failed, std::move(text)}; }
@@ -133,8 +135,8 @@ OfxStatus report_frame_outcome(const FrameOutcome& outcome, const MessageSink& s
 // once rather than with every frame. Safe on several render threads.
 class ProfileWarnings {
  public:
-  // Sends the outcome's profile warning as a warning message (id and text
-  // alike) unless this instance has sent that reason before.
+  // Sends each of the outcome's profile warnings as a warning message (id and
+  // text alike) unless this instance has sent that reason before.
   void report(const FrameOutcome& outcome, const MessageSink& sink);
 
  private:

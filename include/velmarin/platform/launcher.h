@@ -51,8 +51,9 @@ using CompletionHandler = std::function<void(int, int)>;
 
 class LauncherProtocol {
  public:
-  // 602 with an empty message unless `path` names a readable, executable
-  // regular file (and holds no NUL byte); the stored path is then unchanged.
+  // 602 unless `path` names a readable, executable regular file (and holds no
+  // NUL byte), with a message naming the path and what is wrong with it
+  // (missing, not a file, not runnable); the stored path is then unchanged.
   virtual Error set_path(const std::string& path) = 0;
   // Replaces the arguments (argv[1] on); they travel as given.
   virtual void set_arguments(const std::vector<std::string>& arguments) = 0;

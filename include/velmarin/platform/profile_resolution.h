@@ -4,7 +4,8 @@
 // A resolved reference names its LUT file inside the user container (folder,
 // local path, cache folder, id hash) and whether the file is readable.
 //
-//   (void)platform::resolve_camera_profile(state, format_id, *user);
+//   const Error found = platform::resolve_camera_profile(state, format_id, *user);
+//   report(platform::resolution_warning(found));  // empty for an unknown id
 //   const auto prints = platform::get_print_profile_list();  // a snapshot
 //
 // Each resolution first clears the reference's file (local path, hash,
@@ -42,6 +43,11 @@ Error resolve_film_profile(State& state, const std::string& id, const User& user
 // print_options.print_media.profile from the print profile list (never an
 // error); see the list's flags below.
 Error resolve_print_profile(State& state, const std::string& id, const User& user);
+
+// What a failed resolution has to tell the user: nothing for a profile the
+// catalogue does not hold (an id from another machine, a retired profile),
+// the catalogue's reason, naming its file, when it cannot be read.
+std::string resolution_warning(const Error& error);
 
 // Drops the file of a reference and keeps its id: no LUT is opened for it and
 // its stage passes the picture through.
@@ -91,7 +97,10 @@ void set_print_profile_list(PrintProfileList list);
 // Builds the list anew from the print catalogue (the built-ins, then every
 // stored profile that can be read, in listing order), publishes it and returns
 // it. Always a full rebuild: an emptied catalogue leaves the built-ins only.
-std::shared_ptr<const PrintProfileList> rebuild_print_profile_list(const film::ProfileStorage& storage);
+// A catalogue that cannot be listed (locked, damaged) changes nothing: the
+// published list stays, so no instance loses its stored print profiles, and
+// the catalogue's reason is returned.
+Expected<std::shared_ptr<const PrintProfileList>> rebuild_print_profile_list(const film::ProfileStorage& storage);
 // How many entries of the list are stored print profiles.
 std::size_t stored_profile_count(const PrintProfileList& list);
 

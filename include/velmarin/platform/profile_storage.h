@@ -41,12 +41,14 @@ class ProfileStorage {
   bool is_read_only() const { return read_only_; }
 
   // Ids of the current, video-enabled (and, outside test mode, published)
-  // profiles, each once, by id in byte order; empty when the file cannot be
-  // read.
+  // profiles, each once, by id in byte order; 400 naming the file and the
+  // database's reason when it cannot be read.
+  Expected<std::vector<std::string>> list_profiles() const;
+  // list_profiles(), empty when the file cannot be read.
   std::vector<std::string> get_profiles() const;
   // The current row of `id` with the highest revision and a data version of
-  // at least `min_version` (-1: any). 602 when there is none, 400 with the
-  // text of a database or decoding failure.
+  // at least `min_version` (-1: any). 602 when there is none; 400 naming the
+  // file and the database's or the decoder's reason when it cannot be read.
   Expected<FilmProfileRecord> get_profile(const std::string& id, std::int32_t min_version = -1) const;
   // The listing position stored for a current row of `id`, or -1.
   std::int32_t get_profile_index(const std::string& id) const;
@@ -95,7 +97,8 @@ class ProfileStorage {
                                                 std::int32_t min_version = -1) const;
   // The published (or, in test mode, any) profile `id` of data version at
   // least `min_version`: 602 "Camera profile has not been found..." when
-  // there is none, 400 with the text of a database or decoding failure.
+  // there is none; 400 naming the file and the database's or the decoder's
+  // reason when it cannot be read.
   Expected<CameraProfileRecord> get_profile(const std::string& id, std::int32_t min_version = -1) const;
 
  private:

@@ -29,6 +29,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "velmarin/common/error.h"
 #include "velmarin/gpu/filter.h"
@@ -100,9 +101,10 @@ class Base : public Filter {
   const std::shared_ptr<FilmSaturationKernel>& get_film_saturation() const { return film_saturation_; }
   const std::shared_ptr<FilmDamageKernel>& get_film_damage() const { return film_damage_; }
 
-  // Why the camera stage, switched on by the last update_state, has no
-  // profile (no key, a damaged file, ...); success while it has one or is off.
-  Error get_camera_profile_error() const;
+  // Why the profile stages (camera, film, print) switched on by the last
+  // update_state lack their profile (no key, a damaged file, ...), in chain
+  // order; none for a stage that has its profile, has none chosen, or is off.
+  std::vector<Error> get_profile_errors() const;
 
   // True when some look stage is on, or the input stream is not the list's
   // default: only then do the stream transforms run.
@@ -134,6 +136,8 @@ class Base : public Filter {
   std::shared_ptr<FilmDamageKernel> film_damage_;
   std::shared_ptr<void> shared_record_;
   bool camera_profile_on_ = false;
+  bool film_profile_on_ = false;
+  bool print_profile_on_ = false;
 };
 
 }  // namespace processor

@@ -29,8 +29,43 @@ cl_mem_object_type image_type(TextureDesc::Type type) {
   return 0;
 }
 
-std::runtime_error creation_error(cl_int status) {
-  return std::runtime_error("Unable to create texture: " + std::to_string(status));
+struct StatusReason {
+  cl_int status;
+  const char* reason;
+};
+
+// Why the runtime refused a texture, in words; statuses not listed are named
+// by their number alone.
+constexpr StatusReason kRefusals[] = {
+    {CL_INVALID_IMAGE_SIZE, "the device refuses its size"},
+    {CL_INVALID_BUFFER_SIZE, "the device refuses its size"},
+    {CL_INVALID_IMAGE_FORMAT_DESCRIPTOR, "its pixel format is not one the device knows"},
+    {CL_IMAGE_FORMAT_NOT_SUPPORTED, "the device does not support its pixel format"},
+    {CL_INVALID_IMAGE_DESCRIPTOR, "its description is invalid"},
+    {CL_INVALID_VALUE, "its description is invalid"},
+    {CL_INVALID_MEM_OBJECT, "its source is not a memory object of the device"},
+    {CL_INVALID_CONTEXT, "the command queue has no valid context"},
+};
+
+// Memory ran out for a texture only on these statuses; every other one is a
+// refusal that no amount of free memory would mend.
+bool is_out_of_memory(cl_int status) {
+  return status == CL_MEM_OBJECT_ALLOCATION_FAILURE || status == CL_OUT_OF_RESOURCES ||
+         status == CL_OUT_OF_HOST_MEMORY;
+}
+
+[[noreturn]] void creation_failed(const TextureDesc& desc, cl_int status) {
+  const std::string texture = "Texture of " + texture_text(desc);
+  const std::string number = "OpenCL status " + std::to_string(status);
+  if (is_out_of_memory(status)) {
+    throw texture::memory_exception(texture + " could not be allocated: the device is out of memory (" + number + ")");
+  }
+  for (const StatusReason& refusal : kRefusals) {
+    if (refusal.status == status) {
+      throw texture::creation_exception(texture + " could not be made: " + refusal.reason + " (" + number + ")");
+    }
+  }
+  throw texture::creation_exception(texture + " could not be made: " + number);
 }
 
 }  // namespace
@@ -38,7 +73,7 @@ std::runtime_error creation_error(cl_int status) {
 TextureHolder::TextureHolder(cl_command_queue command_queue, const TextureDesc& desc, const void* from_memory,
                              bool is_device_buffer)
     : velmarin::TextureHolder(desc), Context(command_queue) {
-  if (bytes_per_channel(desc.pixel_format) == 0) throw creation_error(CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+  if (bytes_per_channel(desc.pixel_format) == 0) creation_failed(desc, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
 
   const cl_image_format format{CL_RGBA, channel_type(desc.pixel_format)};
   cl_image_desc image_desc{};
@@ -56,7 +91,7 @@ TextureHolder::TextureHolder(cl_command_queue command_queue, const TextureDesc& 
                          &status);
   if (status != CL_SUCCESS || image_ == nullptr) {
     image_ = nullptr;
-    throw creation_error(status);
+    creation_failed(desc, status);
   }
   if (!is_device_buffer) return;
 
@@ -66,7 +101,7 @@ TextureHolder::TextureHolder(cl_command_queue command_queue, const TextureDesc& 
   status = clGetMemObjectInfo(source, CL_MEM_TYPE, sizeof source_type, &source_type, nullptr);
   if (status != CL_SUCCESS) {
     clReleaseMemObject(image_);
-    throw creation_error(status);
+    creation_failed(desc, status);
   }
   const std::size_t origin[3] = {0, 0, 0};
   const std::size_t region[3] = {desc.width, desc.height, desc.depth};
@@ -76,11 +111,13 @@ TextureHolder::TextureHolder(cl_command_queue command_queue, const TextureDesc& 
     status = clEnqueueCopyBufferToImage(get_cl_command_queue(), source, image_, 0, origin, region, 0, nullptr, nullptr);
   } else {
     clReleaseMemObject(image_);
-    throw std::runtime_error("Unable to copy image from object buffer type " + std::to_string(source_type));
+    throw texture::creation_exception("Texture of " + texture_text(desc) +
+                                      " could not be made: its source is neither an image nor a buffer (type " +
+                                      std::to_string(source_type) + ")");
   }
   if (status != CL_SUCCESS) {
     clReleaseMemObject(image_);
-    throw creation_error(status);
+    creation_failed(desc, status);
   }
 }
 

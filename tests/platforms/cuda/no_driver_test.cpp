@@ -42,7 +42,8 @@ TEST_F(NoDriver, DirectUseFailsWithACudaError) {
   velmarin::TextureDesc desc;
   desc.width = 4;
   desc.height = 4;
-  EXPECT_THROW(velmarin::TextureHolder::Make(nullptr, desc), velmarin::texture::memory_exception);
+  // No device is no memory shortage.
+  EXPECT_THROW(velmarin::TextureHolder::Make(nullptr, desc), velmarin::texture::creation_exception);
 }
 
 }  // namespace

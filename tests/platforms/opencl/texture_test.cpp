@@ -22,14 +22,6 @@ TextureDesc desc_of(std::size_t width, std::size_t height, TextureDesc::PixelFor
   return desc;
 }
 
-std::string make_error(const TextureDesc& desc, const void* from, bool device) {
-  try {
-    TextureHolder::Make(velmarin::testing::shared_queue(), desc, from, device);
-  } catch (const velmarin::texture::memory_exception& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 TEST(OpenClTexture, LengthCountsTheBytesOfEachPixelFormat) {
   const std::pair<TextureDesc::PixelFormat, std::size_t> formats[] = {
@@ -100,15 +92,47 @@ TEST(OpenClTexture, CopiesFromDeviceObjects) {
   EXPECT_EQ(no_target.message(), "Target buffer is undefined");
 }
 
-TEST(OpenClTexture, UnsupportedSourcesFailAsMemoryExceptions) {
+// Textures the device refuses for their size in bytes, their extents or their
+// source are no memory shortage: each failure names the texture and the
+// reason. (The size stays within the device's image extents, so it reaches
+// the runtime, which refuses anything above its largest allocation.)
+TEST(OpenClTexture, RefusedTexturesFailNamingTheTextureAndTheReason) {
   TextureDesc cube = desc_of(2, 2);
   cube.depth = 2;
   cube.type = TextureDesc::i3d;
   const auto volume = TextureHolder::Make(velmarin::testing::shared_queue(), cube);
-  EXPECT_EQ(make_error(desc_of(2, 2), volume->get_memory(), true),
-            "Unable to copy image from object buffer type 4338");
-  EXPECT_EQ(make_error(desc_of(2, 2), nullptr, true), "Unable to create texture: -38");
-  EXPECT_EQ(make_error(desc_of(0, 0), nullptr, false).rfind("Unable to create texture: ", 0), 0u);
+  TextureDesc huge = cube;
+  huge.width = huge.height = 2048;
+  huge.depth = 600;
+  struct Case {
+    const char* name;
+    TextureDesc desc;
+    const void* from;
+    bool device;  // `from` is a device object
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no texels", desc_of(0, 0), nullptr, false,
+       "Texture of 0x0 rgba32float could not be made: the device refuses its size (OpenCL status -61)"},
+      {"more bytes than one allocation", huge, nullptr, false,
+       "Texture of 2048x2048x600 rgba32float could not be made: the device refuses its size (OpenCL status -61)"},
+      {"a null source", desc_of(2, 2), nullptr, true,
+       "Texture of 2x2 rgba32float could not be made: its source is not a memory object of the device (OpenCL "
+       "status -38)"},
+      {"a 3-D source", desc_of(2, 2), volume->get_memory(), true,
+       "Texture of 2x2 rgba32float could not be made: its source is neither an image nor a buffer (type 4338)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      TextureHolder::Make(velmarin::testing::shared_queue(), c.desc, c.from, c.device);
+      ADD_FAILURE() << "a texture was made";
+    } catch (const velmarin::texture::creation_exception& e) {
+      EXPECT_EQ(e.what(), c.text);
+    } catch (const velmarin::texture::memory_exception& e) {
+      ADD_FAILURE() << "reported as out of memory: " << e.what();
+    }
+  }
 }
 
 // Kernels read and write every texture as floats; integer textures carry

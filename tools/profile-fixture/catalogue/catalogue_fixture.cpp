@@ -237,6 +237,17 @@ int usage() {
 
 }  // namespace
 
+struct ExclusiveLock::Held {
+  SQLite::Database database;
+};
+
+ExclusiveLock::ExclusiveLock(const std::string& path)
+    : held_(std::make_unique<Held>(Held{SQLite::Database(path, SQLite::OPEN_READWRITE)})) {
+  held_->database.exec("BEGIN EXCLUSIVE");
+}
+
+ExclusiveLock::~ExclusiveLock() = default;  // closing the connection rolls the transaction back
+
 int catalogue_command(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string container = argv[1];

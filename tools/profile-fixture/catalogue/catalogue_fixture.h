@@ -9,6 +9,7 @@
 //   catalogue_fixture::write_catalogues(container, {p});
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,21 @@ std::vector<Profile> demo_camera_profiles();
 // Adds the demo camera profiles to the container's three catalogues (each
 // rewritten with them); the `.clut` files are written by the caller.
 void write_demo_camera_catalogues(const std::string& container);
+
+// An exclusive lock on a catalogue file, as the download tool holds it while
+// it writes: other connections can neither read nor write until the lock is
+// destroyed.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(const std::string& path);
+  ~ExclusiveLock();
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
 
 // `catalogue CONTAINER [--unpublished] [--photo-only] [--db-version N]
 // [--hash N] [--blob bad|deep|huge] ID=LOCAL_PATH...`; argv[0] is "catalogue".

@@ -13,8 +13,9 @@ class TextureHolder final : public velmarin::TextureHolder, public Context {
  public:
   // A new image of `desc`, filled from host memory (`from_memory`, not a
   // device object) or copied from a device object (a 2-D image or a buffer,
-  // from its start). Throws std::runtime_error "Unable to create texture:
-  // <status>" or "Unable to copy image from object buffer type <type>".
+  // from its start). Throws texture::memory_exception when the device runs
+  // out of memory, else texture::creation_exception naming the texture, the
+  // reason and the OpenCL status.
   TextureHolder(cl_command_queue command_queue, const TextureDesc& desc, const void* from_memory,
                 bool is_device_buffer);
   ~TextureHolder() override;
