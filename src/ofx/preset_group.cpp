@@ -6,17 +6,6 @@
 
 namespace velmarin::ofx {
 
-namespace {
-
-// A State holding the preset at `position` (the default State's sub-state for size()).
-State state_with(const PresetList& presets, std::size_t position, const State& defaults) {
-  State state = defaults;
-  presets.apply(position, state);
-  return state;
-}
-
-}  // namespace
-
 PresetGroupContext::PresetGroupContext(const GroupArgs& args, std::span<const ParamRow> table, PresetNames names,
                                        std::shared_ptr<const PresetList> presets)
     : ToolGroupContext(args, table), names_(names), presets_(std::move(presets)) {
@@ -44,7 +33,7 @@ void PresetGroupContext::fill_selector() {
   // The fed rows default to the default preset's values.
   const std::size_t default_position = presets_->position(default_id);
   if (default_position < presets_->size()) {
-    const State preset = state_with(*presets_, default_position, default_state());
+    const State preset = state_with(default_position);
     for (std::size_t i = 0; i < rows().size(); ++i) {
       const ParamRow& row = rows()[i];
       if ((row.preset_fed || row.preset_controlled) && row.default_from_preset) give(i, preset, Give::as_default);
@@ -75,7 +64,7 @@ void PresetGroupContext::update_visibility() {
 }
 
 void PresetGroupContext::load_preset(std::size_t position) {
-  const State preset = state_with(*presets_, position, default_state());
+  const State preset = state_with(position);
   for (std::size_t i = 0; i < rows().size(); ++i) {
     const ParamRow& row = rows()[i];
     if (!row.preset_fed && !row.preset_controlled) continue;
@@ -85,6 +74,17 @@ void PresetGroupContext::load_preset(std::size_t position) {
     give(i, preset, Give::as_value);
   }
   if (auto* base = param<OFX::StringParam>(names_.base)) base->setValue(presets_->id(position));
+}
+
+void PresetGroupContext::apply(std::size_t position, State& state) const {
+  presets_->apply(position, state);
+  bound_fields(state);
+}
+
+State PresetGroupContext::state_with(std::size_t position) const {
+  State state = default_state();
+  apply(position, state);
+  return state;
 }
 
 void PresetGroupContext::give(std::size_t index, const State& preset, Give how) {
@@ -150,12 +150,12 @@ State PresetGroupContext::update_state(State state, const OFX::RenderArguments& 
   const std::size_t position = selected(args.time);
   const bool preset = position < presets_->size();
   if (preset) {
-    presets_->apply(position, state);
+    apply(position, state);
   } else {
     // "Custom": the fields no row feeds come from the base preset, so a
     // reopened project renders as it was saved.
     auto* base = param<OFX::StringParam>(names_.base);
-    presets_->apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
+    apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
     prepare_custom(state);
   }
   read_rows(state, args.time, preset);
