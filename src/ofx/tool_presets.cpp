@@ -6,22 +6,18 @@
 #include <string>
 
 #include "velmarin/ofx/deliverable.h"
+#include "velmarin/states/random_time_curve.h"
 #include "velmarin/states/tool_profiles.h"
 
 namespace velmarin::ofx {
 namespace {
 
-// The time curves' knot spacing and count. A length of 2^31-1 overflows the
-// curves' knot arithmetic, so both are held to the ranges their params offer.
-constexpr int kPeriodMin = 1;
-constexpr int kPeriodMax = 120;
-constexpr int kLengthMin = 1;
-constexpr int kLengthMax = 1000;
-
+// The time curves' knot spacing and count, held to what the curves take, so
+// that the State holds what the curves draw from.
 template <class T>
 void clamp_timing(T& profile) {
-  profile.period = std::clamp(profile.period, kPeriodMin, kPeriodMax);
-  profile.length = std::clamp(profile.length, kLengthMin, kLengthMax);
+  profile.period = std::clamp(profile.period, 1, kMaxTimeCurveStep);
+  profile.length = std::clamp(profile.length, 1, kMaxTimeCurveKnots);
 }
 
 void settle(states::Bloom&) {}
