@@ -22,12 +22,10 @@ namespace {
 
 // Sprites per launch: the widest patch kernel.
 constexpr int kSpritesPerLaunch = static_cast<int>(kernel_names::patch_overlay.size());
-// More sprites than any setting asks for; keeps a wild amount from turning
-// into an undefined float-to-int conversion.
-constexpr double kMaxSprites = 1 << 20;
-
-// Floor of a non-negative number, 0 for anything else.
-int whole(double value) { return value >= 1.0 ? static_cast<int>(std::min(std::floor(value), kMaxSprites)) : 0; }
+// Floor of a non-negative number, at most kMaxSprites; 0 for anything else.
+int whole(double value) {
+  return value >= 1.0 ? static_cast<int>(std::min(std::floor(value), static_cast<double>(kMaxSprites))) : 0;
+}
 
 class CatalogueSprites final : public SpriteSource {
  public:

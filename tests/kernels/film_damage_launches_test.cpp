@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,21 @@ TEST_F(FilmDamageLaunches, SixSpritesPerLaunchTheFirstReadingTheSource) {
       EXPECT_TRUE(last.buffers.contains(3 + 2 * i));
     }
     EXPECT_EQ(last.labels.at(2 + 2 * n), "mask placeholder");
+  }
+}
+
+// An amount beyond any control's (a preset file, a State made by code)
+// draws kMaxSprites sprites at most: a pass over the frame per six.
+TEST_F(FilmDamageLaunches, AWildAmountDrawsAtMostTheCappedSprites) {
+  const std::size_t capped = (damage::kMaxSprites + 5) / 6;
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float amount : {1e6f, 2147483648.0f, 1e30f, inf}) {
+    SCOPED_TRACE(amount);
+    fake::reset();
+    FilmDamageKernel stage(queue(), damage_state({damage_type("wild", amount)}));
+    stage.set_sprite_source(std::make_shared<Sprites>(std::vector<std::size_t>{20}));
+    run(stage);
+    EXPECT_EQ(kernels().size(), capped);
   }
 }
 
