@@ -45,7 +45,9 @@ float deresolution_radius(const states::Grain& grain, std::size_t width, std::si
 // The grain texture's size for a W x H frame: the frame at the canvas's
 // resolution, within the device's largest 2-D texture and, so a one-line frame
 // cannot ask for the device's whole width, each side within twice the canvas's
-// longer side; at least 1 x 1.
+// longer side; at least 1 x 1. Its area stays within kMaxGrainTexels, both
+// sides shrunk alike: a canvas from a preset file may be of any size.
+inline constexpr double kMaxGrainTexels = 2.0 * 5200.0 * 3100.0;
 struct Extent {
   std::size_t width;
   std::size_t height;
