@@ -199,9 +199,16 @@ void FilmDamageKernel::process() {
     const float amount = settings.total_amount.scaled();
     std::shared_ptr<TextureHolder> input = source;
     bool drawn = false;
+    // Each damage type once: its id names it everywhere else (the controls,
+    // the jitter), and a list repeating one (a preset file, a State made by
+    // code) would multiply the passes without bound.
+    std::vector<std::uint64_t> seen;
     for (const states::PatchState& type : settings.damage_types) {
       if (!type.enabled) continue;
-      const std::optional<std::vector<std::size_t>> groups = sprites_->groups(type.get_hash());
+      const std::uint64_t key = type.get_hash();
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+      const std::optional<std::vector<std::size_t>> groups = sprites_->groups(key);
       if (!groups) continue;
       // The factors go into this frame's copy; the State keeps its values.
       states::PatchState frame = type;

@@ -153,9 +153,10 @@ TEST_F(FilmDamageLaunches, SixSpritesPerLaunchTheFirstReadingTheSource) {
   }
 }
 
-// An amount beyond any control's (a preset file, a State made by code)
-// draws kMaxSprites sprites at most: a pass over the frame per six.
-TEST_F(FilmDamageLaunches, AWildAmountDrawsAtMostTheCappedSprites) {
+// An amount beyond any control's, or a list repeating one damage type (a
+// preset file, a State made by code), draws kMaxSprites sprites of that type
+// at most: a pass over the frame per six.
+TEST_F(FilmDamageLaunches, AWildAmountOrARepeatedTypeDrawsAtMostTheCappedSprites) {
   const std::size_t capped = (damage::kMaxSprites + 5) / 6;
   const float inf = std::numeric_limits<float>::infinity();
   for (const float amount : {1e6f, 2147483648.0f, 1e30f, inf}) {
@@ -166,6 +167,11 @@ TEST_F(FilmDamageLaunches, AWildAmountDrawsAtMostTheCappedSprites) {
     run(stage);
     EXPECT_EQ(kernels().size(), capped);
   }
+  fake::reset();
+  FilmDamageKernel repeated(queue(), damage_state(std::vector<states::PatchState>(50, damage_type("dust", 1e6f))));
+  repeated.set_sprite_source(std::make_shared<Sprites>(std::vector<std::size_t>{20}));
+  run(repeated);
+  EXPECT_EQ(kernels().size(), capped);
 }
 
 TEST_F(FilmDamageLaunches, LaterDamageTypesDrawOverTheEarlierInPlace) {
