@@ -100,12 +100,14 @@ states::Grain with_canvas(const states::Grain& grain, const states::Grain::Canva
   return copy;
 }
 
-// Softens source into destination by `radius`; a radius that is not positive
-// copies, so the in-place grain pass always starts from the picture.
+// Softens source into destination by `radius`, at most kMaxDeresolutionRadius;
+// a radius that is not positive copies, so the in-place grain pass always
+// starts from the picture.
 void deresolve(Kernel& stage, const states::Grain& grain, float radius, const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination) {
   const CommandQueue queue = stage.get_command_queue();
   const bool wait = stage.get_wait_completed();
+  radius = std::min(radius, grain::kMaxDeresolutionRadius);
   if (!(radius > 0.0f)) {
     PassKernel(queue, source, destination, wait).process();
   } else if (grain.resolution_type != 0) {
