@@ -4,6 +4,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "velmarin/ofx/deliverable.h"
 #include "velmarin/states/random_time_curve.h"
@@ -25,7 +26,18 @@ void settle(states::Grain&) {}
 void settle(states::Halation&) {}
 void settle(states::FilmBreath& p) { clamp_timing(p); }
 void settle(states::GateWeave& p) { clamp_timing(p); }
-void settle(states::FilmDamage& p) { clamp_timing(p); }
+// Each damage type once, by its first entry: the controls and the jitter
+// name a type by its id, and every entry would be a layer of sprites and a
+// time curve of its own.
+void settle(states::FilmDamage& p) {
+  clamp_timing(p);
+  std::vector<states::PatchState> once;
+  for (states::PatchState& type : p.damage_types) {
+    const auto same = [&](const states::PatchState& kept) { return kept.id == type.id; };
+    if (std::none_of(once.begin(), once.end(), same)) once.push_back(std::move(type));
+  }
+  p.damage_types = std::move(once);
+}
 
 const char* category_prefix(int category) {
   switch (category) {

@@ -149,6 +149,17 @@ TEST(FilmDamagePresetFiles, ReadingRules) {
        }},
       {"a period_jitter of the wrong type rejects the file", [](json& p) { p["period_jitter"] = 1.5; },
        [](const FilmDamagePresets& r) { EXPECT_TRUE(r.empty()); }},
+      {"a repeated type keeps its first entry",
+       [](json& p) {
+         json repeated = p["damage_types"][1];
+         repeated["amount"]["value"] = 100.0;
+         for (int i = 0; i < 1000; ++i) p["damage_types"].push_back(repeated);
+       },
+       [](const FilmDamagePresets& r) {
+         const auto& types = r.at(0).profile.damage_types;
+         ASSERT_EQ(ids_of(types), (std::vector<std::string>{"scratches", "dust"}));
+         EXPECT_EQ(types[1].amount.value, 9.0f);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
