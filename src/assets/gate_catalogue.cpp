@@ -1,5 +1,6 @@
 #include "velmarin/assets/gate_catalogue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -104,6 +105,8 @@ OverscanBundleDefinition make_bundle(std::size_t row_index) {
 
 }  // namespace
 
+std::uint64_t whole_texels(float side) { return side >= 1.0f ? static_cast<std::uint64_t>(side) : std::uint64_t{1}; }
+
 math::float2 GateGeometry::get_size() const {
   return {top_right.x - top_left.x, bottom_left.y - top_left.y};
 }
@@ -137,9 +140,13 @@ float OverscanBundleDefinition::cover_zoom(GateExtent frame, GateExtent referenc
 }
 
 float OverscanBundleDefinition::scale(const states::Overscan& overscan, GateExtent frame, GateExtent reference) const {
-  const ScaledParam mapping{overscan.scale.value, overscan.scale.min, overscan.scale.max, 1.0f,
-                            cover_zoom(frame, reference)};
-  return mapping.scaled();
+  const float z = cover_zoom(frame, reference);
+  const ScaledParam mapping{overscan.scale.value, overscan.scale.min, overscan.scale.max, 1.0f, z};
+  // A value beyond its range (a State made by code) stays between 1 and the
+  // cover zoom: the gate texture is drawn at this scale. Written so that a
+  // NaN zoom or value gives 1.
+  const float s = mapping.scaled();
+  return std::isnan(s) ? 1.0f : std::clamp(s, std::min(1.0f, z), std::max(1.0f, z));
 }
 
 float OverscanBundleDefinition::lens_zoom(const states::Overscan& overscan, GateExtent frame,
@@ -161,11 +168,11 @@ GateExtent OverscanBundleDefinition::layer_size(const states::Overscan& overscan
   const float layer_width = static_cast<float>(layer.width);
   const float layer_height = static_cast<float>(layer.height);
   if (perforation) {
-    return {static_cast<std::uint64_t>(std::floor(frame_height / layer_height * layer_width)), frame.height};
+    return {whole_texels(std::floor(frame_height / layer_height * layer_width)), whole_texels(frame_height)};
   }
   const float s = scale(overscan, frame, layer);
-  return {static_cast<std::uint64_t>(std::floor(s * frame_width)),
-          static_cast<std::uint64_t>(std::floor(frame_width / layer_width * layer_height * s))};
+  return {whole_texels(std::floor(s * frame_width)),
+          whole_texels(std::floor(frame_width / layer_width * layer_height * s))};
 }
 
 const std::vector<OverscanBundleDefinition>& gate_table() {

@@ -34,6 +34,10 @@ MorphKernel::MorphKernel(CommandQueue command_queue, const std::string& kernel_n
   second_lines_ = function(line_passes.second);
 }
 
+std::int32_t MorphKernel::reach(const TextureHolder& source) const {
+  return static_cast<std::int32_t>(std::min(size_, std::max(source.get_width(), source.get_height())));
+}
+
 void MorphKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   const std::shared_ptr<TextureHolder> destination = get_destination();
@@ -55,7 +59,7 @@ void MorphKernel::process() {
     const CommandEncoder::Size size{width, height, 1};
     const bool wait = get_wait_completed();
     for (const auto& function : {to_lines_, first_lines_, second_lines_}) function->set_wait_completed(wait);
-    const auto radius = static_cast<std::int32_t>(size_);
+    const std::int32_t radius = reach(*source);
     std::shared_ptr<TextureHolder> input = source;
     for (std::size_t i = 0; i < iterations_; ++i) {
       to_lines_->execute([&](CommandEncoder& encoder) {
@@ -84,7 +88,7 @@ void MorphKernel::process() {
   const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
                         math::int2 step) {
     execute([&](CommandEncoder& encoder) {
-      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, static_cast<std::int32_t>(size_), step);
+      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, reach(*from), step);
       return CommandEncoder::Size::From(to);
     });
   };
@@ -142,8 +146,7 @@ void SaturationAverage::process() {
   const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
                         math::int2 step, std::int32_t to_rgb) {
     execute([&](CommandEncoder& encoder) {
-      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, static_cast<std::int32_t>(get_size()), step,
-                            to_rgb);
+      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, reach(*from), step, to_rgb);
       return CommandEncoder::Size::From(to);
     });
   };

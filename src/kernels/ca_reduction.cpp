@@ -65,7 +65,9 @@ void CAReductionKernel::process() {
   const CommandQueue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
-  const float details = settings.details.scaled();
+  // A blur radius: NaN and negatives blur nothing, and it is capped as every
+  // radius is, before it sizes the averaging line below.
+  const float details = sanitized_radius(settings.details.scaled());
 
   const TextureDesc desc = source->get_desc();
   const Size size = reduced_size(desc.width, desc.height, settings.basic_size);

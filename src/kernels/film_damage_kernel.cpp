@@ -22,12 +22,10 @@ namespace {
 
 // Sprites per launch: the widest patch kernel.
 constexpr int kSpritesPerLaunch = static_cast<int>(kernel_names::patch_overlay.size());
-// More sprites than any setting asks for; keeps a wild amount from turning
-// into an undefined float-to-int conversion.
-constexpr double kMaxSprites = 1 << 20;
-
-// Floor of a non-negative number, 0 for anything else.
-int whole(double value) { return value >= 1.0 ? static_cast<int>(std::min(std::floor(value), kMaxSprites)) : 0; }
+// Floor of a non-negative number, at most kMaxSprites; 0 for anything else.
+int whole(double value) {
+  return value >= 1.0 ? static_cast<int>(std::min(std::floor(value), static_cast<double>(kMaxSprites))) : 0;
+}
 
 class CatalogueSprites final : public SpriteSource {
  public:
@@ -201,9 +199,16 @@ void FilmDamageKernel::process() {
     const float amount = settings.total_amount.scaled();
     std::shared_ptr<TextureHolder> input = source;
     bool drawn = false;
+    // Each damage type once: its id names it everywhere else (the controls,
+    // the jitter), and a list repeating one (a preset file, a State made by
+    // code) would multiply the passes without bound.
+    std::vector<std::uint64_t> seen;
     for (const states::PatchState& type : settings.damage_types) {
       if (!type.enabled) continue;
-      const std::optional<std::vector<std::size_t>> groups = sprites_->groups(type.get_hash());
+      const std::uint64_t key = type.get_hash();
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+      const std::optional<std::vector<std::size_t>> groups = sprites_->groups(key);
       if (!groups) continue;
       // The factors go into this frame's copy; the State keeps its values.
       states::PatchState frame = type;

@@ -61,9 +61,20 @@ Extent texture_extent(const states::Grain& grain, std::size_t width, std::size_t
   const auto side = [&](std::size_t frame, std::size_t device) {
     double size = std::min(static_cast<double>(frame) * r, static_cast<double>(device));
     if (longer > 0.0) size = std::min(size, 2.0 * longer);
-    return std::max<std::size_t>(1, static_cast<std::size_t>(size));
+    return size;
   };
-  return Extent{side(width, max_width), side(height, max_height)};
+  double w = side(width, max_width);
+  double h = side(height, max_height);
+  // Twice the default canvas: every frame of the default canvas keeps its
+  // texture whole, up to a one-line frame's, while a huge canvas cannot ask
+  // the device for gigabytes and minutes of generation.
+  if (w * h > kMaxGrainTexels) {
+    const double shrink = std::sqrt(kMaxGrainTexels / (w * h));
+    w *= shrink;
+    h *= shrink;
+  }
+  const auto texels = [](double size) { return std::max<std::size_t>(1, static_cast<std::size_t>(size)); };
+  return Extent{texels(w), texels(h)};
 }
 
 GeneratorOptions generator_options(const states::Grain& grain) {
@@ -89,12 +100,14 @@ states::Grain with_canvas(const states::Grain& grain, const states::Grain::Canva
   return copy;
 }
 
-// Softens source into destination by `radius`; a radius that is not positive
-// copies, so the in-place grain pass always starts from the picture.
+// Softens source into destination by `radius`, at most kMaxDeresolutionRadius;
+// a radius that is not positive copies, so the in-place grain pass always
+// starts from the picture.
 void deresolve(Kernel& stage, const states::Grain& grain, float radius, const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination) {
   const CommandQueue queue = stage.get_command_queue();
   const bool wait = stage.get_wait_completed();
+  radius = std::min(radius, grain::kMaxDeresolutionRadius);
   if (!(radius > 0.0f)) {
     PassKernel(queue, source, destination, wait).process();
   } else if (grain.resolution_type != 0) {

@@ -1,5 +1,7 @@
 #include "velmarin/kernels/output_stages.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -7,6 +9,22 @@
 #include "velmarin/gpu/pass_kernel.h"
 
 namespace velmarin {
+
+namespace {
+
+// A State made by code may hold any value. The blend between the two
+// pictures stays a blend: beyond [0, 1] it would extrapolate towards
+// infinities, and NaN takes the processed picture, as the control's default.
+float blend_opacity(float opacity) { return std::isnan(opacity) ? 1.0f : std::clamp(opacity, 0.0f, 1.0f); }
+
+// A motion that is not finite moves nothing: NaN would sample nowhere and
+// clear the whole frame.
+bool finite_motion(const states::GateWeave& weave) {
+  return std::isfinite(weave.scale) && std::isfinite(weave.translate_x) && std::isfinite(weave.translate_y) &&
+         std::isfinite(weave.angle);
+}
+
+}  // namespace
 
 // ---- OutputBlendKernel ------------------------------------------------------
 
@@ -22,7 +40,8 @@ OutputBlendKernel::OutputBlendKernel(CommandQueue command_queue, const State& st
 void OutputBlendKernel::setup(CommandEncoder& encoder) {
   // Without it the launch would read whatever an earlier launch left bound.
   if (!frame_source_) throw std::runtime_error("The output blend has no source frame to blend with");
-  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, frame_source_, get_state().output.opacity.scaled());
+  encoder.set_arguments(CommandEncoder::kFirstOwnArgument, frame_source_,
+                        blend_opacity(get_state().output.opacity.scaled()));
 }
 
 // ---- GateWeaveKernel --------------------------------------------------------
@@ -46,7 +65,13 @@ void GateWeaveKernel::process() {
   const std::shared_ptr<TextureHolder> working = TextureHolder::Make(get_command_queue(), desc);
   PassKernel(get_command_queue(), source, working, get_wait_completed()).process();
 
-  const states::GateWeave& weave = get_state().gate_weave;
+  states::GateWeave weave = get_state().gate_weave;
+  if (!finite_motion(weave)) {
+    weave.scale = 1.0f;
+    weave.translate_x = 0.0f;
+    weave.translate_y = 0.0f;
+    weave.angle = 0.0f;
+  }
   execute([&](CommandEncoder& encoder) {
     encoder.set_arguments(CommandEncoder::kSourceArgument, working, destination, weave.scale, weave.translate_x,
                           weave.translate_y, weave.angle);

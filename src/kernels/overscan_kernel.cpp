@@ -17,12 +17,6 @@ namespace {
 // launch (or the caller) waits.
 constexpr bool kQueued = false;
 
-// A side of the gate window in whole texels, at least one: the cover zoom
-// divides by the window's width. Written so that NaN and negatives give 1.
-std::uint64_t window_side(float side) {
-  return side >= 1.0f ? static_cast<std::uint64_t>(side) : std::uint64_t{1};
-}
-
 // Turns `from` a quarter turn clockwise into `to`, undoing the
 // counter-clockwise turn of a film that runs across the frame.
 void turn_back(CommandQueue queue, const std::shared_ptr<TextureHolder>& from,
@@ -52,7 +46,8 @@ OverscanKernel::Placement OverscanKernel::placement(const OverscanBundleDefiniti
                                                     std::size_t height) {
   const GateExtent frame{width, height};
   const math::float2 window_size = bundle.geometry.get_size();
-  const GateExtent window{window_side(window_size.x), window_side(window_size.y)};
+  // At least one texel: the cover zoom divides by the window's width.
+  const GateExtent window{whole_texels(window_size.x), whole_texels(window_size.y)};
   Placement place{};
   place.cover_zoom = bundle.cover_zoom(frame, window);
   place.scale = bundle.scale(overscan, frame, window);

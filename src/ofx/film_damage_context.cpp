@@ -60,7 +60,7 @@ template <std::size_t slot>
 constexpr IntBinding amount_of() {
   return {[](const State& s) {
             const ScaledParam& p = type_in<slot>(s).amount;
-            return IntRange{static_cast<int>(p.value), static_cast<int>(p.min), static_cast<int>(p.max)};
+            return IntRange{truncated(p.value), truncated(p.min), truncated(p.max)};
           },
           [](State& s, int v) {
             if (PatchState* type = type_in<slot>(s)) type->amount.value = static_cast<float>(v);

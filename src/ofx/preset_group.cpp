@@ -8,13 +8,6 @@ namespace velmarin::ofx {
 
 namespace {
 
-// A State holding the preset at `position` (the default State's sub-state for size()).
-State state_with(const PresetList& presets, std::size_t position, const State& defaults) {
-  State state = defaults;
-  presets.apply(position, state);
-  return state;
-}
-
 // Rows whose field a chosen preset gives.
 bool given_by_preset(const ParamRow& row) { return row.preset_controlled || row.custom_only; }
 // Rows that are written only with a preset or under "custom": those above and
@@ -50,7 +43,7 @@ void PresetGroupContext::fill_selector() {
   // The fed rows default to the default preset's values.
   const std::size_t default_position = presets_->position(default_id);
   if (default_position < presets_->size()) {
-    const State preset = state_with(*presets_, default_position, default_state());
+    const State preset = state_with(default_position);
     for (std::size_t i = 0; i < rows().size(); ++i) {
       const ParamRow& row = rows()[i];
       if ((row.preset_fed || row.preset_controlled) && row.default_from_preset) give(i, preset, Give::as_default);
@@ -81,7 +74,7 @@ void PresetGroupContext::update_visibility() {
 }
 
 void PresetGroupContext::load_preset(std::size_t position) {
-  const State preset = state_with(*presets_, position, default_state());
+  const State preset = state_with(position);
   for (std::size_t i = 0; i < rows().size(); ++i) {
     const ParamRow& row = rows()[i];
     if (!row.preset_fed && !row.preset_controlled) continue;
@@ -91,6 +84,17 @@ void PresetGroupContext::load_preset(std::size_t position) {
     give(i, preset, Give::as_value);
   }
   if (auto* base = param<OFX::StringParam>(names_.base)) base->setValue(presets_->id(position));
+}
+
+void PresetGroupContext::apply(std::size_t position, State& state) const {
+  presets_->apply(position, state);
+  bound_fields(state);
+}
+
+State PresetGroupContext::state_with(std::size_t position) const {
+  State state = default_state();
+  apply(position, state);
+  return state;
 }
 
 void PresetGroupContext::give(std::size_t index, const State& preset, Give how) {
@@ -156,13 +160,13 @@ State PresetGroupContext::changed_param(State state, const OFX::InstanceChangedA
 State PresetGroupContext::update_state(State state, const OFX::RenderArguments& args) {
   const Selection selection = selected(args.time);
   if (selection.position < presets_->size()) {
-    presets_->apply(selection.position, state);
+    apply(selection.position, state);
     read_rows(state, args.time, &given_by_preset);
   } else if (selection.custom) {
     // The fields no row feeds come from the base preset, so a reopened
     // project renders as it was saved.
     auto* base = param<OFX::StringParam>(names_.base);
-    presets_->apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
+    apply(base != nullptr ? presets_->position(base->getValue()) : presets_->size(), state);
     prepare_custom(state);
     read_rows(state, args.time);
   } else {

@@ -1,5 +1,8 @@
 #include "velmarin/ofx/tool_group.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -75,7 +78,35 @@ int choice_id(const ParamRow& row, int position) {
                                                                     : position;
 }
 
+// A float field takes any finite double but no more: beyond, it would hold
+// an infinity, which no stage or State document accepts.
+constexpr double kFloatLimit = std::numeric_limits<float>::max();
+
+double within_float(double value) { return std::clamp(value, -kFloatLimit, kFloatLimit); }
+
 }  // namespace
+
+double bounded(const NumberRange& range, double value) {
+  if (std::isnan(value)) return range.default_value;
+  const auto [low, high] = std::minmax(range.min, range.max);
+  return std::clamp(value, low, high);
+}
+
+int bounded(const IntRange& range, int value) {
+  const auto [low, high] = std::minmax(range.min, range.max);
+  return std::clamp(value, low, high);
+}
+
+int truncated(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, static_cast<double>(std::numeric_limits<int>::min()),
+                                     static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+PointValue bounded(const PointValue& fallback, PointValue value) {
+  const auto axis = [](double fallback_axis, double v) { return std::isnan(v) ? fallback_axis : within_float(v); };
+  return {axis(fallback.x, value.x), axis(fallback.y, value.y)};
+}
 
 ToolGroupContext::ToolGroupContext(const GroupArgs& args, std::span<const ParamRow> table)
     : EffectContext(args), table_(table), handles_(table.size(), nullptr) {
@@ -237,6 +268,9 @@ void ToolGroupContext::read_rows(State& state, double time, bool (*skip)(const P
   }
 }
 
+// A restored project can hold any value, NaN included, and a host need not
+// keep a value inside the range it was described with: every number is held
+// to that range here, before it drives any work.
 void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& state, double time) const {
   const bool now = row.read == ReadAt::current;
   // The value written when the instance lacks the parameter, if any.
@@ -248,9 +282,10 @@ void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& 
     case ParamKind::number:
       if (row.number.write == nullptr) return;
       if (auto* param = static_cast<OFX::DoubleParam*>(handle)) {
-        row.number.write(state, now ? param->getValue() : get_double_value_at(*param, time));
+        const double value = now ? param->getValue() : get_double_value_at(*param, time);
+        row.number.write(state, bounded(row.number.range(default_state()), value));
       } else if (const auto value = absent()) {
-        row.number.write(state, *value);
+        row.number.write(state, bounded(row.number.range(default_state()), *value));
       }
       return;
     case ParamKind::boolean:
@@ -265,9 +300,10 @@ void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& 
     case ParamKind::integer:
       if (row.integer.write == nullptr) return;
       if (auto* param = static_cast<OFX::IntParam*>(handle)) {
-        row.integer.write(state, now ? param->getValue() : get_int_value_at(*param, time));
+        const int value = now ? param->getValue() : get_int_value_at(*param, time);
+        row.integer.write(state, bounded(row.integer.range(default_state()), value));
       } else if (const auto value = absent()) {
-        row.integer.write(state, static_cast<int>(*value));
+        row.integer.write(state, bounded(row.integer.range(default_state()), truncated(*value)));
       }
       return;
     case ParamKind::choice:
@@ -297,13 +333,25 @@ void ToolGroupContext::read_row(const ParamRow& row, OFX::Param* handle, State& 
       if (row.point.write == nullptr) return;
       if (auto* param = static_cast<OFX::Double2DParam*>(handle)) {
         const OfxPointD value = now ? param->getValue() : param->getValueAtTime(time);
-        row.point.write(state, {value.x, value.y});
+        const PointValue fallback = row.point.read != nullptr ? row.point.read(default_state()) : PointValue{};
+        row.point.write(state, bounded(fallback, {value.x, value.y}));
       }
       return;
     case ParamKind::group:
     case ParamKind::hidden_string:
     case ParamKind::push_button:
       return;  // read by the group's own code where it needs them
+  }
+}
+
+void ToolGroupContext::bound_fields(State& state) const {
+  const State& defaults = default_state();
+  for (const ParamRow& row : table_) {
+    if (row.kind == ParamKind::number && row.number.range != nullptr && row.number.write != nullptr) {
+      row.number.write(state, bounded(row.number.range(defaults), row.number.range(state).default_value));
+    } else if (row.kind == ParamKind::integer && row.integer.range != nullptr && row.integer.write != nullptr) {
+      row.integer.write(state, bounded(row.integer.range(defaults), row.integer.range(state).default_value));
+    }
   }
 }
 

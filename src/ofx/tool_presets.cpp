@@ -4,28 +4,25 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "velmarin/common/files.h"
 #include "velmarin/ofx/deliverable.h"
+#include "velmarin/states/random_time_curve.h"
 #include "velmarin/states/tool_profiles.h"
 
 namespace velmarin::ofx {
 namespace {
 
-// The time curves' knot spacing and count. A length of 2^31-1 overflows the
-// curves' knot arithmetic, so both are held to the ranges their params offer.
-constexpr int kPeriodMin = 1;
-constexpr int kPeriodMax = 120;
-constexpr int kLengthMin = 1;
-constexpr int kLengthMax = 1000;
-
 // The shipped index files hold a few kilobytes; a larger file is not read.
 constexpr std::uint64_t kMaxIndexFileBytes = 4u << 20;
 
+// The time curves' knot spacing and count, held to what the curves take, so
+// that the State holds what the curves draw from.
 template <class T>
 void clamp_timing(T& profile) {
-  profile.period = std::clamp(profile.period, kPeriodMin, kPeriodMax);
-  profile.length = std::clamp(profile.length, kLengthMin, kLengthMax);
+  profile.period = std::clamp(profile.period, 1, kMaxTimeCurveStep);
+  profile.length = std::clamp(profile.length, 1, kMaxTimeCurveKnots);
 }
 
 void settle(states::Bloom&) {}
@@ -33,7 +30,18 @@ void settle(states::Grain&) {}
 void settle(states::Halation&) {}
 void settle(states::FilmBreath& p) { clamp_timing(p); }
 void settle(states::GateWeave& p) { clamp_timing(p); }
-void settle(states::FilmDamage& p) { clamp_timing(p); }
+// Each damage type once, by its first entry: the controls and the jitter
+// name a type by its id, and every entry would be a layer of sprites and a
+// time curve of its own.
+void settle(states::FilmDamage& p) {
+  clamp_timing(p);
+  std::vector<states::PatchState> once;
+  for (states::PatchState& type : p.damage_types) {
+    const auto same = [&](const states::PatchState& kept) { return kept.id == type.id; };
+    if (std::none_of(once.begin(), once.end(), same)) once.push_back(std::move(type));
+  }
+  p.damage_types = std::move(once);
+}
 
 const char* category_prefix(int category) {
   switch (category) {

@@ -18,8 +18,9 @@ void with_random_time_engine(Draws&& draws) {
   random_source(RandomUse::time_curves).draw([&](RandomSource::Engine& engine) { draws(engine); });
 }
 
-// Limits that keep `next` inside its knot list and away from a division by zero.
-int at_least_one(int value) { return std::max(value, 1); }
+// At least 1, which keeps `next` inside its knot list and away from a
+// division by zero; at most `cap`, which bounds the knot list.
+int held(int value, int cap) { return std::clamp(value, 1, cap); }
 
 // A uniform distribution needs ordered bounds.
 std::pair<float, float> ordered(float a, float b) { return b < a ? std::pair{b, a} : std::pair{a, b}; }
@@ -29,8 +30,8 @@ class RandomTimeCurveImpl final : public RandomTimeCurveProtocol {
   RandomTimeCurveImpl(float min, float max, float start_value, int step, int knots, bool random_steps)
       : distribution_(ordered(min, max).first, ordered(min, max).second),
         start_value_(start_value),
-        step_(at_least_one(step)),
-        knots_(at_least_one(knots)),
+        step_(held(step, kMaxTimeCurveStep)),
+        knots_(held(knots, kMaxTimeCurveKnots)),
         random_steps_(random_steps) {}
 
   float min() const override {
@@ -53,8 +54,8 @@ class RandomTimeCurveImpl final : public RandomTimeCurveProtocol {
     if (replaced) distribution_ = std::uniform_real_distribution<float>(low, high);
     random_steps_ = random_steps;
     const int previous_step = step_;
-    step_ = at_least_one(step);
-    knots = at_least_one(knots);
+    step_ = held(step, kMaxTimeCurveStep);
+    knots = held(knots, kMaxTimeCurveKnots);
     if (knots != knots_) {
       knots_ = knots;
       values_.clear();

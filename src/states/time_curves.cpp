@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmarin {
 
 namespace {
 
-// The breath and weave curves wander in ±|v| and start every cycle at 0.
+// Half the float range: the widest amplitude whose range, 2|v| wide, a
+// uniform draw can still span without an infinity.
+constexpr float kMaxAmplitude = std::numeric_limits<float>::max() / 2.0f;
+
+// The breath and weave curves wander in ±|v| and start every cycle at 0. A
+// State made by code may hold any amplitude: a non-finite one moves nothing.
 void place_curve(std::unique_ptr<RandomTimeCurveProtocol>& curve, float v, int step, int knots) {
-  const float bound = std::fabs(v);
+  const float bound = std::isfinite(v) ? std::min(std::fabs(v), kMaxAmplitude) : 0.0f;
   if (curve)
     curve->update(-bound, bound, step, knots);
   else

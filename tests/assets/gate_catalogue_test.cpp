@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -182,6 +184,35 @@ TEST(GateCatalogue, FitsTheDefaultGateOverAFrame) {
     EXPECT_EQ(drawn.height, size.height) << size.layer.label << " at " << size.scale;
     EXPECT_EQ(drawn.label, size.layer.label);
     EXPECT_EQ(drawn.channels, 3);
+  }
+}
+
+// A frame a texel or a few across still gets gate pieces of a texel at
+// least; a scale beyond its range (a State made by code) draws the gate no
+// larger than at the cover zoom.
+TEST(GateCatalogue, LayersKeepATexelAndStopAtTheCoverZoom) {
+  const auto gate = row(4);
+  const Desc gate_layer{4096, 2254, 3, "gate"};
+  const Desc strip{791, 2254, 3, "strip"};
+  states::Overscan overscan;
+  for (const Desc& frame : {Desc{1, 1, 4, "dot"}, Desc{1, 64, 4, "column"}, Desc{4, 64, 4, "strip of 4"}}) {
+    SCOPED_TRACE(frame.label);
+    for (const bool perforation : {false, true}) {
+      const Desc drawn = gate->get_layer_desc(overscan, frame, perforation ? strip : gate_layer, perforation);
+      EXPECT_GE(drawn.width, 1u);
+      EXPECT_GE(drawn.height, 1u);
+    }
+  }
+  const Desc frame{3840, 2160, 4, "frame"};
+  overscan.scale.value = 100;
+  const Desc widest = gate->get_layer_desc(overscan, frame, gate_layer, false);
+  for (const float wild : {1e30f, std::numeric_limits<float>::infinity(), std::nanf(""), -1e30f}) {
+    SCOPED_TRACE(wild);
+    overscan.scale.value = wild;
+    const Desc drawn = gate->get_layer_desc(overscan, frame, gate_layer, false);
+    EXPECT_LE(drawn.width, widest.width);
+    EXPECT_LE(drawn.height, widest.height);
+    EXPECT_GE(drawn.width, frame.width);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -198,6 +199,41 @@ TEST_F(Filters, FastBlurNeedsADestinationAndEqualSizesAtFullSize) {
   EXPECT_THROW(blur.process(picture(16, 16), blank(8, 8)), std::invalid_argument);
   blur.set_radius(100.0f);  // reduced passes resample the source first
   EXPECT_NO_THROW(blur.process(picture(64, 64), blank(32, 32)));
+}
+
+// A line filter reads at most the source's longer side each way, whatever
+// size it was given: further taps would only read the clamped edge again.
+TEST_F(Filters, LineFiltersReachNoFurtherThanTheSourcesLongerSide) {
+  namespace names = velmarin::kernel_names;
+  constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* name;
+    std::function<void(const std::shared_ptr<TextureHolder>&)> run;
+    const char* kernel;
+    std::uint32_t size_index;
+  };
+  const Case cases[] = {
+      {"dilate lines", [](auto s) { velmarin::DilateKernel(queue(), s, blank(48, 32), kHuge, 1).process(); },
+       names::dilate_lines, 4},
+      {"dilate to texture", [](auto s) { velmarin::DilateKernel(queue(), s, blank(48, 32), kHuge, 1).process(); },
+       names::dilate_lines_to_texture, 2},
+      {"erode resampled", [](auto s) { velmarin::ErodeKernel(queue(), s, blank(24, 16), kHuge, 1).process(); },
+       names::erode, 2},
+      {"saturation average",
+       [](auto s) { velmarin::SaturationAverage(queue(), s, blank(48, 32), 1000, 1).process(); },
+       names::saturation_average, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    c.run(picture(48, 32));
+    const auto passes = launches_of(c.kernel);
+    ASSERT_FALSE(passes.empty());
+    // The source's 48 texels; a pass that reads the smaller texture between
+    // the two passes reaches its own longer side.
+    EXPECT_EQ(int_argument(passes.front(), c.size_index), 48);
+    for (const fake::Launch& pass : passes) EXPECT_LE(int_argument(pass, c.size_index), 48);
+  }
 }
 
 // Every filter writes what it reads first, and writes a distinct destination

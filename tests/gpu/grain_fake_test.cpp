@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,27 @@ TEST_F(GrainLaunches, TheGrainTextureFollowsTheCanvasWithinItsBounds) {
     EXPECT_LE(line.width, 10400u);
     EXPECT_LE(line.height, 10400u);
   }
+}
+
+// A canvas of 1 x 1 (a preset file may hold one) would soften a full-HD
+// frame by a radius of tens of thousands; the pass stays within its cap, a
+// B-spline of about 1.5 taps per unit of radius.
+TEST_F(GrainLaunches, AWildCanvasSoftensWithinTheCappedRadius) {
+  velmarin::State state;
+  state.grain_options.canvas_size = {1.0f, 1.0f};
+  state.grain_options.resolution_factor.value = state.grain_options.resolution_factor.max;
+  state.grain_options.amount.value = state.grain_options.amount.max;
+  velmarin::FilmGrainKernel stage(queue(), state);
+  stage.process(picture(1920, 1080), picture(1920, 1080));
+  bool softened = false;
+  for (const fake::Launch& launch : fake::state().launches) {
+    if (launch.kernel_name != velmarin::kernel_names::convolve_horizontal) continue;
+    softened = true;
+    std::int32_t taps = 0;
+    std::memcpy(&taps, launch.bytes.at(5).data(), sizeof taps);
+    EXPECT_LE(taps, 2 * static_cast<std::int32_t>(velmarin::grain::kMaxDeresolutionRadius));
+  }
+  EXPECT_TRUE(softened);
 }
 
 }  // namespace

@@ -141,7 +141,10 @@ TEST(CAReductionKernel, PicturesWithoutFringesPassBitExact) {
   }
 }
 
-TEST(CAReductionKernel, DetailsZeroAndNonFiniteInputGiveFiniteOutput) {
+// Details of any value, as a State made by code may hold them (NaN,
+// infinities, far beyond the range), size the blur and the averaging line
+// within bounds: the stage ends and its output is finite.
+TEST(CAReductionKernel, AnyDetailsAndNonFiniteInputGiveFiniteOutput) {
   Picture in = fringed_bar();
   const double inf = std::numeric_limits<double>::infinity();
   const double values[] = {-1.0, -1e-3, 0.0, 5.0, 1e30, inf, -inf, std::nan("")};
@@ -150,10 +153,10 @@ TEST(CAReductionKernel, DetailsZeroAndNonFiniteInputGiveFiniteOutput) {
       in.at(kBarLeft - 3 + i, 10 + y) = {values[i], values[i], values[i], values[i]};
       in.at(kBarRight - 3 + i, 20 + y) = {values[i], 0.5, 0.2, 1};
     }
-  for (const float details : {50.0f, 0.0f}) {
+  for (const double details : {50.0, 0.0, -1000.0, std::nan(""), -inf, inf, 1e30}) {
     SCOPED_TRACE(details);
     State state = fringe_state(100.0f);
-    state.input.ca_reduction.details.value = details;
+    state.input.ca_reduction.details.value = static_cast<float>(details);
     CAReductionKernel stage(shared_queue(), state);
     const Picture out = run(stage, in);
     for (std::size_t i = 0; i < out.pixels.size(); ++i)

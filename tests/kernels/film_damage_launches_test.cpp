@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -150,6 +151,27 @@ TEST_F(FilmDamageLaunches, SixSpritesPerLaunchTheFirstReadingTheSource) {
     }
     EXPECT_EQ(last.labels.at(2 + 2 * n), "mask placeholder");
   }
+}
+
+// An amount beyond any control's, or a list repeating one damage type (a
+// preset file, a State made by code), draws kMaxSprites sprites of that type
+// at most: a pass over the frame per six.
+TEST_F(FilmDamageLaunches, AWildAmountOrARepeatedTypeDrawsAtMostTheCappedSprites) {
+  const std::size_t capped = (damage::kMaxSprites + 5) / 6;
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float amount : {1e6f, 2147483648.0f, 1e30f, inf}) {
+    SCOPED_TRACE(amount);
+    fake::reset();
+    FilmDamageKernel stage(queue(), damage_state({damage_type("wild", amount)}));
+    stage.set_sprite_source(std::make_shared<Sprites>(std::vector<std::size_t>{20}));
+    run(stage);
+    EXPECT_EQ(kernels().size(), capped);
+  }
+  fake::reset();
+  FilmDamageKernel repeated(queue(), damage_state(std::vector<states::PatchState>(50, damage_type("dust", 1e6f))));
+  repeated.set_sprite_source(std::make_shared<Sprites>(std::vector<std::size_t>{20}));
+  run(repeated);
+  EXPECT_EQ(kernels().size(), capped);
 }
 
 TEST_F(FilmDamageLaunches, LaterDamageTypesDrawOverTheEarlierInPlace) {

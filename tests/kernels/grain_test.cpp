@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "opencl_test_support.h"
@@ -528,6 +529,16 @@ TEST(GrainRules, RadiusAndGrainTextureAtUhdAndOnDegenerateFrames) {
   EXPECT_LE(line.height, 10400u);
   const grain::Extent device = grain::texture_extent(grain, 3840, 2160, 4096, 4096);
   EXPECT_EQ(device.width, 4096u);
+  // A frame one texel wide, or a canvas of any size from a preset file: the
+  // texture keeps within its texel budget, and fills it.
+  states::Grain huge = grain;
+  huge.canvas_size = {1e30f, 1e30f};
+  for (const auto& [settings, width, height] : {std::tuple{grain, 1, 64}, std::tuple{huge, 1920, 1080}}) {
+    SCOPED_TRACE(::testing::Message() << settings.canvas_size.width << " over " << width << " x " << height);
+    const grain::Extent capped = grain::texture_extent(settings, width, height, 16384, 16384);
+    EXPECT_LE(static_cast<double>(capped.width) * static_cast<double>(capped.height), grain::kMaxGrainTexels);
+    EXPECT_GE(static_cast<double>(capped.width) * static_cast<double>(capped.height), 0.99 * grain::kMaxGrainTexels);
+  }
 
   // A canvas without area, a zero cluster size and empty ranges divide by nothing.
   states::Grain degenerate;

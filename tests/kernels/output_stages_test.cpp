@@ -55,7 +55,8 @@ TEST(OutputBlendKernel, MixesWithTheSourceByTheOpacityAndKeepsTheSourceAlpha) {
 
 // At opacity 1 the processed picture comes out as it is and at opacity 0 the
 // source does, infinite and huge values included: nothing turns into NaN or
-// is rounded on the way.
+// is rounded on the way. An opacity beyond the ends (a State made by code)
+// takes the nearer end, NaN the processed picture.
 TEST(OutputBlendKernel, EndsPassOnePictureUnchanged) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const std::vector<Pixel> processed = testing::as_float(std::vector<Pixel>{
@@ -63,14 +64,20 @@ TEST(OutputBlendKernel, EndsPassOnePictureUnchanged) {
   const std::vector<Pixel> source = testing::as_float(std::vector<Pixel>{
       {kInf, 0.2, -kInf, 0.25}, {0.1, 0.3, -1e30, 1.0}, {3e38, -3e38, 0.7, 0.5}, {0.7, 0.9, 0.1, 0.75}});
   const auto frame_source = testing::pixels_texture(source);
-  for (const float opacity : {0.0f, 100.0f}) {
-    SCOPED_TRACE(opacity);
+  struct Case {
+    float opacity;
+    bool source_side;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case c : {Case{0.0f, true}, Case{100.0f, false}, Case{-1e30f, true}, Case{-inf, true},
+                       Case{1e30f, false}, Case{inf, false}, Case{std::nanf(""), false}}) {
+    SCOPED_TRACE(c.opacity);
     State state;
-    state.output.opacity.value = opacity;
+    state.output.opacity.value = c.opacity;
     OutputBlendKernel stage(shared_queue(), state, frame_source);
     const std::vector<Pixel> gpu = testing::run_stage(stage, processed);
     for (std::size_t i = 0; i < processed.size(); ++i) {
-      const Pixel& expected = opacity == 0.0f ? source[i] : processed[i];
+      const Pixel& expected = c.source_side ? source[i] : processed[i];
       for (int c = 0; c < 3; ++c) EXPECT_EQ(gpu[i][c], expected[c]) << "pixel " << i << " channel " << c;
       EXPECT_EQ(gpu[i][3], source[i][3]) << "pixel " << i;
     }
@@ -105,6 +112,15 @@ std::optional<std::array<double, 2>> weave_position(const Weave& w, int gx, int 
   return std::array<double, 2>{px, py};
 }
 
+State weave_state(const Weave& w) {
+  State state;
+  state.gate_weave.scale = w.scale;
+  state.gate_weave.translate_x = w.x;
+  state.gate_weave.translate_y = w.y;
+  state.gate_weave.angle = w.angle;
+  return state;
+}
+
 // A filtered read at normalised coordinates in [0, 1]: texel centres at
 // (i + 0.5) / size, neighbours clamped to the edge.
 std::array<double, 4> linear_read(const std::vector<float>& pixels, int width, int height, double u, double v) {
@@ -135,13 +151,8 @@ TEST(GateWeaveKernel, SamplesTheMovedFrameAndClearsWhatFallsOutside) {
                           {0.9f, 0.0f, 0.0f, -0.3f}};
   for (const Weave& w : weaves) {
     SCOPED_TRACE(::testing::Message() << w.scale << " " << w.x << " " << w.y << " " << w.angle);
-    State state;
-    state.gate_weave.scale = w.scale;
-    state.gate_weave.translate_x = w.x;
-    state.gate_weave.translate_y = w.y;
-    state.gate_weave.angle = w.angle;
     const auto texture = testing::make_texture(shared_queue(), kWidth, kHeight, pixels);
-    GateWeaveKernel stage(shared_queue(), state);
+    GateWeaveKernel stage(shared_queue(), weave_state(w));
     stage.process(texture, texture);  // in place
     const std::vector<float> out = testing::read_floats(texture);
     int cleared = 0;
@@ -160,6 +171,28 @@ TEST(GateWeaveKernel, SamplesTheMovedFrameAndClearsWhatFallsOutside) {
     if (w.x != 0.0f) {
       EXPECT_GT(cleared, 0);
     }
+  }
+}
+
+// A motion that is not finite (a State made by code) leaves the frame where
+// the neutral weave does, instead of sampling nowhere.
+TEST(GateWeaveKernel, AMotionThatIsNotFiniteLeavesTheFrameUnmoved) {
+  constexpr int kWidth = 12, kHeight = 8;
+  std::vector<float> pixels;
+  for (int i = 0; i < kWidth * kHeight; ++i) pixels.insert(pixels.end(), {i / 96.0f, 0.5f, 1.0f - i / 96.0f, 1.0f});
+  const auto weave = [&](const Weave& w) {
+    const auto texture = testing::make_texture(shared_queue(), kWidth, kHeight, pixels);
+    GateWeaveKernel stage(shared_queue(), weave_state(w));
+    stage.process(texture, texture);
+    return testing::read_floats(texture);
+  };
+  const std::vector<float> unmoved = weave({1.0f, 0.0f, 0.0f, 0.0f});
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Weave& w : {Weave{nan, 0.1f, 0.0f, 0.0f}, Weave{1.0f, inf, 0.0f, 0.0f}, Weave{1.0f, 0.0f, -inf, 0.1f},
+                         Weave{1.1f, 0.0f, 0.0f, nan}}) {
+    SCOPED_TRACE(::testing::Message() << w.scale << " " << w.x << " " << w.y << " " << w.angle);
+    EXPECT_EQ(weave(w), unmoved);
   }
 }
 

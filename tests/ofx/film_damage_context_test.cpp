@@ -149,6 +149,17 @@ TEST(FilmDamagePresetFiles, ReadingRules) {
        }},
       {"a period_jitter of the wrong type rejects the file", [](json& p) { p["period_jitter"] = 1.5; },
        [](const FilmDamagePresets& r) { EXPECT_TRUE(r.empty()); }},
+      {"a repeated type keeps its first entry",
+       [](json& p) {
+         json repeated = p["damage_types"][1];
+         repeated["amount"]["value"] = 100.0;
+         for (int i = 0; i < 1000; ++i) p["damage_types"].push_back(repeated);
+       },
+       [](const FilmDamagePresets& r) {
+         const auto& types = r.at(0).profile.damage_types;
+         ASSERT_EQ(ids_of(types), (std::vector<std::string>{"scratches", "dust"}));
+         EXPECT_EQ(types[1].amount.value, 9.0f);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,6 +389,34 @@ TEST(FilmDamageGroup, CustomWritesZeroForEveryMissingPerTypeParam) {
     EXPECT_FALSE(type.enabled);
   }
   EXPECT_FALSE(s.film_damage.enabled);
+}
+
+// A preset file may hold any finite number: applied, every value a control
+// shows is held to that control's range, in the controls and in the State a
+// render draws from (1e6 dust would be a million sprites a frame).
+TEST_F(FilmDamagePresetsTest, AWildPresetIsHeldToTheControlsRangesWhenApplied) {
+  states::ProfileList<states::FilmDamage> list = damage_list();
+  states::FilmDamage& wild = list.profiles[0].profile;  // "a": scratches, then dust
+  wild.damage_types[0].scale.value = -1e30f;
+  wild.damage_types[1].amount.value = 1e6f;
+  wild.opacity.value = 1e30f;
+  wild.total_amount.value = -1e30f;
+  presets_ = std::make_shared<RepositoryPresetList<FilmDamagePresetTool, &State::film_damage>>(
+      load_text(private_folder("velmarin_damage_wild"), document(list).dump()));
+  FilmDamageContext damage = group();
+  select("a");
+  damage.changed_param(State{}, kUserEdit, "filmDamageGlobalPresetSelector");
+  EXPECT_EQ(integer("filmDamageGroupDust_amount"), 128);
+  EXPECT_EQ(number("filmDamageGroupScratches_scale"), 0.0);
+  EXPECT_EQ(number("filmDamageGlobalOpacity"), 100.0);
+  EXPECT_EQ(number("amountImpactDamageGroup"), -50.0);
+
+  const State s = damage.update_state(State{}, render_at(0.0));
+  ASSERT_NE(find_type(s.film_damage, "dust"), nullptr);
+  EXPECT_EQ(find_type(s.film_damage, "dust")->amount.value, 128.0f);
+  EXPECT_EQ(find_type(s.film_damage, "scratches")->scale.value, 0.0f);
+  EXPECT_EQ(s.film_damage.opacity.value, 100.0f);
+  EXPECT_EQ(s.film_damage.total_amount.value, -50.0f);
 }
 
 // The film damage sub-state's written form: equal forms, equal keyed fields.

@@ -104,6 +104,43 @@ TEST(ToolGroupCore, WritesEveryValueAndTheAbsentValueOfAMissingParameter) {
   EXPECT_EQ(state.film_compression.range.value, 7.0f);
 }
 
+// A restored project or a host may hand over any value: what a row writes
+// stays inside the range it was described with (either way round), and NaN
+// takes the default.
+TEST(ToolGroupCore, ValuesBeyondTheirRangeAreHeldToItAndNaNTakesTheDefault) {
+  InProcessPlugin plugin(kCoreId);
+  auto instance = plugin.instance();
+  const State defaults;
+  const auto white_point = [](const State& s) { return s.film_compression.white_point.value; };
+  const auto period = [](const State& s) { return static_cast<float>(s.film_breath.period); };
+  const auto ratio = [](const State& s) { return s.vignette_options.ratio.value; };
+  const auto density = [](const State& s) { return s.film_compression.color_density.value; };
+  struct Case {
+    const char* name;
+    const char* value;
+    float (*field)(const State&);
+    float expected;
+  };
+  const Case cases[] = {
+      {"coreNumber", "nan", white_point, defaults.film_compression.white_point.value},
+      {"coreNumber", "inf", white_point, 120.0f},
+      {"coreNumber", "-1e30", white_point, 50.0f},
+      {"coreNumber", "1e300", white_point, 120.0f},
+      {"coreInteger", "2147483647", period, 10.0f},
+      {"coreInteger", "-2147483648", period, 1.0f},
+      {"coreTurned", "1e30", ratio, 100.0f},
+      {"coreTurned", "-inf", ratio, -100.0f},
+      {"coreTurned", "nan", ratio, defaults.vignette_options.ratio.value},
+      {"coreAround", "-inf", density, defaults.film_compression.color_density.value - 10.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + c.value);
+    instance->set_value_silently(c.name, c.value);
+    const State state = effect_of<CoreEffect>(*instance).group().update_state(State{}, OFX::RenderArguments{});
+    EXPECT_EQ(c.field(state), c.expected);
+  }
+}
+
 TEST(ToolGroupCore, InvertedDormantAndStateTakenAbsentValues) {
   InProcessPlugin plugin(kCoreId);
   auto instance = plugin.instance();

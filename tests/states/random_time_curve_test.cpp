@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -101,6 +103,22 @@ TEST(RandomTimeCurve, DegenerateParametersStayInsideTheKnots) {
   for (int i = 0; i < 50; ++i) EXPECT_TRUE(std::isfinite(curve.next()));
   curve.update(-1.0f, 1.0f, 0, -3, false);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(curve.next(), 0.5f);
+}
+
+// A step or knot count far beyond any tool's (a State made by code) acts as
+// the longest the curves take: a cycle lasts kMaxTimeCurveStep x
+// kMaxTimeCurveKnots calls, its knots drawn at once without overflow.
+TEST(RandomTimeCurve, HugeStepsAndKnotsActAsTheLongestTaken) {
+  constexpr int kHuge = std::numeric_limits<int>::max();
+  constexpr int kCycle = kMaxTimeCurveStep * kMaxTimeCurveKnots;
+  RandomTimeCurve curve(-1.0f, 1.0f, 0.5f, kHuge, kHuge, false);
+  std::vector<float> values = take(curve, kCycle + 1);
+  EXPECT_EQ(values.front(), 0.5f);
+  EXPECT_NE(values[kMaxTimeCurveStep], 0.5f);  // a drawn knot
+  EXPECT_EQ(values.back(), 0.5f);              // the next cycle
+  curve.update(-1.0f, 1.0f, kHuge, kHuge, true);
+  values = take(curve, 1000);
+  EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }));
 }
 
 TEST(RandomTimeCurve, RandomStepsStartEachCycleAtTheStartValue) {

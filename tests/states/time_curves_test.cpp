@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace velmarin {
 namespace {
@@ -183,6 +184,42 @@ TEST(TimeCurves, NegativeStrengthsGiveOrderedRanges) {
     State state = base;
     curves.update(state);
     EXPECT_LE(std::fabs(state.print_options.exposure), 0.02f);
+  }
+}
+
+// A State made by code may hold any timing and strength: the frames stay
+// finite, and a strength that is not finite moves nothing.
+TEST(TimeCurves, WildTimingAndStrengthsGiveFiniteFrames) {
+  constexpr int kHuge = std::numeric_limits<int>::max();
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  State base;
+  base.film_breath.enabled = true;
+  base.film_breath.period = kHuge;
+  base.film_breath.length = kHuge;
+  base.film_breath.exposure.impact.value = nan;
+  base.film_breath.contrast.impact.value = 1e30f;
+  base.gate_weave.enabled = true;
+  base.gate_weave.auto_zoom = true;
+  base.gate_weave.period = kHuge;
+  base.gate_weave.length = -kHuge;
+  base.gate_weave.translate_curve_x.impact.value = inf;
+  base.gate_weave.translate_curve_y.impact.value = -inf;
+  base.gate_weave.rotate.impact.value = nan;
+  base.film_damage.enabled = true;
+  base.film_damage.period = kHuge;
+  base.film_damage.length = kHuge;
+  TimeCurves curves;
+  for (int frame = 0; frame < 3; ++frame) {
+    State state = base;
+    curves.update(state);
+    EXPECT_EQ(state.print_options.exposure, base.print_options.enabled ? base.print_options.exposure : 0.0f);
+    EXPECT_TRUE(std::isfinite(state.print_options.tonal_contrast.value));
+    EXPECT_EQ(state.gate_weave.translate_x, 0.0f);
+    EXPECT_EQ(state.gate_weave.translate_y, 0.0f);
+    EXPECT_EQ(state.gate_weave.angle, 0.0f);
+    EXPECT_EQ(state.gate_weave.scale, 1.0f);
+    for (const float factor : base_factors(state)) EXPECT_TRUE(std::isfinite(factor));
   }
 }
 

@@ -49,6 +49,10 @@ struct GateExtent {
   std::uint64_t height = 0;
 };
 
+// A side in whole texels, at least one: a frame a few texels wide would
+// otherwise fit a gate piece or window into none. NaN and negatives give 1.
+std::uint64_t whole_texels(float side);
+
 // One film format. The fitting maths take texture descriptions of any type
 // with `width` and `height` members; only those enter the maths.
 struct OverscanBundleDefinition {

@@ -48,6 +48,10 @@ class MorphKernel : public Kernel {
               std::size_t iterations, bool wait_until_completed, const std::string& library_path);
 
   std::size_t get_size() const { return size_; }
+  // The size a run over `source` uses: at most the source's longer side.
+  // Further taps would only read the clamped edge texels again, so a wild
+  // size costs no more than a line across the frame.
+  std::int32_t reach(const TextureHolder& source) const;
   std::size_t get_iterations() const { return iterations_; }
 
  private:

@@ -66,9 +66,15 @@ class FrozenStore {
 std::shared_ptr<SpriteSource> catalogue_sprites();
 std::shared_ptr<FrozenStore> process_frozen_store();
 
+// Sprites of one damage type in one frame at most: above the 192 the
+// controls can ask for (128 at a total amount of 150 %). Every six cost a
+// pass over the frame, so a wild amount (a preset file, a State made by code)
+// must not set the count.
+inline constexpr int kMaxSprites = 256;
+
 // Sprites of a damage type for one frame: floor(amount x the per-frame
-// factor), the factor counting only without `freeze`; 0 for a count that is
-// not a positive number.
+// factor), the factor counting only without `freeze`, at most kMaxSprites;
+// 0 for a count that is not a positive number.
 int sprite_count(const states::PatchState& state, bool freeze);
 
 // How many of `count` sprites are drawn negative.

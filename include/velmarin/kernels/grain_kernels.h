@@ -42,10 +42,18 @@ float canvas_ratio(const states::Grain& grain, std::size_t width, std::size_t he
 // The softening radius of a W x H frame; `film` selects the film grain's rule.
 float deresolution_radius(const states::Grain& grain, std::size_t width, std::size_t height, bool film);
 
+// The softening pass softens by this radius at most. The controls give at
+// most about 180, on a 16K frame with the default canvas; a wild canvas or
+// State (a canvas of 1 x 1 from a preset file gives tens of thousands) would
+// have every texel read that many taps of the optical-resolution filter.
+inline constexpr float kMaxDeresolutionRadius = 256.0f;
+
 // The grain texture's size for a W x H frame: the frame at the canvas's
 // resolution, within the device's largest 2-D texture and, so a one-line frame
 // cannot ask for the device's whole width, each side within twice the canvas's
-// longer side; at least 1 x 1.
+// longer side; at least 1 x 1. Its area stays within kMaxGrainTexels, both
+// sides shrunk alike: a canvas from a preset file may be of any size.
+inline constexpr double kMaxGrainTexels = 2.0 * 5200.0 * 3100.0;
 struct Extent {
   std::size_t width;
   std::size_t height;

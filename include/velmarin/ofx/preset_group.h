@@ -101,6 +101,12 @@ class PresetGroupContext : public ToolGroupContext {
   const PresetList& presets() const { return *presets_; }
 
  private:
+  // The sub-state := the preset's profile (the default State's for size()),
+  // its values held to the ranges of the rows that show them: a preset file
+  // may hold any finite number.
+  void apply(std::size_t position, State& state) const;
+  // A default State with the preset at `position` applied.
+  State state_with(std::size_t position) const;
   void fill_selector();
   void update_visibility();
   // Deletes the controlled rows' keys and sets every fed row to the preset's value.

@@ -239,6 +239,17 @@ constexpr IntBinding int_of() {
           [](State& s, int v) { field(s) = v; }};
 }
 
+// A value held to a described range: NaN takes the default, the rest is
+// clamped (a range may run backwards).
+double bounded(const NumberRange& range, double value);
+int bounded(const IntRange& range, int value);
+// Toward zero, saturating at the int range; NaN gives 0. For float fields
+// shown as integers: a plain cast of a value beyond the range is undefined.
+int truncated(double value);
+// A point has no range: a NaN axis takes the fallback's, the rest is held to
+// what a float holds.
+PointValue bounded(const PointValue& fallback, PointValue value);
+
 class ToolGroupContext : public EffectContext {
  public:
   // `table` must outlive the group (groups take static tables).
@@ -277,6 +288,11 @@ class ToolGroupContext : public EffectContext {
   // Writes the written rows' values at `time`, leaving out the rows `skip`
   // accepts (none when null).
   void read_rows(State& state, double time, bool (*skip)(const ParamRow&) = nullptr) const;
+  // Holds the fields of the number and integer rows to the ranges they were
+  // described with, as their reads do: for values that reach the State from
+  // elsewhere (a preset file). A field's value is its binding's default over
+  // the State, as for the rows of a group with presets.
+  void bound_fields(State& state) const;
   // The option position of a choice row's value in `state`; the default's
   // when the value is none of its options.
   static int choice_position(const ParamRow& row, const State& state);

@@ -13,6 +13,13 @@
 
 namespace velmarin {
 
+// The longest knot spacing and the most knots a curve takes: larger values
+// act as these. A cycle draws all its knots at once, step x (knots + 1) of
+// them, in int arithmetic. No tool offers a period above 120 frames, and
+// tool lengths stay at or below 1000.
+inline constexpr int kMaxTimeCurveStep = 120;
+inline constexpr int kMaxTimeCurveKnots = 1000;
+
 class RandomTimeCurveProtocol {
  public:
   virtual ~RandomTimeCurveProtocol() = default;
