@@ -284,7 +284,9 @@ TEST_F(Catalogue, SpecialFilesAtACatalogueCannotBeOpenedAndNothingBlocks) {
         });
         if (special.kind != testing::Special::empty) {
           EXPECT_EQ(error.value(), error_codes::exception);
-          EXPECT_EQ(error.message(), "unable to open database file");
+          // The file as the user knows it, and the database's own reason.
+          EXPECT_NE(error.message().find((dir() + "/" + site.db)), std::string::npos) << error.message();
+          EXPECT_NE(error.message().find("unable to open database file"), std::string::npos) << error.message();
           EXPECT_EQ(snapshot(container_), before);
         } else {
           EXPECT_EQ(error.is_error(), !site.journal);
