@@ -1,7 +1,6 @@
 #include "velmarin/assets/damage_catalogue.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <random>
 
@@ -168,12 +167,10 @@ std::shared_ptr<const PatchBundle> PatchRepository::get(std::uint64_t key) const
 
 const PatchRepository& get_patch_repository() {
   // The build decodes all 1600 built-in sprites (a few tenths of a second):
-  // once, by the first caller, while the others wait on the flag. Only read
-  // after it, so readers need no lock.
-  static std::once_flag built;
-  static std::optional<const PatchRepository> repository;  // set once, under `built`
-  std::call_once(built, [] { repository.emplace(); });
-  return *repository;
+  // once, by the first caller, while the others wait for the static's
+  // initialisation. Only read after it, so readers need no lock.
+  static const PatchRepository repository;
+  return repository;
 }
 
 }  // namespace velmarin

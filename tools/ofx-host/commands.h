@@ -52,7 +52,7 @@ struct RenderCommand {
   int repeat = 1;
   std::optional<bool> thumbnail;
   double time = 0.0;
-  // False: the host answers kOfxStatErrMissingHostFeature to key deletions.
+  // False: the host answers its key functions with kOfxStatErrMissingHostFeature.
   bool keyframe_functions = true;
   CommonOptions common;
 };
