@@ -35,6 +35,8 @@ CommandEncoder::Size Command::get_max_texture_size(TextureDesc::Type type) const
   return command_->get_max_texture_size(type);
 }
 
+std::size_t Command::get_global_memory_size() const { return command_->get_global_memory_size(); }
+
 CommandQueue Command::get_command_queue() const { return command_->get_command_queue(); }
 
 std::shared_ptr<TextureHolder> Command::make_texture(std::size_t width, std::size_t height,

@@ -16,8 +16,7 @@ MorphKernel::MorphKernel(CommandQueue command_queue, const std::string& kernel_n
                          const std::string& library_path)
     : Kernel(command_queue, kernel_name, std::move(source), std::move(destination), wait_until_completed,
              library_path),
-      // The kernel counts taps in an int: -size .. size must not overflow.
-      size_(std::min<std::size_t>(size, std::numeric_limits<std::int32_t>::max() / 2)),
+      size_(size),
       iterations_(iterations) {}
 
 MorphKernel::MorphKernel(CommandQueue command_queue, const std::string& kernel_name, LinePasses line_passes,
@@ -35,7 +34,10 @@ MorphKernel::MorphKernel(CommandQueue command_queue, const std::string& kernel_n
 }
 
 std::int32_t MorphKernel::reach(const TextureHolder& source) const {
-  return static_cast<std::int32_t>(std::min(size_, std::max(source.get_width(), source.get_height())));
+  // The kernels count taps in an int: -reach .. reach and the places of the
+  // taps must not overflow (no texture comes near this).
+  constexpr std::size_t kMaxReach = std::numeric_limits<std::int32_t>::max() / 4;
+  return static_cast<std::int32_t>(std::min({size_, std::max(source.get_width(), source.get_height()), kMaxReach}));
 }
 
 void MorphKernel::process() {
@@ -145,8 +147,18 @@ void SaturationAverage::process() {
   // The last pass writes RGB; the one before writes CIELAB again.
   const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
                         math::int2 step, std::int32_t to_rgb) {
+    // The mean is over all 2 x size + 1 taps, the kernel counting those past
+    // its reach as copies of the line's ends. 2 x size + 1 overflows a size_t
+    // for the largest sizes; as a double it cannot, and its rounding lies far
+    // below the float the kernel takes. size - reach is exact.
+    const std::int32_t taps_each_way = reach(*from);
+    const double count = 2.0 * static_cast<double>(get_size()) + 1.0;
+    const float tap_weight = static_cast<float>(1.0 / count);
+    const float beyond_weight =
+        static_cast<float>(static_cast<double>(get_size() - static_cast<std::size_t>(taps_each_way)) / count);
     execute([&](CommandEncoder& encoder) {
-      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, reach(*from), step, to_rgb);
+      encoder.set_arguments(CommandEncoder::kSourceArgument, from, to, taps_each_way, step, tap_weight,
+                            beyond_weight, to_rgb);
       return CommandEncoder::Size::From(to);
     });
   };

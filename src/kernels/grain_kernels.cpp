@@ -55,23 +55,38 @@ float deresolution_radius(const states::Grain& grain, std::size_t width, std::si
 }
 
 Extent texture_extent(const states::Grain& grain, std::size_t width, std::size_t height, std::size_t max_width,
-                      std::size_t max_height) {
-  const double r = canvas_ratio(grain, width, height);
-  const double longer = std::max(grain.canvas_size.width, grain.canvas_size.height);
-  const auto side = [&](std::size_t frame, std::size_t device) {
-    double size = std::min(static_cast<double>(frame) * r, static_cast<double>(device));
-    if (longer > 0.0) size = std::min(size, 2.0 * longer);
-    return size;
-  };
-  double w = side(width, max_width);
-  double h = side(height, max_height);
-  // Twice the default canvas: every frame of the default canvas keeps its
-  // texture whole, up to a one-line frame's, while a huge canvas cannot ask
-  // the device for gigabytes and minutes of generation.
-  if (w * h > kMaxGrainTexels) {
-    const double shrink = std::sqrt(kMaxGrainTexels / (w * h));
-    w *= shrink;
-    h *= shrink;
+                      std::size_t max_height, std::size_t device_memory) {
+  const double frame_width = static_cast<double>(width);
+  const double frame_height = static_cast<double>(height);
+  const double across = grain.canvas_size.width / frame_width;
+  const double down = grain.canvas_size.height / frame_height;
+  // W x r and H x r, each as one division: the side that sets r is the
+  // canvas's own side exactly, so truncation cannot lose a texel to a ratio
+  // rounded down (a float r gives 5199 for 5200 / 1080 x 1080).
+  double w = frame_width;
+  double h = frame_height;
+  const double r = std::max(across, down);
+  // As canvas_ratio: a canvas without area or a frame without pixels keeps the frame's size.
+  if (r > 0.0 && std::isfinite(r) && !std::isnan(across) && !std::isnan(down)) {
+    if (across >= down) {
+      w = grain.canvas_size.width;
+      h = frame_height * grain.canvas_size.width / frame_width;
+    } else {
+      w = frame_width * grain.canvas_size.height / frame_height;
+      h = grain.canvas_size.height;
+    }
+  }
+  w = std::min(w, static_cast<double>(max_width));
+  h = std::min(h, static_cast<double>(max_height));
+  if (device_memory > 0) {
+    const double texel_bytes = 4.0 * static_cast<double>(bytes_per_channel(TextureDesc::rgba16float));
+    const double share = static_cast<double>(device_memory / kGrainDeviceDivisor) / texel_bytes;
+    if (w * h > share) {
+      // Both sides alike, so the grain keeps its shape and only coarsens.
+      const double shrink = std::sqrt(share / (w * h));
+      w *= shrink;
+      h *= shrink;
+    }
   }
   const auto texels = [](double size) { return std::max<std::size_t>(1, static_cast<std::size_t>(size)); };
   return Extent{texels(w), texels(h)};
@@ -146,7 +161,7 @@ void FilmGrainKernel::process() {
 
   const CommandEncoder::Size limits = get_max_texture_size(TextureDesc::i2d);
   const grain::Extent extent = grain::texture_extent(settings, frame.width, frame.height, limits.width,
-                                                     limits.height);
+                                                     limits.height, get_global_memory_size());
   TextureDesc desc = frame;
   desc.width = extent.width;
   desc.height = extent.height;

@@ -1,6 +1,6 @@
 // The grain stages' launches as the fake back end records them: which filter
 // softens the picture, the grain texture's size at UHD and for a one-line
-// frame.
+// frame with and without the device's memory.
 
 #include <gtest/gtest.h>
 
@@ -76,14 +76,25 @@ TEST_F(GrainLaunches, TheGrainTextureFollowsTheCanvasWithinItsBounds) {
     EXPECT_EQ(uhd.width, 5511u);
     EXPECT_EQ(uhd.height, 3100u);
   }
-  fake::reset();
-  {
+  // A one-line frame: on a device that does not say its memory, the whole
+  // texture within the device's largest; on a device of 1 GiB, a quarter of it,
+  // both sides shrunk alike.
+  for (const std::size_t memory : {std::size_t{0}, std::size_t{1} << 30}) {
+    SCOPED_TRACE(memory);
+    fake::reset();
+    if (memory > 0) fake::state().global_memory[queue()] = memory;
     velmarin::FilmGrainKernel stage(queue(), velmarin::State{});
     stage.process(picture(1920, 1), picture(1920, 1));
     const velmarin::TextureDesc line = grain_texture();
-    EXPECT_GT(line.width, 0u);
-    EXPECT_LE(line.width, 10400u);
-    EXPECT_LE(line.height, 10400u);
+    if (memory == 0) {
+      EXPECT_EQ(line.width, 16384u);
+      EXPECT_EQ(line.height, 3100u);
+    } else {
+      const std::size_t bytes = line.width * line.height * 8;
+      EXPECT_LE(bytes, memory / velmarin::grain::kGrainDeviceDivisor);
+      EXPECT_GE(bytes, memory / velmarin::grain::kGrainDeviceDivisor / 100 * 99);
+      EXPECT_NEAR(static_cast<double>(line.width) / static_cast<double>(line.height), 16384.0 / 3100.0, 1e-2);
+    }
   }
 }
 

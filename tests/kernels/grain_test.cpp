@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
-#include <tuple>
 #include <vector>
 
 #include "opencl_test_support.h"
@@ -521,24 +520,9 @@ TEST(GrainRules, RadiusAndGrainTextureAtUhdAndOnDegenerateFrames) {
   grain.resolution_type = 2;
   EXPECT_NEAR(grain::deresolution_radius(grain, 3840, 2160, true), 0.918, 1e-3);
 
-  const grain::Extent uhd = grain::texture_extent(grain, 3840, 2160, 16384, 16384);
-  EXPECT_EQ(uhd.width, 5511u);
-  EXPECT_EQ(uhd.height, 3100u);
-  const grain::Extent line = grain::texture_extent(grain, 1920, 1, 16384, 16384);
-  EXPECT_LE(line.width, 10400u);
-  EXPECT_LE(line.height, 10400u);
-  const grain::Extent device = grain::texture_extent(grain, 3840, 2160, 4096, 4096);
+  const grain::Extent device = grain::texture_extent(grain, 3840, 2160, 4096, 4096, 0);
   EXPECT_EQ(device.width, 4096u);
-  // A frame one texel wide, or a canvas of any size from a preset file: the
-  // texture keeps within its texel budget, and fills it.
-  states::Grain huge = grain;
-  huge.canvas_size = {1e30f, 1e30f};
-  for (const auto& [settings, width, height] : {std::tuple{grain, 1, 64}, std::tuple{huge, 1920, 1080}}) {
-    SCOPED_TRACE(::testing::Message() << settings.canvas_size.width << " over " << width << " x " << height);
-    const grain::Extent capped = grain::texture_extent(settings, width, height, 16384, 16384);
-    EXPECT_LE(static_cast<double>(capped.width) * static_cast<double>(capped.height), grain::kMaxGrainTexels);
-    EXPECT_GE(static_cast<double>(capped.width) * static_cast<double>(capped.height), 0.99 * grain::kMaxGrainTexels);
-  }
+  EXPECT_EQ(device.height, 3100u);
 
   // A canvas without area, a zero cluster size and empty ranges divide by nothing.
   states::Grain degenerate;
@@ -550,7 +534,7 @@ TEST(GrainRules, RadiusAndGrainTextureAtUhdAndOnDegenerateFrames) {
   EXPECT_TRUE(std::isfinite(grain::deresolution_radius(degenerate, 1920, 1080, false)));
   EXPECT_GT(grain::generator_options(degenerate).cluster_size, 0.0f);
   EXPECT_EQ(grain::norm(degenerate.amount), 5.0f);
-  const grain::Extent none = grain::texture_extent(degenerate, 1920, 1080, 16384, 16384);
+  const grain::Extent none = grain::texture_extent(degenerate, 1920, 1080, 16384, 16384, 0);
   EXPECT_EQ(none.width, 1920u);
   EXPECT_EQ(none.height, 1080u);
 
@@ -561,6 +545,62 @@ TEST(GrainRules, RadiusAndGrainTextureAtUhdAndOnDegenerateFrames) {
   grey.scale.value = 48.0f;
   EXPECT_EQ(grain::generator_options(grey).scale, 1.4f);
   EXPECT_EQ(grey.scale.scaled(), 2.5f);
+}
+
+// The frame at the canvas's resolution, (W r, H r) with r = max(5200 / W,
+// 3100 / H), truncated and within the device's 16384: nothing else cuts it.
+// 3 GiB is about the smallest device whose memory share holds the largest of
+// these (5200 x 16384 half floats, some 680 MB).
+TEST(GrainRules, TheDefaultCanvasGivesEveryFrameShapeItsWholeTexture) {
+  constexpr std::size_t kDeviceMemory = std::size_t{3} << 30;
+  struct Case {
+    const char* shape;
+    std::size_t width, height;
+    std::size_t texture_width, texture_height;
+  };
+  const Case cases[] = {
+      {"16:9 UHD", 3840, 2160, 5511, 3100},   {"16:9", 1920, 1080, 5511, 3100}, {"9:16", 1080, 1920, 5200, 9244},
+      {"4:5", 1080, 1350, 5200, 6500},        {"1:1", 1080, 1080, 5200, 5200},  {"2.39:1", 4096, 1716, 7399, 3100},
+      {"4:1", 8000, 2000, 12400, 3100},       {"1 x 64", 1, 64, 5200, 16384},   {"64 x 1", 64, 1, 16384, 3100},
+  };
+  const states::Grain grain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const grain::Extent extent = grain::texture_extent(grain, c.width, c.height, 16384, 16384, kDeviceMemory);
+    EXPECT_EQ(extent.width, c.texture_width);
+    EXPECT_EQ(extent.height, c.texture_height);
+  }
+}
+
+// A canvas far beyond its presets' keeps within a quarter of the device's
+// memory where the device says how much it has, shrunk alike on both sides;
+// where it does not, only the device's largest texture bounds it.
+TEST(GrainRules, AWildCanvasKeepsWithinAQuarterOfTheDevicesMemory) {
+  states::Grain wild;
+  wild.canvas_size = {52000.0f, 31000.0f};
+  constexpr double kWhole[] = {1920.0 * 31000.0 / 1080.0, 31000.0};  // 55111 x 31000
+  constexpr std::size_t kTexelBytes = 8;                               // rgba16float
+  struct Case {
+    const char* device;
+    std::size_t limit;
+    std::size_t memory;
+  };
+  const Case cases[] = {{"65536 texels, 8 GiB", 65536, std::size_t{8} << 30},
+                        {"16384 texels, 1 GiB", 16384, std::size_t{1} << 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    const grain::Extent extent = grain::texture_extent(wild, 1920, 1080, c.limit, c.limit, c.memory);
+    const double bytes = static_cast<double>(extent.width * extent.height * kTexelBytes);
+    const double share = static_cast<double>(c.memory / grain::kGrainDeviceDivisor);
+    EXPECT_LE(bytes, share);
+    EXPECT_GE(bytes, 0.99 * share);
+    const double limited[] = {std::min(kWhole[0], double(c.limit)), std::min(kWhole[1], double(c.limit))};
+    EXPECT_NEAR(static_cast<double>(extent.width) / static_cast<double>(extent.height), limited[0] / limited[1],
+                1e-3);
+  }
+  const grain::Extent unsaid = grain::texture_extent(wild, 1920, 1080, 65536, 65536, 0);
+  EXPECT_EQ(unsaid.width, 55111u);
+  EXPECT_EQ(unsaid.height, 31000u);
 }
 
 }  // namespace

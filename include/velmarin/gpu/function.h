@@ -45,6 +45,8 @@ class Command : public std::enable_shared_from_this<Command> {
   virtual bool get_wait_completed() const;
   // The device's largest texture extents for a texture type.
   virtual CommandEncoder::Size get_max_texture_size(TextureDesc::Type type) const;
+  // The device's global memory in bytes; 0 when the device does not say.
+  std::size_t get_global_memory_size() const;
 
   CommandQueue get_command_queue() const;
 

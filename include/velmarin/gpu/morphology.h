@@ -7,12 +7,13 @@
 //
 // DilateKernel takes the per-channel maximum starting from 0 (so nothing comes
 // out below 0), ErodeKernel the minimum starting from 1 (nothing above 1), and
-// SaturationAverage the mean CIELAB a and b of the line under the centre's
-// lightness and alpha. The working texture (buffer lines for dilation and
-// erosion at one size) holds 16-bit floats; SaturationAverage
-// converts each texel to CIELAB once before its passes and keeps those
-// texels in 32-bit float (L* spans 100, beyond what 16 bits resolve). With 0
-// iterations the destination takes the source.
+// SaturationAverage the mean CIELAB a and b of the line's 2 x size + 1 taps
+// (clamped to the edges) under the centre's lightness and alpha; a texel reads
+// at most its line's texels, whatever the size. The working texture (buffer
+// lines for dilation and erosion at one size) holds 16-bit floats;
+// SaturationAverage converts each texel to CIELAB once before its passes and
+// keeps those texels in 32-bit float (L* spans 100, beyond what 16 bits
+// resolve). With 0 iterations the destination takes the source.
 
 #include <cstddef>
 #include <memory>
@@ -48,9 +49,10 @@ class MorphKernel : public Kernel {
               std::size_t iterations, bool wait_until_completed, const std::string& library_path);
 
   std::size_t get_size() const { return size_; }
-  // The size a run over `source` uses: at most the source's longer side.
-  // Further taps would only read the clamped edge texels again, so a wild
-  // size costs no more than a line across the frame.
+  // The taps each way a run over `source` reads: at most the source's longer
+  // side. Further taps would only read the clamped edge texels again, so a
+  // wild size costs no more than a line across the frame; the saturation
+  // average counts them for its mean.
   std::int32_t reach(const TextureHolder& source) const;
   std::size_t get_iterations() const { return iterations_; }
 

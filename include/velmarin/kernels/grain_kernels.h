@@ -49,17 +49,24 @@ float deresolution_radius(const states::Grain& grain, std::size_t width, std::si
 inline constexpr float kMaxDeresolutionRadius = 256.0f;
 
 // The grain texture's size for a W x H frame: the frame at the canvas's
-// resolution, within the device's largest 2-D texture and, so a one-line frame
-// cannot ask for the device's whole width, each side within twice the canvas's
-// longer side; at least 1 x 1. Its area stays within kMaxGrainTexels, both
-// sides shrunk alike: a canvas from a preset file may be of any size.
-inline constexpr double kMaxGrainTexels = 2.0 * 5200.0 * 3100.0;
+// resolution, each side within the device's largest 2-D texture, at least
+// 1 x 1. On a device that says how much memory it has, the texture also keeps
+// within 1/kGrainDeviceDivisor of it, both sides shrunk alike, so a wild
+// canvas (a State built in code may hold any) cannot ask for gigabytes.
+//
+// The share is a quarter: the texture lives for one launch beside the frame's
+// own textures, and a quarter still holds the largest texture the default
+// canvas asks for (a frame one texel wide: 5200 x the device's tallest
+// texture, some 680 MB in half floats at 16384) on any 16384 device of 2.7 GB
+// or more. Pass 0 for a device that does not say; then only its texture
+// limits bound it.
+inline constexpr std::size_t kGrainDeviceDivisor = 4;
 struct Extent {
   std::size_t width;
   std::size_t height;
 };
 Extent texture_extent(const states::Grain& grain, std::size_t width, std::size_t height, std::size_t max_width,
-                      std::size_t max_height);
+                      std::size_t max_height, std::size_t device_memory);
 
 // The generator's arguments from index 2.
 struct GeneratorOptions {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -170,6 +172,19 @@ std::array<double, 3> lab(const float* rgb) {
   return {116.0 * f[1] - 16.0, 500.0 * (f[0] - f[1]), 200.0 * (f[1] - f[2])};
 }
 
+// The a and b means of the 2 size + 1 taps around texel i of a line of
+// colours (RGBA, four floats a texel), each tap clamped to the line.
+std::array<double, 2> tap_mean(const float* line, int length, int i, int size) {
+  double a = 0.0;
+  double b = 0.0;
+  for (int j = -size; j <= size; ++j) {
+    const auto l = lab(&line[static_cast<std::size_t>(std::clamp(i + j, 0, length - 1)) * 4]);
+    a += l[1];
+    b += l[2];
+  }
+  return {a / (2 * size + 1), b / (2 * size + 1)};
+}
+
 // On a single row the vertical pass sees one colour per column, so the result
 // is the horizontal line mean: the centre's L*, the mean a and b of the line
 // (clamped to the row), the centre's alpha.
@@ -186,15 +201,7 @@ TEST(Morphology, SaturationAverageKeepsLightnessAndAveragesColour) {
   const auto out = filtered<velmarin::SaturationAverage>(row, size, 1);
   for (int x = 0; x < width; ++x) {
     SCOPED_TRACE(testing::Message() << "texel " << x);
-    double a = 0.0;
-    double b = 0.0;
-    for (int j = -size; j <= size; ++j) {
-      const auto l = lab(&row.pixels[static_cast<std::size_t>(std::clamp(x + j, 0, width - 1)) * 4]);
-      a += l[1];
-      b += l[2];
-    }
-    a /= 2 * size + 1;
-    b /= 2 * size + 1;
+    const auto [a, b] = tap_mean(row.pixels.data(), width, x, size);
     const auto got = lab(&out[static_cast<std::size_t>(x) * 4]);
     const auto centre = lab(&row.pixels[static_cast<std::size_t>(x) * 4]);
     // The 16-bit working texture between the passes keeps about 3 decimal
@@ -203,6 +210,47 @@ TEST(Morphology, SaturationAverageKeepsLightnessAndAveragesColour) {
     EXPECT_NEAR(got[1], a, 0.1);
     EXPECT_NEAR(got[2], b, 0.1);
     EXPECT_EQ(out[static_cast<std::size_t>(x) * 4 + 3], row.pixels[static_cast<std::size_t>(x) * 4 + 3]);
+  }
+}
+
+// A line shorter than the taps: those past an end count as copies of that
+// end's texel, so every size has its own mean, and sizes past any int take
+// the two ends half each. Rows and columns alike (the pass across a
+// one-texel line changes nothing).
+TEST(Morphology, SaturationAverageTakesTheMeanOfEveryTapOnShortLines) {
+  // Colours of like lightness and moderate chroma: a mean colour under any
+  // centre's lightness stays inside the gamut.
+  const float colours[][4] = {{0.62f, 0.42f, 0.40f, 1.0f},
+                              {0.40f, 0.56f, 0.44f, 0.5f},
+                              {0.44f, 0.46f, 0.64f, 0.25f},
+                              {0.58f, 0.52f, 0.34f, 0.75f},
+                              {0.42f, 0.50f, 0.58f, 0.125f}};
+  std::vector<std::size_t> sizes = {1, 2, 3, 4, 5, 6, 7, 8};
+  constexpr std::size_t kPastInt = std::size_t{1} << 31;
+  sizes.insert(sizes.end(), {kPastInt, std::numeric_limits<std::size_t>::max()});
+  for (const int length : {1, 2, 3, 5}) {
+    for (const bool rows : {true, false}) {
+      Image line{rows ? static_cast<std::size_t>(length) : 1u, rows ? 1u : static_cast<std::size_t>(length), {}};
+      for (int i = 0; i < length; ++i) line.pixels.insert(line.pixels.end(), colours[i], colours[i] + 4);
+      const auto first = lab(colours[0]);
+      const auto last = lab(colours[length - 1]);
+      for (const std::size_t size : sizes) {
+        SCOPED_TRACE(testing::Message() << (rows ? "row" : "column") << " of " << length << ", size " << size);
+        const auto out = filtered<velmarin::SaturationAverage>(line, size, 1);
+        for (int i = 0; i < length; ++i) {
+          // The texels between the ends weigh length / 2^32 at most past an int.
+          const auto [a, b] = size < kPastInt ? tap_mean(line.pixels.data(), length, i, static_cast<int>(size))
+                                              : std::array{(first[1] + last[1]) / 2, (first[2] + last[2]) / 2};
+          const auto got = lab(&out[static_cast<std::size_t>(i) * 4]);
+          // Single-precision CIELAB conversions each way: a few thousandths of
+          // units that span about 100.
+          EXPECT_NEAR(got[0], lab(colours[i])[0], 0.01) << "texel " << i;
+          EXPECT_NEAR(got[1], a, 0.01) << "texel " << i;
+          EXPECT_NEAR(got[2], b, 0.01) << "texel " << i;
+          EXPECT_EQ(out[static_cast<std::size_t>(i) * 4 + 3], colours[i][3]) << "texel " << i;
+        }
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// The texture caches on a device shared with the host: run with PoCL's device
-// memory limited to 1 GiB (POCL_MEMORY_LIMIT=1), each cache keeps no more than
-// its share of that memory, however much its own budget would allow.
+// Textures on a device shared with the host: run with PoCL's device memory
+// limited to 1 GiB (POCL_MEMORY_LIMIT=1), each texture cache keeps no more than
+// its share of that memory, however much its own budget would allow, and the
+// film grain texture of a wild canvas no more than its own share.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "velmarin/assets/gate_cache.h"
 #include "velmarin/assets/patch_cache.h"
 #include "velmarin/gpu/backend.h"
+#include "velmarin/gpu/function.h"
+#include "velmarin/kernels/grain_kernels.h"
 
 namespace velmarin {
 namespace {
@@ -71,6 +74,21 @@ TEST(SmallDevice, TheGateCacheKeepsItsShare) {
   }
   EXPECT_LE(cache.gate_bytes(), kDeviceMemory / GateCache::kGateDeviceDivisor);
   EXPECT_EQ(cache.gate_count(), 4u);
+}
+
+// A canvas a hundred times the default's over a full-HD frame would fill the
+// device's largest texture (gigabytes); the grain texture takes the size the
+// stage asks this device for, a quarter of its memory.
+TEST(SmallDevice, TheGrainTextureOfAWildCanvasKeepsItsShare) {
+  states::Grain wild;
+  wild.canvas_size = {520000.0f, 310000.0f};
+  const Command device(shared_queue(), false);
+  const CommandEncoder::Size limits = device.get_max_texture_size(TextureDesc::i2d);
+  const grain::Extent extent =
+      grain::texture_extent(wild, 1920, 1080, limits.width, limits.height, device.get_global_memory_size());
+  const std::size_t bytes = extent.width * extent.height * 4 * bytes_per_channel(TextureDesc::rgba16float);
+  EXPECT_LE(bytes, kDeviceMemory / grain::kGrainDeviceDivisor);
+  EXPECT_GE(bytes, kDeviceMemory / grain::kGrainDeviceDivisor / 100 * 99);
 }
 
 }  // namespace

@@ -76,25 +76,53 @@ VLMR_KERNEL kernel_rgb_to_lab(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE d
   write_image(destination, to_float4(IMPrgb2lab(to_float3(c)), c.w), texel.gid);
 }
 
-/* The centre's lightness with the mean a and b of the line, from CIELAB
- * texels. The colour is taken back to RGB, which clamps it to [0, 1]; the
- * last pass writes that RGB, an earlier one its CIELAB again, so each pass
- * averages the clamped colours of the one before. */
-VLMR_KERNEL kernel_saturation_average(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, int size,
-                                      int2 step, int to_rgb) {
+/* The centre's lightness with the mean a and b of the line's 2 x size + 1
+ * taps, each read clamped to the source, from CIELAB texels. The colour is
+ * taken back to RGB, which clamps it to [0, 1]; the last pass writes that RGB,
+ * an earlier one its CIELAB again, so each pass averages the clamped colours
+ * of the one before.
+ *
+ * Every tap past an end of the line reads that end's texel, so such taps are
+ * counted, not read: a texel costs at most one read per texel of its line,
+ * whatever the size. The host sends `reach`, the taps each way looked at (at
+ * most the source's longer side), `tap_weight` = 1 / (2 size + 1), and
+ * `beyond_weight` = (size - reach) / (2 size + 1), the share of each end's
+ * texel from the taps past the reach (all past the ends, since the reach then
+ * spans the line); the host computes them from the full size, which no int
+ * holds. `step` is (1, 0) or (0, 1). */
+VLMR_KERNEL kernel_saturation_average(VLMR_TEXTURE2D_READ source, VLMR_TEXTURE2D_WRITE destination, int reach,
+                                      int2 step, float tap_weight, float beyond_weight, int to_rgb) {
   Texel2d texel = make_texel2d(destination);
   if (!get_texel_boundary(texel)) return;
-  const int2 p = vlmr_line_origin(texel, texture_size2d(source));
+  const int2 size = texture_size2d(source);
+  const int2 p = vlmr_line_origin(texel, size);
   const float4 centre = read_image(source, p);
+  /* The line through p: its length, p's place on it (one past the end for
+   * the last texel of a larger output) and the places of the outermost taps
+   * within the reach. */
+  const int length = step.x != 0 ? size.x : size.y;
+  const int along = step.x != 0 ? p.x : p.y;
+  const int first_tap = along - reach;
+  const int last_tap = along + reach;
+  const int first_inside = max(first_tap, 0);
+  const int last_inside = min(last_tap, length - 1);
+  const int before = max(min(last_tap, -1) - first_tap + 1, 0);
+  const int after = max(last_tap - max(first_tap, length) + 1, 0);
   float a = 0.0f;
   float b = 0.0f;
-  for (int j = -size; j <= size; ++j) {
-    const float4 lab = read_image(source, make_int2(p.x + j * step.x, p.y + j * step.y));
+  for (int i = first_inside; i <= last_inside; ++i) {
+    const float4 lab = read_image(source, make_int2(p.x + (i - along) * step.x, p.y + (i - along) * step.y));
     a += lab.y;
     b += lab.z;
   }
-  const float count = (float)(2 * size + 1);
-  const float3 rgb = IMPlab2rgb(make_float3(centre.x, a / count, b / count));
+  const float4 first = read_image(source, make_int2(p.x - along * step.x, p.y - along * step.y));
+  const float4 last =
+      read_image(source, make_int2(p.x + (length - 1 - along) * step.x, p.y + (length - 1 - along) * step.y));
+  const float first_weight = (float)before * tap_weight + beyond_weight;
+  const float last_weight = (float)after * tap_weight + beyond_weight;
+  a = a * tap_weight + first.y * first_weight + last.y * last_weight;
+  b = b * tap_weight + first.z * first_weight + last.z * last_weight;
+  const float3 rgb = IMPlab2rgb(make_float3(centre.x, a, b));
   write_image(destination, to_float4(to_rgb ? rgb : IMPrgb2lab(rgb), centre.w), texel.gid);
 }
 
