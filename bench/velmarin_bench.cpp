@@ -13,6 +13,8 @@
 //                                              the film colour stages alone;
 //                                              with a name, those whose name
 //                                              contains it
+//   build/bin/velmarin-bench describe [runs]   the start-up of the OpenCL and
+//                                              the all-features bundle
 //
 // Chains: as the render driver runs them, a new processor::Film per frame, the
 // source set, a new destination, process, and the queue drained; the figures
@@ -61,10 +63,18 @@
 // filter runs it, against the sum of its stages and stream transforms each run
 // alone. Target: within 10 % of that sum.
 //
+// Describe: what a host scanning its plug-ins pays per bundle, the library
+// loaded and the effect described, and then the first instance made; each
+// run in a new process (forked before the bench touches any device), since
+// only a library's first use costs. The all-features bundle is built with
+// the tests; without it only the product's bundle is timed.
+//
 // After a warm-up (program builds, LUT and legend uploads) each figure is the
 // median of [frames] runs (default 15).
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +83,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -737,6 +748,87 @@ int run_stages(int frames, const std::string& only) {
   return run_base_chain(frames);
 }
 
+struct StartUp {
+  double describe_ms = 0.0;
+  double instance_ms = 0.0;
+};
+
+// One bundle loaded and described, then its first instance made, in a child
+// process of its own: the libraries' first use is what is timed.
+std::optional<StartUp> time_start_up(const std::filesystem::path& bundle) {
+  int channel[2];
+  if (::pipe(channel) != 0) throw std::runtime_error("no pipe to the timing process");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("no timing process");
+  if (child == 0) {
+    ::close(channel[0]);
+    StartUp times;
+    bool timed = false;
+    try {
+      ofxhost::HostOptions options;
+      options.echo_messages = false;
+      ofxhost::Host host(options);
+      ofxhost::Frame project;
+      project.width = static_cast<int>(kWidth);
+      project.height = static_cast<int>(kHeight);
+      const auto start = std::chrono::steady_clock::now();
+      ofxhost::Bundle loaded(host, bundle);
+      const auto described = std::chrono::steady_clock::now();
+      const std::unique_ptr<ofxhost::Instance> instance = loaded.first_plugin().create_instance(project);
+      const auto created = std::chrono::steady_clock::now();
+      times.describe_ms = std::chrono::duration<double, std::milli>(described - start).count();
+      times.instance_ms = std::chrono::duration<double, std::milli>(created - described).count();
+      timed = true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velmarin-bench: %s: %s\n", bundle.filename().c_str(), e.what());
+    }
+    const bool sent = timed && ::write(channel[1], &times, sizeof times) == static_cast<ssize_t>(sizeof times);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  StartUp times;
+  const bool received = ::read(channel[0], &times, sizeof times) == static_cast<ssize_t>(sizeof times);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return times;
+}
+
+// What a host pays for each bundle when it scans its plug-ins (load and
+// describe) and when the effect is first applied (the first instance).
+int run_describe(int runs) {
+  const std::filesystem::path bundles[] = {VELMARIN_OPENCL_BUNDLE, VELMARIN_ALL_FEATURES_BUNDLE};
+  std::printf("each bundle loaded, described and its first instance made in a new process; median of %d\n", runs);
+  std::printf("%-44s %12s %18s\n", "bundle", "describe ms", "first instance ms");
+  int status = 0;
+  for (const std::filesystem::path& bundle : bundles) {
+    const std::string name = bundle.filename().string();
+    if (!std::filesystem::exists(bundle)) {
+      std::printf("%-44s not built (the tests build it)\n", name.c_str());
+      continue;
+    }
+    std::vector<double> describe;
+    std::vector<double> instance;
+    for (int i = 0; i < runs; ++i) {
+      const std::optional<StartUp> times = time_start_up(bundle);
+      if (!times) break;
+      describe.push_back(times->describe_ms);
+      instance.push_back(times->instance_ms);
+    }
+    if (describe.size() != static_cast<std::size_t>(runs)) {
+      std::printf("%-44s failed\n", name.c_str());
+      status = 1;
+      continue;
+    }
+    std::sort(describe.begin(), describe.end());
+    std::sort(instance.begin(), instance.end());
+    std::printf("%-44s %12.1f %18.1f\n", name.c_str(), describe[describe.size() / 2],
+                instance[instance.size() / 2]);
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -746,9 +838,11 @@ int main(int argc, char** argv) {
   const bool gates = mode == "gates";
   const bool stages = mode == "stages";
   const bool film_stages = mode == "film-stages";
-  const int first_number = plugin || filter || gates || stages || film_stages ? 2 : 1;
+  const bool describe = mode == "describe";
+  const int first_number = plugin || filter || gates || stages || film_stages || describe ? 2 : 1;
   const int frames = argc > first_number ? std::max(1, std::atoi(argv[first_number])) : 15;
   try {
+    if (describe) return run_describe(frames);
     if (filter) return run_filters(frames);
     if (gates) return run_gates(frames);
     if (stages) return run_stages(frames, argc > first_number + 1 ? argv[first_number + 1] : "");

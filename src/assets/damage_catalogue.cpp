@@ -1,9 +1,9 @@
 #include "velmarin/assets/damage_catalogue.h"
 
 #include <algorithm>
-#include <optional>
 #include <random>
 
+#include "velmarin/common/image_decoding.h"
 #include "velmarin/common/log.h"
 #include "velmarin/common/random_source.h"
 #include "velmarin/common/text.h"
@@ -75,37 +75,40 @@ PatchBundle::PatchBundle(states::PatchState state, const ImageSet& sprites, std:
 // Groups the sprites by pixel count. The first pass fills each group up to the
 // capacity in set order; the capacity then drops to the largest group's size,
 // and further passes top the smaller groups up with repeats of their own
-// sprites until every group holds that many.
+// sprites until every group holds that many. A repeat is the same image, so a
+// sprite's bytes are held and its pixels decoded once however often it
+// repeats.
 PatchBundle::Groups PatchBundle::build_groups(const states::PatchState& state, const ImageSet& sprites,
                                               std::int32_t kind, std::uint64_t group_capacity) {
   const std::uint64_t type_hash = state.get_hash();
-  // A sprite is decoded once; one that failed is tried again in a later pass.
-  std::vector<std::optional<SpriteSize>> sizes(sprites.size());
+  // Each sprite's header is read once, before the passes; a refused one is
+  // left out of them all.
+  std::vector<std::shared_ptr<const states::PatchImage>> images(sprites.size());
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
+    const Expected<SpriteSize> size = read_sprite_size(sprites[i]);
+    if (!size) {
+      log::error("PatchControllerImpl error: %s", size.error().message().c_str());
+      continue;
+    }
+    auto image = std::make_shared<states::PatchImage>();
+    image->type_hash = type_hash;
+    image->buffer = sprites[i];
+    image->width = size->width;
+    image->height = size->height;
+    image->channels = size->channels;
+    image->kind = kind;
+    images[i] = std::move(image);
+  }
   std::map<std::uint64_t, Group> groups;
   std::uint64_t capacity = group_capacity;
 
   const auto pass = [&] {
     std::size_t added = 0;
-    for (std::size_t i = 0; i < sprites.size(); ++i) {
-      if (!sizes[i]) {
-        const Expected<SpriteSize> decoded = decode_sprite_size(sprites[i]);
-        if (!decoded) {
-          log::error("PatchControllerImpl error: %s", decoded.error().message().c_str());
-          continue;
-        }
-        sizes[i] = *decoded;
-      }
-      const std::uint64_t size_key = sizes[i]->width * sizes[i]->height;
-      Group& group = groups[size_key];
+    for (const auto& image : images) {
+      if (!image) continue;
+      Group& group = groups[image->width * image->height];
       if (group.size() >= capacity) continue;
-      auto image = std::make_shared<states::PatchImage>();
-      image->type_hash = type_hash;
-      image->buffer = sprites[i];
-      image->width = sizes[i]->width;
-      image->height = sizes[i]->height;
-      image->channels = sizes[i]->channels;
-      image->kind = kind;
-      group.push_back(std::move(image));
+      group.push_back(image);
       ++added;
     }
     return added;
@@ -118,8 +121,8 @@ PatchBundle::Groups PatchBundle::build_groups(const states::PatchState& state, c
   std::uint64_t largest = 0;
   for (const auto& [key, group] : groups) largest = std::max<std::uint64_t>(largest, group.size());
   capacity = std::min(capacity, largest);
-  // A pass that adds nothing (sprites that decoded once and no longer do)
-  // would loop for ever: stop with the groups as they are.
+  // Every group has a sprite, so each further pass adds to every short group
+  // until it is full; the guard only keeps a fault from looping for ever.
   while (has_short_group() && pass() > 0) {
   }
   std::erase_if(groups, [](const auto& entry) { return entry.second.empty(); });
@@ -149,6 +152,15 @@ std::shared_ptr<const states::PatchImage> PatchBundle::get(std::uint64_t size_ke
   return it->second[index % it->second.size()];
 }
 
+void PatchBundle::decode_sprites() const {
+  for (const auto& [key, group] : groups_.groups)
+    for (const auto& image : group) {
+      // A sprite that does not decode is only left out when it is drawn.
+      if (const Expected<SpritePixels>& pixels = image->pixels(); !pixels)
+        log::error("PatchControllerImpl error: %s", pixels.error().message().c_str());
+    }
+}
+
 PatchRepository::PatchRepository() { load(); }
 
 std::size_t PatchRepository::load() {
@@ -165,12 +177,24 @@ std::vector<std::uint64_t> PatchRepository::get_keys(const std::vector<std::int3
 
 std::shared_ptr<const PatchBundle> PatchRepository::get(std::uint64_t key) const { return store_.find(key); }
 
+void PatchRepository::decode_sprites() const {
+  for (const std::uint64_t key : get_keys({}))
+    if (const auto bundle = get(key)) bundle->decode_sprites();
+}
+
 const PatchRepository& get_patch_repository() {
-  // The build decodes all 1600 built-in sprites (a few tenths of a second):
-  // once, by the first caller, while the others wait for the static's
-  // initialisation. Only read after it, so readers need no lock.
+  // Built by the first caller, while the others wait for the static's
+  // initialisation; only read after it, so readers need no lock.
   static const PatchRepository repository;
   return repository;
+}
+
+void decode_damage_sprites() { get_patch_repository().decode_sprites(); }
+
+Expected<SpriteSize> read_sprite_size(const ImageBytes& bytes) {
+  const Expected<ImageSize> size = read_png_size(bytes);
+  if (!size) return std::unexpected(size.error());
+  return SpriteSize{size->width, size->height, 4};
 }
 
 }  // namespace velmarin

@@ -42,8 +42,12 @@ std::shared_ptr<TextureHolder> PatchCache::get_texture(CommandQueue command_queu
                   image->width,         image->height,
                   image->buffer.size(), fnv1a64(image->buffer.data(), image->buffer.size())};
     const Made<TextureHolder> made = textures_.get(key, [&]() -> Made<TextureHolder> {
+      // Decoded already for the catalogue's sprites when film damage is on in
+      // the plug-in; decoded here, once, for an image drawn before that.
+      const Expected<SpritePixels>& pixels = image->pixels();
       TextureInput input(command_queue, TextureDesc::rgba32float);
-      const Error error = input.load_from_data(image->buffer);
+      const Error error =
+          pixels ? input.load_from_memory(pixels->texels(), pixels->width(), pixels->height()) : pixels.error();
       if (error.is_error()) {
         log::error(" **** patch_cache PATCH cache error: image buffer is not VALID. message = %s",
                    error.message().c_str());

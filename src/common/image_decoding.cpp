@@ -5,11 +5,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
 #include <vector>
 
+#include "velmarin/common/format.h"
 #include "velmarin/common/log.h"
 
 namespace velmarin {
@@ -126,7 +128,75 @@ bool decode_png(std::span<const std::uint8_t> bytes, cv::Mat& image) {
   return true;
 }
 
+constexpr std::uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+std::uint32_t big_endian(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+         std::uint32_t{bytes[at + 3]};
+}
+
+// The chunk checksum of PNG (the CRC-32 of zlib and ISO 3309), bit by bit:
+// it covers 17 bytes here.
+std::uint32_t chunk_checksum(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Whether PNG allows `bit_depth` with `color_type`.
+bool allowed_depth(int color_type, int bit_depth) {
+  const bool packed = bit_depth == 1 || bit_depth == 2 || bit_depth == 4;
+  const bool whole = bit_depth == 8 || bit_depth == 16;
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY: return packed || whole;
+    case PNG_COLOR_TYPE_PALETTE: return packed || bit_depth == 8;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA: return whole;
+    default: return false;
+  }
+}
+
+std::unexpected<Error> refused(const std::string& why) {
+  return std::unexpected(Error(error_codes::unsupported_format, why));
+}
+
 }  // namespace
+
+Expected<ImageSize> read_png_size(std::span<const std::uint8_t> bytes) {
+  // The signature, then the header chunk: length, type, 13 bytes of fields,
+  // checksum over type and fields.
+  constexpr std::size_t kHeaderEnd = 8 + 4 + 4 + 13 + 4;
+  if (bytes.size() < 8 || !std::equal(bytes.begin(), bytes.begin() + 8, kPngSignature))
+    return refused("Image is not a PNG file");
+  if (bytes.size() < kHeaderEnd) return refused("PNG file ends inside its header");
+  if (big_endian(bytes, 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+    return refused("PNG file does not begin with its header chunk");
+  if (chunk_checksum(bytes.subspan(12, 17)) != big_endian(bytes, 29))
+    return refused("PNG header is damaged: its checksum does not match");
+
+  const std::uint32_t width = big_endian(bytes, 16);
+  const std::uint32_t height = big_endian(bytes, 20);
+  const int bit_depth = bytes[24];
+  const int color_type = bytes[25];
+  if (width == 0 || height == 0)
+    return refused(format_plain("PNG header gives an empty image of %u x %u pixels", width, height));
+  if (width > kMaxSide || height > kMaxSide || std::uint64_t{width} * height > kMaxPixels)
+    return refused(format_plain("PNG image of %u x %u pixels is too large to decode", width, height));
+  if (!allowed_depth(color_type, bit_depth))
+    return refused(format_plain("PNG header gives colour type %d with bit depth %d, which PNG does not allow",
+                                color_type, bit_depth));
+  if (bytes[26] != PNG_COMPRESSION_TYPE_BASE)
+    return refused(format_plain("PNG header gives the unknown compression method %d", bytes[26]));
+  if (bytes[27] != PNG_FILTER_TYPE_BASE)
+    return refused(format_plain("PNG header gives the unknown filter method %d", bytes[27]));
+  if (bytes[28] != PNG_INTERLACE_NONE && bytes[28] != PNG_INTERLACE_ADAM7)
+    return refused(format_plain("PNG header gives the unknown interlace method %d", bytes[28]));
+  return ImageSize{width, height};
+}
 
 bool decode_encoded_image(std::span<const std::uint8_t> bytes, cv::Mat& image) {
   image.release();

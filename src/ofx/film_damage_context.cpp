@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmarin/assets/damage_catalogue.h"
 #include "velmarin/assets/patch_cache.h"
 #include "velmarin/ofx/feature_bits.h"
 #include "velmarin/ofx/param_helpers.h"
@@ -207,7 +208,12 @@ std::shared_ptr<const PresetList> FilmDamageContext::process_presets() {
 FilmDamageContext::FilmDamageContext(const GroupArgs& args) : FilmDamageContext(args, process_presets()) {}
 
 FilmDamageContext::FilmDamageContext(const GroupArgs& args, std::shared_ptr<const PresetList> presets)
-    : PresetGroupContext(args, film_damage_rows(), kNames, std::move(presets)) {}
+    : PresetGroupContext(args, film_damage_rows(), kNames, std::move(presets)) {
+  // An instance that can draw damage decodes the sprites now, on the host's
+  // thread, once per process, so that its renders never do; describing does
+  // not, and neither does a plug-in without film damage.
+  if (args.effect != nullptr) decode_damage_sprites();
+}
 
 State FilmDamageContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
   if (args.reason == OFX::eChangeUserEdit && name == kEnabled) {

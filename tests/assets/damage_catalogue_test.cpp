@@ -39,9 +39,10 @@ TEST(DamageCatalogue, KeysFollowTheTableAndFilterByType) {
   EXPECT_EQ(repository.get_keys({}).size(), 3u) << "a miss adds nothing";
 }
 
-// The first callers race for the one build (every sprite decoded once) and
-// all get the same, complete catalogue.
+// The first callers race for the one build (every sprite's header read once)
+// and all get the same, complete catalogue; no sprite is decoded for it.
 TEST(DamageCatalogue, RacingFirstCallersShareOneBuild) {
+  const std::size_t decodes = sprite_decodes();
   std::vector<const PatchRepository*> seen(8);
   std::vector<std::size_t> dust(8);
   std::vector<std::thread> threads;
@@ -53,6 +54,35 @@ TEST(DamageCatalogue, RacingFirstCallersShareOneBuild) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(seen, std::vector<const PatchRepository*>(8, &get_patch_repository()));
   EXPECT_EQ(dust, std::vector<std::size_t>(8, 200));
+  EXPECT_EQ(sprite_decodes(), decodes);
+}
+
+// Asked for the sprites' pixels (as an instance with film damage is made),
+// the catalogue decodes each built-in sprite once, for the process: later
+// requests, on any thread, and the sprites' own pixels() decode nothing.
+TEST(DamageCatalogue, DecodesEveryBuiltInSpriteOnceOnRequest) {
+  const PatchRepository& repository = get_patch_repository();
+  const std::size_t built_in = dust_sprite_set.size() + hairs_sprite_set.size() + scratches_sprite_set.size();
+  const std::size_t before = sprite_decodes();
+  decode_damage_sprites();
+  EXPECT_EQ(sprite_decodes() - before, built_in);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([] { decode_damage_sprites(); });
+  for (auto& thread : threads) thread.join();
+  for (const std::uint64_t key : repository.get_keys({})) {
+    const auto bundle = repository.get(key);
+    for (const std::uint64_t size_key : bundle->get_keys()) {
+      for (std::uint64_t i = 0; i < bundle->count(size_key); ++i) {
+        const auto sprite = bundle->get(size_key, i);
+        const Expected<SpritePixels>& pixels = sprite->pixels();
+        ASSERT_TRUE(pixels.has_value()) << pixels.error().message();
+        ASSERT_EQ(pixels->width(), sprite->width);
+        ASSERT_EQ(pixels->height(), sprite->height);
+      }
+    }
+  }
+  EXPECT_EQ(sprite_decodes() - before, built_in);
 }
 
 TEST(PatchBundle, GroupsSpritesBySizeAndTopsUpSmallGroups) {
@@ -111,15 +141,29 @@ TEST(PatchBundle, SpritesThatDoNotDecodeAreSkipped) {
   EXPECT_EQ(some.count(16), 1u);
 }
 
-// A bundle decodes its sprites when it is made (for the built-in catalogue:
-// when the first State is built), never later inside a render: changing the
-// set afterwards changes nothing, and readers on many threads share the
-// groups without a lock.
-TEST(PatchBundle, DecodesItsSpritesWhenMade) {
-  ImageSet sprites = {png(8, 8, 1), png(8, 8, 2)};
+// Only the header is read for the groups: a sprite whose image data is
+// damaged is grouped by its header's size, and its pixels say it does not
+// decode (the damage kernels then leave it out).
+TEST(PatchBundle, DamagedImageDataShowsWhenThePixelsAreDecoded) {
+  ImageBytes damaged = png(8, 8, 1);
+  damaged.resize(damaged.size() - 20);  // into the image data
+  const PatchBundle bundle(dust_state(), {damaged}, 0, {0, 1}, 512);
+  ASSERT_EQ(bundle.count(64), 1u);
+  EXPECT_FALSE(bundle.get(64, 0)->pixels().has_value());
+}
+
+// A bundle reads its sprites' sizes when it is made (for the built-in
+// catalogue: when the first State is built) and decodes no pixels: changing
+// the set afterwards changes nothing, and readers on many threads share the
+// groups without a lock. Asked to, it decodes each sprite once, however often
+// a topped-up group repeats it.
+TEST(PatchBundle, ReadsSizesWhenMadeAndDecodesEachSpriteOnce) {
+  const std::size_t before = sprite_decodes();
+  ImageSet sprites = {png(8, 8, 1), png(8, 8, 2), png(4, 4, 3)};
   const PatchBundle bundle(dust_state(), sprites, 0, {0, 1}, 512);
   sprites.push_back(png(8, 8, 3));
-  sprites.push_back(png(4, 4, 4));
+  sprites.push_back(png(2, 2, 4));
+  EXPECT_EQ(sprite_decodes(), before);
 
   std::vector<std::thread> threads;
   std::vector<std::size_t> counts(8);
@@ -127,7 +171,14 @@ TEST(PatchBundle, DecodesItsSpritesWhenMade) {
     threads.emplace_back([&bundle, &counts, t] { counts[t] = bundle.count(64); });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(counts, std::vector<std::size_t>(8, 2));
-  EXPECT_EQ(bundle.get_keys(), (std::vector<std::uint64_t>{64}));
+  EXPECT_EQ(bundle.get_keys(), (std::vector<std::uint64_t>{16, 64}));
+
+  ASSERT_EQ(bundle.count(16), 2u);
+  EXPECT_EQ(bundle.get(16, 0), bundle.get(16, 1)) << "a repeat is the same image";
+  bundle.decode_sprites();
+  bundle.decode_sprites();
+  EXPECT_EQ(sprite_decodes() - before, 3u);
+  EXPECT_EQ(bundle.get(16, 1)->pixels()->width(), 4u);
 }
 
 }  // namespace

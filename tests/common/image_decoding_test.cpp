@@ -135,6 +135,85 @@ TEST(ImageDecoding, PngLayoutsDecodeAsTheImageLibraryReadsThem) {
   EXPECT_TRUE(same(decoded, grey));
 }
 
+// `png` with the header field at `offset` (counted from the file's start) set
+// to `value`, big-endian over `width` bytes, and the header's checksum made
+// right again: what is wrong is the field alone.
+Bytes with_header_field(Bytes png, std::size_t offset, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    png[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+  const auto crc = static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// The header gives the size the decoder gives, whatever the layout.
+TEST(ImageDecoding, PngHeadersGiveTheDecodedSize) {
+  for (const Layout& layout : {Layout{"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1, false, false},
+                               Layout{"palette 2-bit with alphas", PNG_COLOR_TYPE_PALETTE, 2, true, false},
+                               Layout{"RGB 8-bit", PNG_COLOR_TYPE_RGB, 8, false, false},
+                               Layout{"RGB 16-bit interlaced", PNG_COLOR_TYPE_RGB, 16, false, true},
+                               Layout{"RGBA 16-bit", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false}}) {
+    SCOPED_TRACE(layout.name);
+    const Bytes png = encode(layout);
+    cv::Mat decoded;
+    ASSERT_TRUE(velmarin::decode_encoded_image(png, decoded));
+    const velmarin::Expected<velmarin::ImageSize> size = velmarin::read_png_size(png);
+    ASSERT_TRUE(size.has_value()) << size.error().message();
+    EXPECT_EQ(size->width, static_cast<std::uint32_t>(decoded.cols));
+    EXPECT_EQ(size->height, static_cast<std::uint32_t>(decoded.rows));
+  }
+}
+
+// A header is refused, saying why, exactly where the decoder would refuse the
+// image for it: the same failure, found without decoding.
+TEST(ImageDecoding, RefusedPngHeadersSayWhyAndDoNotDecode) {
+  const Bytes png = encode({"RGB", PNG_COLOR_TYPE_RGB, 8, false, false});
+  Bytes bad_checksum = png;
+  bad_checksum[32] ^= 0x01;
+  Bytes long_header = png;
+  long_header[11] = 14;
+  constexpr std::size_t kWidth = 16, kHeight = 20, kDepth = 24, kColour = 25, kCompression = 26, kFilter = 27,
+                        kInterlace = 28;
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* says;
+  } cases[] = {
+      {"empty", {}, "not a PNG file"},
+      {"another format", {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F'}, "not a PNG file"},
+      {"cut inside the header", Bytes(png.begin(), png.begin() + 30), "ends inside its header"},
+      {"header chunk renamed", with_header_field(png, 12, 0x49484452u + 1, 4), "does not begin with its header"},
+      {"header chunk too long", long_header, "does not begin with its header"},
+      {"checksum", bad_checksum, "checksum does not match"},
+      {"no columns", with_header_field(png, kWidth, 0, 4), "empty image of 0 x 3"},
+      {"no rows", with_header_field(png, kHeight, 0, 4), "empty image of 5 x 0"},
+      {"wider than the decoder goes", with_header_field(png, kWidth, (1u << 20) + 1, 4), "too large"},
+      {"more pixels than the decoder takes",
+       with_header_field(with_header_field(png, kWidth, 1u << 20, 4), kHeight, (1u << 10) + 1, 4), "too large"},
+      {"width beyond PNG's range", with_header_field(png, kWidth, 0x80000000u, 4), "too large"},
+      {"RGB of 4 bits", with_header_field(png, kDepth, 4, 1), "colour type 2 with bit depth 4"},
+      {"palette of 16 bits",
+       with_header_field(with_header_field(png, kColour, PNG_COLOR_TYPE_PALETTE, 1), kDepth, 16, 1),
+       "colour type 3 with bit depth 16"},
+      {"grey of 3 bits",
+       with_header_field(with_header_field(png, kColour, PNG_COLOR_TYPE_GRAY, 1), kDepth, 3, 1),
+       "colour type 0 with bit depth 3"},
+      {"colour type 5", with_header_field(png, kColour, 5, 1), "colour type 5"},
+      {"compression method", with_header_field(png, kCompression, 1, 1), "compression method 1"},
+      {"filter method", with_header_field(png, kFilter, 64, 1), "filter method 64"},
+      {"interlace method", with_header_field(png, kInterlace, 2, 1), "interlace method 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const velmarin::Expected<velmarin::ImageSize> size = velmarin::read_png_size(c.bytes);
+    ASSERT_FALSE(size.has_value());
+    EXPECT_EQ(size.error().value(), velmarin::error_codes::unsupported_format);
+    EXPECT_NE(size.error().message().find(c.says), std::string::npos) << size.error().message();
+    cv::Mat decoded;
+    EXPECT_FALSE(velmarin::decode_encoded_image(c.bytes, decoded));
+  }
+}
+
 // libpng speaks to the plug-in's log, never to the host's standard error:
 // not for an ancillary chunk whose checksum is wrong (a warning; the image
 // still decodes), nor for image data whose checksum is wrong, data cut short

@@ -16,10 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "borrowed_devices.h"
 #include "opencl_test_support.h"
 #include "test_plugins.h"
 #include "test_support.h"
 #include "velmarin/assets/patch_cache.h"
+#include "velmarin/assets/sprite_pixels.h"
+#include "velmarin/gpu/device_cache.h"
 #include "velmarin/states/tool_profiles.h"
 
 namespace velmarin::ofx {
@@ -272,7 +275,7 @@ TEST_F(FilmDamagePresetsTest, AUserSelectorEditLoadsThePresetAndOtherReasonsDoNo
 }
 
 // Switched off by hand, the damage textures of every instance go at once; a
-// texture a render still holds stays readable, and the next fetch decodes
+// texture a render still holds stays readable, and the next fetch uploads
 // anew. Other reasons, switching on and the disable-all action keep them. The
 // frozen pattern stays in every case, so switching back shows the same one.
 TEST_F(FilmDamagePresetsTest, SwitchingOffByHandClearsThePatchCache) {
@@ -512,6 +515,46 @@ TEST(FilmDamageBundle, TheAllFeaturesBundleDescribesTheGroupInOrder) {
   EXPECT_EQ(base.at("flags").at("persistent"), true);
   const json& selector = by_name["filmDamageGlobalPresetSelector"];
   EXPECT_TRUE(!selector.contains("options") || selector.at("options").empty());
+}
+
+// The sprites are decoded for the process by the first instance that can draw
+// film damage, on the host's thread: describing decodes none, the product
+// (no film damage) none, a second instance none, and a render that draws
+// damage none either.
+TEST(FilmDamageSprites, TheFirstInstanceThatCanDrawDamageDecodesThem) {
+  ASSERT_EQ(sprite_decodes(), 0u) << "needs a process of its own, as CTest gives each test";
+  {
+    InProcessPlugin product(kProductId);
+    const auto instance = product.instance();
+    EXPECT_EQ(sprite_decodes(), 0u) << "the product never draws damage";
+  }
+
+  const BorrowedDeviceTypes any_device(device_type::gpu | device_type::cpu);
+  InProcessPlugin all(kAllFeaturesId);
+  EXPECT_EQ(sprite_decodes(), 0u) << "describing decodes nothing";
+  ofxhost::Frame input = ramp_frame(64, 36, false);
+  const ofxhost::SavedValues crowded = {{"filmDamageGlobalPresetSelector", "custom"},
+                                        {"filmDamageAmountJitter", "0"},
+                                        {"filmDamageGroupDust_amount", "60"},
+                                        {"filmDamageGroupDust_scale", "100"}};
+  const auto first = all.instance(input, crowded);
+  const std::size_t built_in = dust_sprite_set.size() + hairs_sprite_set.size() + scratches_sprite_set.size();
+  EXPECT_EQ(sprite_decodes(), built_in);
+  const auto second = all.instance(input, crowded);
+  EXPECT_EQ(sprite_decodes(), built_in) << "once per process";
+
+  const auto render = [&](ofxhost::Instance& instance) {
+    ofxhost::Frame output = make_frame(64, 36, -7.0f);
+    EXPECT_EQ(instance.render({}, {&input, &output}), kOfxStatOK);
+    return output;
+  };
+  // The other tools off, as the grain's large canvas would take long here.
+  ASSERT_EQ(second->press("allDisableButton"), kOfxStatOK);
+  ASSERT_EQ(second->edit("filmDamageEnabled", "1"), kOfxStatOK);
+  const ofxhost::Frame damaged = render(*second);
+  ASSERT_EQ(second->edit("filmDamageEnabled", "0"), kOfxStatOK);
+  EXPECT_NE(damaged.pixels, render(*second).pixels) << "the sprites show";
+  EXPECT_EQ(sprite_decodes(), built_in) << "no render decodes";
 }
 
 }  // namespace

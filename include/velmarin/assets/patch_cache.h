@@ -7,14 +7,16 @@
 //   std::uint64_t kept = get_patch_params_cache().get_index(drawn, state, slot);   // freeze on
 //   Record frozen = get_patch_params_cache().get_params(record, state, slot);
 //
-// PatchCache turns a sprite's PNG bytes into a float RGBA texture once per
-// (queue, sprite): the key is the sprite's identity (its type, size and the
-// hash of its bytes), so a group that repeats a sprite shares its texture. It
-// is a KeyedCache (velmarin/gpu/keyed_cache.h): the first stored texture is
-// kept, the 16 most recently used queues keep theirs, and a byte budget scaled
-// to the device evicts the least recently used textures. Every failure gives
-// an empty handle and stores nothing, so a frame short of GPU memory loses
-// sprites, not the render.
+// PatchCache turns a sprite into a float RGBA texture once per (queue,
+// sprite), from the pixels the image keeps (PatchImage::pixels: decoded once
+// per process, so a new queue or a clear costs an upload, not a decode). The
+// key is the sprite's identity (its type, size and the hash of its bytes), so
+// a group that repeats a sprite shares its texture. It is a KeyedCache
+// (velmarin/gpu/keyed_cache.h): the first stored texture is kept, the 16 most
+// recently used queues keep theirs, and a byte budget scaled to the device
+// evicts the least recently used textures. Every failure gives an empty handle
+// and stores nothing, so a frame short of GPU memory loses sprites, not the
+// render.
 //
 // PatchParamsCache freezes damage: the first sprite index and the first
 // placement record given for a (damage type, slot, scale, size balance,

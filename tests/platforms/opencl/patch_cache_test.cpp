@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "opencl_test_support.h"
+#include "velmarin/gpu/texture_input.h"
 
 namespace velmarin {
 namespace {
@@ -55,6 +56,35 @@ TEST(PatchCache, MakesATexturePerQueueAndSpriteOnce) {
   EXPECT_EQ(read_floats(first), read_floats(again)) << "the old texture stays usable";
   cache.clear();
   elsewhere.reset();
+  clReleaseCommandQueue(other);
+}
+
+// A catalogue sprite drawn without an instance having decoded the sprites
+// (a processor built in code) is decoded on its first texture, once: a new
+// queue and a cleared cache upload the kept pixels again. The texture holds
+// what one made from the PNG itself holds.
+TEST(PatchCache, CatalogueSpritesUploadPixelsDecodedOnce) {
+  const auto bundle = get_patch_repository().get(string_hash("scratches"));
+  ASSERT_NE(bundle, nullptr);
+  const auto image = bundle->get(bundle->get_keys().back(), 7);
+  TextureInput direct(shared_queue(), TextureDesc::rgba32float);
+  ASSERT_FALSE(direct.load_from_data(image->buffer).is_error());
+
+  PatchCache cache;
+  const std::size_t before = sprite_decodes();
+  const auto texture = cache.get_texture(shared_queue(), image, 7);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->get_desc().width, image->width);
+  EXPECT_EQ(texture->get_desc().height, image->height);
+  EXPECT_EQ(read_floats(texture), read_floats(direct.get_texture()));
+  EXPECT_EQ(sprite_decodes() - before, 1u);
+
+  cl_command_queue other = testing::new_queue();
+  EXPECT_NE(cache.get_texture(other, image, 7), nullptr);
+  cache.clear();
+  EXPECT_NE(cache.get_texture(shared_queue(), image, 7), nullptr);
+  EXPECT_EQ(sprite_decodes() - before, 1u);
+  cache.clear();
   clReleaseCommandQueue(other);
 }
 
