@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "velmarin/common/format.h"
 #include "velmarin/common/random_source.h"
 #include "velmarin/gpu/convolution.h"
 #include "velmarin/gpu/fast_blur.h"
@@ -78,6 +79,7 @@ Extent texture_extent(const states::Grain& grain, std::size_t width, std::size_t
   }
   w = std::min(w, static_cast<double>(max_width));
   h = std::min(h, static_cast<double>(max_height));
+  bool held = false;
   if (device_memory > 0) {
     const double texel_bytes = 4.0 * static_cast<double>(bytes_per_channel(TextureDesc::rgba16float));
     const double share = static_cast<double>(device_memory / kGrainDeviceDivisor) / texel_bytes;
@@ -86,10 +88,11 @@ Extent texture_extent(const states::Grain& grain, std::size_t width, std::size_t
       const double shrink = std::sqrt(share / (w * h));
       w *= shrink;
       h *= shrink;
+      held = true;
     }
   }
   const auto texels = [](double size) { return std::max<std::size_t>(1, static_cast<std::size_t>(size)); };
-  return Extent{texels(w), texels(h)};
+  return Extent{texels(w), texels(h), held};
 }
 
 GeneratorOptions generator_options(const states::Grain& grain) {
@@ -162,6 +165,15 @@ void FilmGrainKernel::process() {
   const CommandEncoder::Size limits = get_max_texture_size(TextureDesc::i2d);
   const grain::Extent extent = grain::texture_extent(settings, frame.width, frame.height, limits.width,
                                                      limits.height, get_global_memory_size());
+  coarse_grain_reason_.clear();
+  if (extent.held_to_memory) {
+    const grain::Extent whole = grain::texture_extent(settings, frame.width, frame.height, limits.width,
+                                                      limits.height, 0);
+    coarse_grain_reason_ = format_plain(
+        "Film grain is drawn coarser than its canvas asks: the GPU's memory limits the grain texture to %zu x %zu "
+        "instead of %zu x %zu.",
+        extent.width, extent.height, whole.width, whole.height);
+  }
   TextureDesc desc = frame;
   desc.width = extent.width;
   desc.height = extent.height;

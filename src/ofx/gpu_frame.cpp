@@ -117,7 +117,7 @@ FrameOutcome render_on_queue(CommandQueue queue, bool device_images, const GpuFr
       film->set_destination(destination);
       film->process(false);
       processed = true;
-      for (const Error& reason : film->get_base()->get_profile_errors()) profile_warnings.push_back(reason.message());
+      profile_warnings = film->get_base()->get_frame_warnings();
     } catch (const texture::memory_exception& e) {
       return out_of_memory(Kind::out_of_memory_in_processing, e);
     } catch (const std::exception& e) {

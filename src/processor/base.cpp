@@ -122,6 +122,14 @@ std::vector<Error> Base::get_profile_errors() const {
   return errors;
 }
 
+std::vector<std::string> Base::get_frame_warnings() const {
+  std::vector<std::string> warnings;
+  for (const Error& error : get_profile_errors()) warnings.push_back(error.message());
+  if (film_grain_ && !film_grain_->get_coarse_grain_reason().empty())
+    warnings.push_back(film_grain_->get_coarse_grain_reason());
+  return warnings;
+}
+
 bool Base::look_active(const State& state) {
   const bool any_tool = state.input.ca_reduction.enabled || state.expand.enabled || state.print_options.enabled ||
                         state.print_options.color_head.enabled || state.film.enabled ||

@@ -2,6 +2,7 @@
 // softens the picture, the grain texture's size at UHD and for a one-line
 // frame with and without the device's memory.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +90,13 @@ TEST_F(GrainLaunches, TheGrainTextureFollowsTheCanvasWithinItsBounds) {
     if (memory == 0) {
       EXPECT_EQ(line.width, 16384u);
       EXPECT_EQ(line.height, 3100u);
+      EXPECT_EQ(stage.get_coarse_grain_reason(), "");
     } else {
+      // The user is told the grain is coarser, with both sizes.
+      EXPECT_THAT(stage.get_coarse_grain_reason(),
+                  ::testing::AllOf(::testing::HasSubstr(std::to_string(line.width) + " x " +
+                                                        std::to_string(line.height)),
+                                   ::testing::HasSubstr("instead of 16384 x 3100")));
       const std::size_t bytes = line.width * line.height * 8;
       EXPECT_LE(bytes, memory / velmarin::grain::kGrainDeviceDivisor);
       EXPECT_GE(bytes, memory / velmarin::grain::kGrainDeviceDivisor / 100 * 99);

@@ -64,6 +64,8 @@ inline constexpr std::size_t kGrainDeviceDivisor = 4;
 struct Extent {
   std::size_t width;
   std::size_t height;
+  // Shrunk to the memory share: the grain comes out coarser than the canvas asks.
+  bool held_to_memory = false;
 };
 Extent texture_extent(const states::Grain& grain, std::size_t width, std::size_t height, std::size_t max_width,
                       std::size_t max_height, std::size_t device_memory);
@@ -101,6 +103,11 @@ class FilmGrainKernel : public StateKernel {
   void keep_grain_texture(bool keep) { keep_grain_ = keep; }
   const std::shared_ptr<TextureHolder>& get_grain_texture() const { return grain_texture_; }
 
+  // Why the last process() drew coarser grain than the canvas asks (its
+  // texture held to the device's memory share), in one sentence for the
+  // user; empty when the texture had the canvas's whole resolution.
+  const std::string& get_coarse_grain_reason() const { return coarse_grain_reason_; }
+
  private:
   states::Grain::CanvasSize canvas_;
   std::shared_ptr<TextureHolder> overscan_mask_;
@@ -109,6 +116,7 @@ class FilmGrainKernel : public StateKernel {
   std::shared_ptr<Function> resampler_;
   std::shared_ptr<TextureHolder> grain_texture_;
   bool keep_grain_ = false;
+  std::string coarse_grain_reason_;
 };
 
 class ScanGrainKernel : public StateKernel {

@@ -106,6 +106,11 @@ class Base : public Filter {
   // order; none for a stage that has its profile, has none chosen, or is off.
   std::vector<Error> get_profile_errors() const;
 
+  // What the user is told after a frame that rendered all the same: the
+  // profile errors' texts, then why a stage drew less than asked (film grain
+  // held to the device's memory), in chain order.
+  std::vector<std::string> get_frame_warnings() const;
+
   // True when some look stage is on, or the input stream is not the list's
   // default: only then do the stream transforms run.
   static bool look_active(const State& state);
