@@ -174,6 +174,13 @@ State PresetGroupContext::update_state(State state, const OFX::RenderArguments& 
     // came in stands.
     read_rows(state, args.time, feeds_without_preset() ? &given_by_preset : &needs_a_choice);
   }
+  // A project that used one of the presets finds it gone: say why, for as
+  // long as the tool works without it. A tool that is off misses nothing.
+  if (presets_->tool_on(state)) {
+    update_warning_ = presets_->load_warning();
+  } else {
+    update_warning_.clear();
+  }
   return state;
 }
 

@@ -4,9 +4,11 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "velmarin/common/files.h"
+#include "velmarin/common/format.h"
 #include "velmarin/ofx/deliverable.h"
 #include "velmarin/states/random_time_curve.h"
 #include "velmarin/states/tool_profiles.h"
@@ -54,36 +56,71 @@ const char* category_prefix(int category) {
   }
 }
 
-// The usable presets of one file, or none when it is missing or fails to
-// read anywhere. `declared_default` receives the file's default_id.
-template <class Tool, class Preset>
-std::vector<Preset> read_file(const std::filesystem::path& path, std::string& declared_default) {
+// Why a file that read_regular_file could not read is no use, or nothing
+// when there is no file: a bundle may ship without presets.
+std::string unreadable_reason(const std::filesystem::path& path, ReadResult result) {
+  namespace fs = std::filesystem;
+  if (result == ReadResult::too_large) return "it is larger than " + std::to_string(kMaxIndexFileBytes >> 20) + " MiB";
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);  // through a link, as the read goes
+  if (status.type() == fs::file_type::not_found) {
+    // A link left behind by a damaged installation is there, though it leads nowhere.
+    std::error_code ignored;
+    return fs::is_symlink(fs::symlink_status(path, ignored)) ? "it is a link to a file that does not exist" : "";
+  }
+  if (error) return "it cannot be reached (" + error.message() + ")";
+  const fs::file_type type = status.type();
+  if (type == fs::file_type::directory) return "it is a folder, not a file";
+  if (type == fs::file_type::fifo) return "it is a FIFO (named pipe), not a regular file";
+  if (type == fs::file_type::block || type == fs::file_type::character) return "it is a device, not a regular file";
+  if (type == fs::file_type::socket) return "it is a socket, not a regular file";
+  return "it cannot be opened for reading";
+}
+
+// What one file gives: its usable presets, none when it is missing or fails
+// to read anywhere, and why it failed (empty when it was read or is absent).
+template <class Preset>
+struct FileRead {
   std::vector<Preset> presets;
+  std::string declared_default;  // the file's default_id
+  std::string reason;
+};
+
+template <class Tool, class Preset>
+FileRead<Preset> read_file(const std::filesystem::path& path) {
+  FileRead<Preset> read;
   std::string text;
   // The bundle's own file: a link there is followed (an installer may link
   // it), but a FIFO or device is never read.
-  if (read_regular_file(path.string(), kMaxIndexFileBytes, text, {.links = Links::follow}) != ReadResult::ok)
-    return presets;
+  const ReadResult result = read_regular_file(path.string(), kMaxIndexFileBytes, text, {.links = Links::follow});
+  if (result != ReadResult::ok) {
+    read.reason = unreadable_reason(path, result);
+    return read;
+  }
   try {
     std::istringstream in(std::move(text));
     states::ProfileList<typename Tool::Profile> list;
     list.name = Tool::name;
     list.group_name = Tool::group;
-    if (read_profile_list(in, list).is_error()) return presets;
-    declared_default = list.default_id;
+    if (const Error error = read_profile_list(in, list); error.is_error()) {
+      read.reason = error.message();
+      return read;
+    }
+    read.declared_default = list.default_id;
     for (auto& item : list.profiles) {
       if (item.id.empty() || item.name.empty()) continue;
       if (item.id == kCustomPresetId) continue;  // would shadow the controls' own option
-      const bool seen = std::any_of(presets.begin(), presets.end(), [&](const Preset& p) { return p.id == item.id; });
+      const bool seen =
+          std::any_of(read.presets.begin(), read.presets.end(), [&](const Preset& p) { return p.id == item.id; });
       if (seen) continue;  // the first of an id wins everywhere
       settle(item.profile);
-      presets.push_back(Preset{std::move(item.id), std::move(item.name), std::move(item.profile)});
+      read.presets.push_back(Preset{std::move(item.id), std::move(item.name), std::move(item.profile)});
     }
-  } catch (const std::exception&) {
-    presets.clear();
-    declared_default.clear();
+  } catch (const std::exception& e) {
+    read = {};
+    read.reason = e.what();
   }
-  return presets;
+  return read;
 }
 
 }  // namespace
@@ -98,11 +135,16 @@ template <class Tool>
 std::shared_ptr<const ToolPresetRepository<Tool>> ToolPresetRepository<Tool>::load(
     const std::filesystem::path& bundle) {
   auto repository = std::make_shared<ToolPresetRepository>();
-  std::string declared;
-  repository->presets_ = read_file<Tool, Preset>(index_path(bundle, -1), declared);
-  std::string ignored;
-  repository->cinematic_ = read_file<Tool, Preset>(index_path(bundle, 0), ignored);
-  repository->photo_ = read_file<Tool, Preset>(index_path(bundle, 1), ignored);
+  const std::filesystem::path path = index_path(bundle, -1);
+  FileRead<Preset> uncategorised = read_file<Tool, Preset>(path);
+  repository->presets_ = std::move(uncategorised.presets);
+  const std::string& declared = uncategorised.declared_default;
+  if (!uncategorised.reason.empty()) {
+    repository->load_warning_ = format_plain("The %s presets %s could not be read: %s; only Custom is offered.",
+                                             Tool::label, path.c_str(), uncategorised.reason.c_str());
+  }
+  repository->cinematic_ = read_file<Tool, Preset>(index_path(bundle, 0)).presets;
+  repository->photo_ = read_file<Tool, Preset>(index_path(bundle, 1)).presets;
   if (!declared.empty() && repository->find(declared) != nullptr) {
     repository->default_id_ = declared;
   } else if (!repository->presets_.empty()) {

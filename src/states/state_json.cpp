@@ -10,9 +10,11 @@
 #include <cmath>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "velmarin/common/text.h"
 #include "velmarin/platform/profile_resolution.h"
@@ -38,6 +40,71 @@ inline const std::string& utf8(const char* key, const std::string& text) {
   return text;
 }
 
+// Why a member of a document being read cannot be taken, naming it by its
+// path of keys from the root ("film.profiles.profile.amount"; the positions
+// within arrays are not named). Each enclosing member adds its key as the
+// error passes it, so the reason a reader gives says where to look.
+class MemberError : public std::runtime_error {
+ public:
+  enum class Problem { missing, wrong_type, not_finite, not_utf8 };
+
+  MemberError(std::string path, Problem problem)
+      : std::runtime_error(describe(path, problem)), path_(std::move(path)), problem_(problem) {}
+
+  Problem problem() const { return problem_; }
+  MemberError within(const char* key) const { return MemberError(std::string(key) + "." + path_, problem_); }
+
+ private:
+  static std::string describe(const std::string& path, Problem problem) {
+    const std::string member = "the member \"" + path + "\" ";
+    switch (problem) {
+      case Problem::missing:
+        return member + "is missing";
+      case Problem::wrong_type:
+        return member + "holds a value of the wrong type";
+      case Problem::not_finite:
+        return member + "holds a number that is not finite as a float";
+      case Problem::not_utf8:
+        return member + "holds text that is not UTF-8";
+    }
+    return member + "cannot be read";
+  }
+
+  std::string path_;
+  Problem problem_;
+};
+
+// The name in cereal's "provided NVP (<name>) not found", or empty.
+inline std::string missing_name(const cereal::Exception& e) {
+  const std::string_view text = e.what();
+  constexpr std::string_view open = "NVP (";
+  constexpr std::string_view close = ") not found";
+  const std::size_t begin = text.find(open);
+  const std::size_t end = text.rfind(close);
+  if (begin == std::string_view::npos || end == std::string_view::npos || end < begin + open.size()) return {};
+  return std::string(text.substr(begin + open.size(), end - begin - open.size()));
+}
+
+// Reads the member `key` into `field`, turning the archive's own failures
+// (its messages name no place, or quote an assertion) into a MemberError.
+// A member that an inner read already named passes on with `key` in front.
+template <class Archive, class T>
+void load_member(Archive& ar, const char* key, T& field) {
+  try {
+    ar(cereal::make_nvp(key, field));
+  } catch (const MemberError& e) {
+    throw e.within(key);
+  } catch (const cereal::RapidJSONException&) {
+    throw MemberError(key, MemberError::Problem::wrong_type);
+  } catch (const cereal::Exception& e) {
+    // A missing key of cereal's own (a class version) lies inside this member.
+    const std::string name = missing_name(e);
+    if (name.empty()) throw MemberError(key, MemberError::Problem::wrong_type);
+    throw name == key ? MemberError(key, MemberError::Problem::missing)
+                      : MemberError(name, MemberError::Problem::missing).within(key);
+  }
+}
+
 // The same gates hold when a preset file is read: a float that narrows to
 // infinity (1e39) or text that is not UTF-8 refuses the document. Every field
 // named here belongs to a non-const record, so a loading archive may write it.
@@ -45,8 +112,8 @@ template <class Archive>
 void put(Archive& ar, const char* key, const float& value) {
   if constexpr (Archive::is_loading::value) {
     float& field = const_cast<float&>(value);
-    ar(cereal::make_nvp(key, field));
-    finite(key, field);
+    load_member(ar, key, field);
+    if (!std::isfinite(field)) throw MemberError(key, MemberError::Problem::not_finite);
   } else {
     ar(cereal::make_nvp(key, finite(key, value)));
   }
@@ -55,8 +122,8 @@ template <class Archive>
 void put(Archive& ar, const char* key, const std::string& value) {
   if constexpr (Archive::is_loading::value) {
     std::string& field = const_cast<std::string&>(value);
-    ar(cereal::make_nvp(key, field));
-    utf8(key, field);
+    load_member(ar, key, field);
+    if (!is_valid_utf8(field)) throw MemberError(key, MemberError::Problem::not_utf8);
   } else {
     ar(cereal::make_nvp(key, utf8(key, value)));
   }
@@ -64,7 +131,11 @@ void put(Archive& ar, const char* key, const std::string& value) {
 // Records, bools, ints and hashes.
 template <class Archive, class T>
 void put(Archive& ar, const char* key, const T& value) {
-  ar(cereal::make_nvp(key, const_cast<T&>(value)));
+  if constexpr (Archive::is_loading::value) {
+    load_member(ar, key, const_cast<T&>(value));
+  } else {
+    ar(cereal::make_nvp(key, const_cast<T&>(value)));
+  }
 }
 
 }  // namespace json_fields
@@ -483,9 +554,8 @@ void serialize(Archive& ar, FilmDamage& d, std::uint32_t version) {
   if constexpr (Archive::is_loading::value) {
     try {
       put(ar, "period_jitter", d.period_jitter);
-    } catch (const cereal::RapidJSONException&) {
-      throw;  // present with the wrong type
-    } catch (const cereal::Exception&) {
+    } catch (const json_fields::MemberError& e) {
+      if (e.problem() != json_fields::MemberError::Problem::missing) throw;  // present with the wrong type
       d.period_jitter = false;  // absent; the archive stays where it was
     }
     put(ar, "damage_types", d.damage_types);
@@ -682,17 +752,36 @@ Error state_to_json(const State& state, std::ostream& out, const platform::User&
 
 namespace {
 
+// Why `text` is not one JSON object, in words a user can act on, or nothing
+// when it is one. The archive would only quote a failed assertion.
+std::optional<std::string> not_a_json_object(const std::string& text) {
+  RAPIDJSON_NAMESPACE::Document document;
+  // The archive's own flags (cereal sets the library's defaults), so that
+  // what passes here is what the archive accepts.
+  document.Parse(text.data(), text.size());
+  if (document.HasParseError()) {
+    if (document.GetParseError() == RAPIDJSON_NAMESPACE::kParseErrorDocumentEmpty) return "it is empty";
+    const std::size_t offset = document.GetErrorOffset();
+    if (offset >= text.size()) return "its JSON ends before it is complete";
+    // Counted from 1, as editors count.
+    return "it is not valid JSON at byte " + std::to_string(offset + 1);
+  }
+  if (!document.IsObject()) return "it is not a JSON object";
+  return std::nullopt;
+}
+
 template <class T>
 Error read_list(std::istream& in, states::ProfileList<T>& list) {
   try {
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // The JSON reader recurses per level: a deep document is refused before it runs.
     if (!json_depth_within(text)) return Error(error_codes::exception, json_too_deep_message());
+    if (auto reason = not_a_json_object(text)) return Error(error_codes::exception, std::move(*reason));
     std::istringstream document(std::move(text));
     cereal::JSONInputArchive archive(document);
     // The root member is named by the group the caller set; reading replaces it.
     const std::string root = list.group_name;
-    archive(cereal::make_nvp(root.c_str(), list));
+    json_fields::load_member(archive, root.c_str(), list);
   } catch (const std::exception& e) {
     return Error(error_codes::exception, e.what());
   }

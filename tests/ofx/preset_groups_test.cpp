@@ -181,6 +181,41 @@ TEST_F(BloomPresetsTest, TheSwitchReachesTheStateAtOnceAndGreysTheMaskMode) {
 }
 
 
+// The reason a preset file could not be read is the group's update warning
+// for as long as the tool runs, and is taken back when it stops.
+TEST_F(BloomPresetsTest, AnUnreadableFileIsSaidWhileTheToolRuns) {
+  std::ofstream(BloomPresets::index_path(bundle_, -1), std::ios::binary | std::ios::trunc) << "{";
+  const auto unreadable =
+      std::make_shared<RepositoryPresetList<BloomPresetTool, &State::bloom_options>>(BloomPresets::load(bundle_));
+  ASSERT_FALSE(unreadable->load_warning().empty());
+  BloomContext bloom({kAllFeaturesMask, kProductDefaultEnabledMask, nullptr, &effect()}, unreadable);
+  const struct {
+    const char* name;
+    bool on;
+    bool in_pipeline;
+    bool warns;
+  } cases[] = {
+      {"on", true, true, true},
+      {"not in the pipeline", true, false, false},
+      {"on again", true, true, true},
+      {"switched off", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    instance_->set_value_silently("bloomCorrectionEnabled", c.on ? "1" : "0");
+    State incoming;
+    incoming.bloom_options.include = c.in_pipeline;
+    bloom.update_state(incoming, render_at(0.0));
+    EXPECT_EQ(bloom.get_update_warning(), c.warns ? unreadable->load_warning() : "");
+  }
+
+  // A file that reads has nothing to say.
+  BloomContext readable = group();
+  instance_->set_value_silently("bloomCorrectionEnabled", "1");
+  readable.update_state(State{}, render_at(0.0));
+  EXPECT_EQ(readable.get_update_warning(), "");
+}
+
 // The bloom sub-state's written form: equal forms, equal keyed fields.
 std::string form(const states::Bloom& bloom) {
   states::ProfileList<states::Bloom> list;

@@ -1,12 +1,14 @@
 // The all-features bundle meeting special files where it reads, as a user or
 // a damaged installation may leave them: in a copy of the bundle a FIFO as the
-// profile key and as a preset file and 300,000 nested arrays as another preset
-// file; in the user container a FIFO as the film catalogue and a link to
-// /dev/zero as the print catalogue. Describing and rendering end normally,
-// each reader taking its file as missing.
+// profile key, and preset files that cannot be read (a FIFO, 300,000 nested
+// arrays, a lone brace, damaged bytes); in the user container a FIFO as the
+// film catalogue and a link to /dev/zero as the print catalogue. Describing
+// and rendering end normally, each reader taking its file as missing, and
+// each preset file's reason reaches the host once while its tool is on.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +27,33 @@ namespace fs = std::filesystem;
 const fs::path kBundle = VELMARIN_ALL_FEATURES_BUNDLE;
 constexpr const char* kIdentifier = "org.velmarin.test.all-features.v7";
 
+// A tool's preset file in the copy, how it is damaged, the switch that turns
+// the tool on and the reason its warning gives.
+struct DamagedPresets {
+  const char* damage;
+  const char* tool;  // the tool's preset folder
+  void (*make)(const fs::path& file);
+  const char* switch_on;
+  const char* reason;
+};
+
+const DamagedPresets kDamagedPresets[] = {
+    {"a FIFO", "bloom", [](const fs::path& file) { testing::make_special(testing::Special::fifo, file.string()); },
+     "bloomCorrectionEnabled=1", "it is a FIFO (named pipe), not a regular file"},
+    {"too deep", "halation",
+     [](const fs::path& file) { std::ofstream(file) << std::string(300000, '[') << std::string(300000, ']'); },
+     "halationEnabled=1", "JSON document nests deeper than 512 levels"},
+    {"a lone brace", "grain", [](const fs::path& file) { std::ofstream(file, std::ios::trunc) << "{"; },
+     "grainEnabled=1", "its JSON ends before it is complete"},
+    {"damaged bytes", "gate_weave",
+     [](const fs::path& file) {
+       std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+       bytes.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+       bytes.write("\xff\x01\xfe", 3);
+     },
+     "gateWeaveEnabled=1", "it is not valid JSON at byte "},
+};
+
 class SpecialFilesBundle : public ::testing::Test {
  protected:
   // The copy shares the plug-in binary through a link: the bundle's folder is
@@ -34,9 +63,7 @@ class SpecialFilesBundle : public ::testing::Test {
     fs::create_directories(bundle() / binary.parent_path());
     fs::create_symlink(kBundle / binary, bundle() / binary);
     fs::copy(kBundle / "Contents" / "Resources", bundle() / "Contents" / "Resources", fs::copy_options::recursive);
-    const fs::path profiles = bundle() / "Contents" / "Resources" / "profiles";
-    std::ofstream(profiles / "halation" / "index_film.json") << std::string(300000, '[') << std::string(300000, ']');
-    testing::make_special(testing::Special::fifo, (profiles / "bloom" / "index_film.json").string());
+    for (const DamagedPresets& damaged : kDamagedPresets) damaged.make(preset_file(damaged));
     testing::make_special(testing::Special::fifo, (bundle() / "Contents" / "Resources" / "profile_lut.key").string());
 
     const fs::path key_file = scratch("special_files.key");
@@ -50,6 +77,9 @@ class SpecialFilesBundle : public ::testing::Test {
   }
 
   static fs::path bundle() { return scratch("special_files") / "VelmarinAllFeatures.ofx.bundle"; }
+  static fs::path preset_file(const DamagedPresets& damaged) {
+    return bundle() / "Contents" / "Resources" / "profiles" / damaged.tool / "index_film.json";
+  }
   static fs::path user_local() { return scratch("special_files_user"); }
   static fs::path container() { return user_local() / "velmarin" / kIdentifier; }
   static fs::path input() { return scratch("special_files_input.exr"); }
@@ -80,17 +110,31 @@ TEST_F(SpecialFilesBundle, ListsDescribesAndRendersTakingEachAsMissing) {
     EXPECT_TRUE(contains(scanned.out, kIdentifier)) << scanned.out;
   }
 
+  // Two frames of one instance, every damaged tool on: the frame renders
+  // without the presets, and each reason is said once.
   fs::remove(output());
-  const RunResult rendered =
-      host({"render", bundle().string(), "--opencl", "--input", input().string(), "--output", output().string(),
-            "--set", "inputSource=camera", "--set", "inputFormatId=demo-invert"});
+  std::vector<std::string> render = {"render", bundle().string(), "--opencl", "--input", input().string(),
+                                     "--output", output().string(), "--repeat", "2", "--set", "inputSource=camera",
+                                     "--set", "inputFormatId=demo-invert"};
+  for (const DamagedPresets& damaged : kDamagedPresets) render.insert(render.end(), {"--set", damaged.switch_on});
+  const RunResult rendered = host(render);
   ASSERT_EQ(rendered.exit_code, 0) << rendered.out << rendered.err;
   EXPECT_TRUE(fs::exists(output()));
-  // The camera profile needs the key, whose file is a FIFO: the missing key file's warning.
   const std::vector<std::string> messages = lines_of(rendered.out);
-  ASSERT_EQ(messages.size(), 1u) << rendered.out;
-  EXPECT_TRUE(messages[0].starts_with("OfxMessageWarning|")) << messages[0];
-  EXPECT_TRUE(contains(messages[0], "profile_lut.key cannot be read")) << messages[0];
+  EXPECT_EQ(messages.size(), 1 + std::size(kDamagedPresets)) << rendered.out;
+  for (const std::string& message : messages) {
+    EXPECT_TRUE(message.starts_with("OfxMessageWarning|")) << message;
+  }
+  // The camera profile needs the key, whose file is a FIFO: the missing key file's warning.
+  const auto times_said = [&](const std::string& said) {
+    return std::ranges::count_if(messages, [&](const std::string& m) { return contains(m, said); });
+  };
+  EXPECT_EQ(times_said("profile_lut.key cannot be read"), 1) << rendered.out;
+  for (const DamagedPresets& damaged : kDamagedPresets) {
+    SCOPED_TRACE(damaged.damage);
+    EXPECT_EQ(times_said("presets " + preset_file(damaged).string() + " could not be read: " + damaged.reason), 1)
+        << rendered.out;
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "presets.h"
 #include "special_files.h"
@@ -60,9 +62,17 @@ class ToolPresetsTest : public ::testing::Test {
     return json::parse(out.str());
   }
 
+  // The sentence an unreadable uncategorised bloom file gives.
+  std::string warning_for(const std::string& reason) const {
+    return "The bloom presets " + BloomPresets::index_path(bundle_, -1).string() + " could not be read: " + reason +
+           "; only Custom is offered.";
+  }
+
   fs::path bundle_;
 };
 
+// A file that is there but offers nothing says why, in one sentence naming
+// it; a file that reads, or none at all, says nothing.
 TEST_F(ToolPresetsTest, BloomFilesOfferOnlyUsablePresetsAndAUsableDefault) {
   const json good = document(bloom_list());
   struct Case {
@@ -70,26 +80,50 @@ TEST_F(ToolPresetsTest, BloomFilesOfferOnlyUsablePresetsAndAUsableDefault) {
     std::string text;  // empty: no file at all
     std::vector<std::string> ids;
     std::string default_id;
+    std::string reason;  // empty: no warning
   };
   auto edited = [&](auto&& edit) {
     json d = good;
     edit(d["film"]);
     return d.dump();
   };
+  const std::string kEndsEarly = "its JSON ends before it is complete";
+  auto damaged = [&](std::size_t at, std::string_view bytes) {
+    std::string text = good.dump();
+    text.replace(at, bytes.size(), bytes);
+    return text;
+  };
+  auto renamed = [&](std::string_view from, std::string_view to) {
+    std::string text = good.dump();
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
   const std::vector<Case> cases = {
-      {"good file", good.dump(), {"p1", "p2", "p3"}, "p2"},
-      {"invalid JSON", good.dump().substr(0, 40), {}, "custom"},
-      {"no profiles", edited([](json& l) { l.erase("profiles"); }), {}, "custom"},
-      {"preset without id", edited([](json& l) { l["profiles"][1].erase("id"); }), {}, "custom"},
-      {"wrong type", edited([](json& l) { l["profiles"][2]["profile"]["enabled"] = 1.5; }), {}, "custom"},
+      {"good file", good.dump(), {"p1", "p2", "p3"}, "p2", ""},
+      {"cut short", good.dump().substr(0, 40), {}, "custom", kEndsEarly},
+      {"a lone brace", "{", {}, "custom", kEndsEarly},
+      // {"film":{... with the colon after "film" and the brace after it replaced.
+      {"damaged bytes", damaged(7, "\xff\x01"), {}, "custom", "it is not valid JSON at byte 8"},
+      {"only blanks", " \n", {}, "custom", "it is empty"},
+      {"not an object", "[1, 2]", {}, "custom", "it is not a JSON object"},
+      {"no profiles", edited([](json& l) { l.erase("profiles"); }), {}, "custom",
+       "the member \"film.profiles\" is missing"},
+      {"preset without id", edited([](json& l) { l["profiles"][1].erase("id"); }), {}, "custom",
+       "the member \"film.profiles.id\" is missing"},
+      {"no class version", edited([](json& l) { l["profiles"][0]["profile"].erase("cereal_class_version"); }), {},
+       "custom", "the member \"film.profiles.profile.cereal_class_version\" is missing"},
+      {"wrong type", edited([](json& l) { l["profiles"][2]["profile"]["enabled"] = 1.5; }), {}, "custom",
+       "the member \"film.profiles.profile.enabled\" holds a value of the wrong type"},
       {"float overflow", edited([](json& l) { l["profiles"][0]["profile"]["falloff"]["value"] = 1e39; }), {},
-       "custom"},
-      {"duplicate ids", edited([](json& l) { l["profiles"][2]["id"] = "p2"; }), {"p1", "p2"}, "p2"},
-      {"unknown default", edited([](json& l) { l["default_id"] = "gone"; }), {"p1", "p2", "p3"}, "p1"},
-      {"empty default", edited([](json& l) { l["default_id"] = ""; }), {"p1", "p2", "p3"}, "p1"},
-      {"empty name", edited([](json& l) { l["profiles"][0]["name"] = ""; }), {"p2", "p3"}, "p2"},
-      {"a preset named custom", edited([](json& l) { l["profiles"][0]["id"] = "custom"; }), {"p2", "p3"}, "p2"},
-      {"no file", "", {}, "custom"},
+       "custom", "the member \"film.profiles.profile.falloff.value\" holds a number that is not finite as a float"},
+      {"a name that is not UTF-8", renamed("Preset 2", "Preset \xc3\x28"), {}, "custom",
+       "the member \"film.profiles.name\" holds text that is not UTF-8"},
+      {"duplicate ids", edited([](json& l) { l["profiles"][2]["id"] = "p2"; }), {"p1", "p2"}, "p2", ""},
+      {"unknown default", edited([](json& l) { l["default_id"] = "gone"; }), {"p1", "p2", "p3"}, "p1", ""},
+      {"empty default", edited([](json& l) { l["default_id"] = ""; }), {"p1", "p2", "p3"}, "p1", ""},
+      {"empty name", edited([](json& l) { l["profiles"][0]["name"] = ""; }), {"p2", "p3"}, "p2", ""},
+      {"a preset named custom", edited([](json& l) { l["profiles"][0]["id"] = "custom"; }), {"p2", "p3"}, "p2", ""},
+      {"no file", "", {}, "custom", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,20 +139,29 @@ TEST_F(ToolPresetsTest, BloomFilesOfferOnlyUsablePresetsAndAUsableDefault) {
       EXPECT_EQ(repository->find(repository->at(i).id), &repository->at(i));
     }
     EXPECT_EQ(repository->find("custom"), nullptr);
+    EXPECT_EQ(repository->load_warning(), c.reason.empty() ? "" : warning_for(c.reason));
   }
 }
 
 // Index files are the bundle's own: a link to one is read, anything else that
-// is not a regular file offers no presets, and nothing blocks.
+// is not a regular file offers no presets, says what it is, and nothing blocks.
 TEST_F(ToolPresetsTest, SpecialIndexFilesOfferNoPresetsAndNothingBlocks) {
   const fs::path path = BloomPresets::index_path(bundle_, -1);
   fs::create_directories(path.parent_path());
+  const std::map<testing::Special, std::string> reasons = {
+      {testing::Special::fifo, "it is a FIFO (named pipe), not a regular file"},
+      {testing::Special::directory, "it is a folder, not a file"},
+      {testing::Special::link_to_dev_zero, "it is a device, not a regular file"},
+      {testing::Special::dangling_link, "it is a link to a file that does not exist"},
+      {testing::Special::empty, "it is empty"},
+  };
   for (const testing::SpecialFile& special : testing::kSpecialFiles) {
     SCOPED_TRACE(special.name);
     testing::make_special(special.kind, path.string());
     const auto repository = testing::without_hanging(special.name, [&] { return BloomPresets::load(bundle_); });
     EXPECT_TRUE(repository->empty());
     EXPECT_EQ(repository->default_id(), "custom");
+    EXPECT_EQ(repository->load_warning(), warning_for(reasons.at(special.kind)));
   }
 
   fs::remove_all(path);
@@ -160,7 +203,9 @@ TEST_F(ToolPresetsTest, DocumentsNestingPastTheBoundAreRefusedBeforeParsing) {
       EXPECT_FALSE(error.is_error()) << error.message();
     }
     write_text<BloomPresets>(-1, text);
-    EXPECT_EQ(BloomPresets::load(bundle_)->size(), c.presets);
+    const auto repository = BloomPresets::load(bundle_);
+    EXPECT_EQ(repository->size(), c.presets);
+    EXPECT_EQ(repository->load_warning(), c.presets == 0 ? warning_for(json_too_deep_message()) : "");
   }
 }
 

@@ -92,8 +92,9 @@ class Plugin : public Interaction {
   // Renders the frame, or sends one message that says why not and ends the
   // action with a failed status (kOfxStatErrMemory for memory). A camera,
   // film or print profile that cannot be had (the file or its catalogue)
-  // passes the picture through that stage; each reason goes to the host as a
-  // warning once per instance, status OK.
+  // passes the picture through that stage, and a running tool whose preset
+  // file cannot be read offers only "Custom"; each reason goes to the host as
+  // a warning once per instance, status OK.
   void render(const OFX::RenderArguments& args) override;
 
  private:

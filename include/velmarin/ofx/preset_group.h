@@ -13,6 +13,10 @@
 //   filled): the sub-state stays as it came and only the rows that no preset
 //   feeds (the switches) are written.
 //
+// A preset file that is there but cannot be read leaves only "Custom"; while
+// the tool is on, update_state gives its reason as the group's update warning,
+// which the render sends to the host once per instance.
+//
 // Preset values reach the controls through the rows' own bindings: a fed
 // row's value is its binding's default over a State holding the preset.
 
@@ -39,6 +43,11 @@ class PresetList {
   // The sub-state := the preset's profile, or the default State's when
   // `position` is size(); the State's `include` is kept.
   virtual void apply(std::size_t position, State& state) const = 0;
+  // Why the tool's presets could not be read, naming their file; empty when
+  // nothing went wrong.
+  virtual const std::string& load_warning() const = 0;
+  // Whether the tool's stage runs for `state`: in the pipeline and switched on.
+  virtual bool tool_on(const State& state) const = 0;
 };
 
 template <class Tool, auto member>
@@ -56,6 +65,11 @@ class RepositoryPresetList final : public PresetList {
     const bool include = sub.include;
     sub = position < size() ? repository_->at(position).profile : default_state_sub();
     sub.include = include;
+  }
+  const std::string& load_warning() const override { return repository_->load_warning(); }
+  bool tool_on(const State& state) const override {
+    const auto& sub = state.*member;
+    return sub.include && sub.enabled;
   }
 
  private:

@@ -111,7 +111,8 @@ struct FrameOutcome {
   std::string message;
   // Why profiles (camera, film, print) or their catalogues could not be had
   // for a frame that rendered all the same, each such stage passing the
-  // picture through; empty when there is nothing to say.
+  // picture through, or why a running tool's preset file could not be read;
+  // empty when there is nothing to say.
   std::vector<std::string> profile_warnings = {};
 
   static FrameOutcome rendered() { return {}; }

@@ -13,7 +13,8 @@
 // to read offers nothing, so no option can name a preset the render cannot
 // find. Presets with an empty id or name are not offered; of several presets
 // with one id only the first is kept, so the selector, its defaults and the
-// render agree.
+// render agree. An uncategorised file that is there but cannot be read is
+// kept as one sentence naming it and the reason, for every instance to show.
 
 #include <cstddef>
 #include <filesystem>
@@ -33,31 +34,37 @@ inline constexpr std::string_view kCustomPresetId = "custom";
 struct BloomPresetTool {
   using Profile = states::Bloom;
   static constexpr const char* name = "bloom";
+  static constexpr const char* label = "bloom";  // in messages
   static constexpr const char* group = "film";
 };
 struct GrainPresetTool {
   using Profile = states::Grain;
   static constexpr const char* name = "grain";
+  static constexpr const char* label = "grain";  // in messages
   static constexpr const char* group = "film";
 };
 struct HalationPresetTool {
   using Profile = states::Halation;
   static constexpr const char* name = "halation";
+  static constexpr const char* label = "halation";  // in messages
   static constexpr const char* group = "film";
 };
 struct FilmBreathPresetTool {
   using Profile = states::FilmBreath;
   static constexpr const char* name = "film_breath";
+  static constexpr const char* label = "film breath";  // in messages
   static constexpr const char* group = "film";
 };
 struct GateWeavePresetTool {
   using Profile = states::GateWeave;
   static constexpr const char* name = "gate_weave";
+  static constexpr const char* label = "gate weave";  // in messages
   static constexpr const char* group = "film";
 };
 struct FilmDamagePresetTool {
   using Profile = states::FilmDamage;
   static constexpr const char* name = "damage";
+  static constexpr const char* label = "film damage";  // in messages
   static constexpr const char* group = "dirt";
 };
 
@@ -92,6 +99,12 @@ class ToolPresetRepository {
   const std::string& default_id() const { return default_id_; }
   // Presets of category 0 ("cinematic") or 1 ("photo"); kept, never offered.
   std::size_t category_size(int category) const;
+  // Why the uncategorised file offers nothing although it is there, in one
+  // sentence naming it ("The grain presets <path> could not be read: it is
+  // not valid JSON at byte 12; only Custom is offered."); empty when it was
+  // read or is absent (a bundle may ship without presets). The category
+  // files are never offered, so their failures are not said.
+  const std::string& load_warning() const { return load_warning_; }
 
   // Where the file of `category` (-1, 0 or 1) lives under `bundle`.
   static std::filesystem::path index_path(const std::filesystem::path& bundle, int category);
@@ -101,6 +114,7 @@ class ToolPresetRepository {
   std::string default_id_{kCustomPresetId};
   std::vector<Preset> cinematic_;
   std::vector<Preset> photo_;
+  std::string load_warning_;
 };
 
 using BloomPresets = ToolPresetRepository<BloomPresetTool>;

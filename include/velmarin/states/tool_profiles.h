@@ -39,11 +39,16 @@ struct ProfileList {
   std::vector<ProfileItem<T>> profiles;
 };
 
-// Reads the whole document. Any failure (parse error, missing member, wrong
-// JSON type, a number that is not finite as a float, a string that is not
-// UTF-8) gives Error 400 with its text, and `list` holds a partial read the
-// caller must discard. A document nesting deeper than kMaxJsonDepth
-// (velmarin/common/text.h) is refused before it is parsed.
+// Reads the whole document. Any failure gives Error 400 and `list` holds a
+// partial read the caller must discard. The message is a reason in plain
+// words that a user can act on: "it is empty", "it is not valid JSON at
+// byte 12" (counted from 1), "its JSON ends before it is complete", "it is
+// not a JSON object", or a member named by its keys from the root
+// ("film.profiles.profile.amount") that "is missing", "holds a value of the
+// wrong type", "holds a number that is not finite as a float" or "holds text
+// that is not UTF-8". A document nesting deeper than kMaxJsonDepth
+// (velmarin/common/text.h) is refused before it is parsed, with
+// json_too_deep_message().
 Error read_profile_list(std::istream& in, ProfileList<Bloom>& list);
 Error read_profile_list(std::istream& in, ProfileList<Grain>& list);
 Error read_profile_list(std::istream& in, ProfileList<Halation>& list);
