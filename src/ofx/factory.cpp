@@ -4,6 +4,7 @@
 #include "ofx/support/image_effect.h"
 #include "velmarin/gpu/keyed_cache.h"
 #include "velmarin/ofx/common_options.h"
+#include "velmarin/ofx/host_messages.h"
 #include "velmarin/ofx/host_settings.h"
 #include "velmarin/ofx/interaction.h"
 #include "velmarin/ofx/param_helpers.h"
@@ -131,7 +132,13 @@ void Factory::describe_common_options(OFX::PageParamDescriptor* page, OFX::Image
 
 std::unique_ptr<OFX::ImageEffect> Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) {
   std::lock_guard lock(factory_mutex());
-  return std::make_unique<Plugin>(handle, user_, feature_mask_, default_enabled_mask_);
+  try {
+    return std::make_unique<Plugin>(handle, user_, feature_mask_, default_enabled_mask_);
+  } catch (...) {
+    // The failed status alone shows the user nothing; the host still gets it.
+    post_creation_failure(handle, label_);
+    throw;
+  }
 }
 
 void register_plugin(OFX::PluginFactoryArray& factories, const Deliverable& deliverable, const FactoryArgs& args) {

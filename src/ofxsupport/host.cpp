@@ -101,12 +101,14 @@ void loadHost() {
   s.parameter = fetchSuite<OfxParameterSuiteV1>(host, kOfxParameterSuite, 1);
   s.memory = fetchSuite<OfxMemorySuiteV1>(host, kOfxMemorySuite, 1);
   s.multiThread = fetchSuite<OfxMultiThreadSuiteV1>(host, kOfxMultiThreadSuite, 1);
-  s.message = fetchSuite<OfxMessageSuiteV1>(host, kOfxMessageSuite, 1);
   if (s.property == nullptr || s.imageEffect == nullptr || s.parameter == nullptr || s.memory == nullptr ||
-      s.multiThread == nullptr || s.message == nullptr) {
+      s.multiThread == nullptr) {
     --g_load_count;
     throw Exception::HostInadequate("the host lacks a required suite");
   }
+  // Messages only tell the user things: a host without them still runs the
+  // effect, and every post then shows nothing.
+  s.message = fetchSuite<OfxMessageSuiteV1>(host, kOfxMessageSuite, 1);
   s.messageV2 = fetchSuite<OfxMessageSuiteV2>(host, kOfxMessageSuite, 2);
   // Version 2 of the progress suite is preferred: its start call takes an id.
   s.progressV2 = fetchSuite<OfxProgressSuiteV2>(host, kOfxProgressSuite, 2);

@@ -26,6 +26,20 @@ Message::MessageReplyEnum replyOf(OfxStatus status) {
 
 }  // namespace
 
+namespace Message {
+
+MessageReplyEnum post(OfxImageEffectHandle handle, MessageTypeEnum type, const std::string& id,
+                      const std::string& text) {
+  const OfxMessageSuiteV1* suite = Private::suites().message;
+  if (suite == nullptr) {
+    return eMessageReplyFailed;
+  }
+  // The text goes as an argument of "%s", never as the format.
+  return replyOf(suite->message(handle, mapMessageTypeEnumToStr(type), id.c_str(), "%s", text.c_str()));
+}
+
+}  // namespace Message
+
 // ------------------------------------------------------ ImageEffectDescriptor
 
 ImageEffectDescriptor::ImageEffectDescriptor(OfxImageEffectHandle handle) : handle_(handle) {
@@ -182,12 +196,7 @@ bool ImageEffect::isInteractive() const { return props_.propGetInt(kOfxPropIsInt
 
 Message::MessageReplyEnum ImageEffect::sendMessage(Message::MessageTypeEnum type, const std::string& id,
                                                    const std::string& text) {
-  const OfxMessageSuiteV1* suite = Private::suites().message;
-  if (suite == nullptr) {
-    return Message::eMessageReplyFailed;
-  }
-  // The text goes as an argument of "%s", never as the format.
-  return replyOf(suite->message(handle_, mapMessageTypeEnumToStr(type), id.c_str(), "%s", text.c_str()));
+  return Message::post(handle_, type, id, text);
 }
 
 Message::MessageReplyEnum ImageEffect::setPersistentMessage(Message::MessageTypeEnum type, const std::string& id,

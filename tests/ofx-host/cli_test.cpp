@@ -146,6 +146,34 @@ TEST(OfxHostCli, ParameterEditsMessagesAndFailuresShowInOutputAndExitCode) {
   EXPECT_TRUE(contains(thumbnail.out, "thumbnailRender=1 clipThumbnail=1")) << thumbnail.out;
 }
 
+// The host's feature switches reach the plug-in: a host that takes no
+// messages still renders and shows none; one without string choices refuses
+// the fixture's, and with it the effect.
+TEST(OfxHostCli, MessageSuiteAndStringChoiceSwitchesChangeWhatTheHostOffers) {
+  write_image(scratch("switches.exr"), ramp(4, 4), 32);
+  struct Case {
+    std::vector<std::string> extra;
+    int exit_code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--message-suite", "refused"}, 0, ""},
+      {{"--message-suite", "absent"}, 0, ""},
+      {{"--no-string-choices"}, 2, "OfxImageEffectActionDescribeInContext returned kOfxStatErrUnsupported"},
+      {{"--message-suite", "sometimes"}, 2, "--message-suite takes offered, refused or absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.back());
+    std::vector<std::string> args = {"render", kFixtureBundle.string(), "--input", scratch("switches.exr").string(),
+                                     "--output", scratch("switches_out.exr").string(), "--cpu"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult result = host_tool(args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_FALSE(contains(result.out, "OfxMessage")) << result.out;
+    EXPECT_TRUE(contains(result.err, c.error)) << result.err;
+  }
+}
+
 TEST(OfxHostCli, BadArgumentsAndFilesAreClearErrors) {
   write_image(scratch("tiny.exr"), ramp(2, 2), 32);
   struct Case {

@@ -235,6 +235,44 @@ TEST(OpenClBundle, WithoutAHostQueueOrAGpuAFrameFailsWithOneClearMessage) {
   EXPECT_TRUE(contains(result.err, "kOfxStatFailed")) << result.err;
 }
 
+// A host that cannot have the effect is told why in one message, posted while
+// describing it or while creating an instance, and the tool prints it: on
+// standard error beside a description, on standard output beside a render.
+TEST(OpenClBundle, AHostThatCannotHaveTheEffectIsToldWhyInOneMessage) {
+  ofxhost::Frame frame;
+  frame.width = 4;
+  frame.height = 4;
+  frame.has_alpha = true;
+  frame.pixels.assign(4 * 4 * 4, 0.5f);
+  const std::filesystem::path input = scratch("refused_input.exr");
+  ofxhost::write_image(input, frame, 32);
+  struct Case {
+    std::vector<std::string> args;
+    bool on_error_stream;
+    std::string message;
+    const char* failure;
+  };
+  const std::string strings = "The host lacks OFX 1.5 string-choice parameters, which this effect needs.";
+  const std::string instance = "Velmarin Monitor could not be created: the host does not know the property "
+                               "OfxParamPropType.";
+  const Case cases[] = {
+      {{"describe", kBundle.string(), "--no-string-choices"}, true, strings,
+       "OfxImageEffectActionDescribeInContext returned kOfxStatErrUnsupported"},
+      {{"render", kBundle.string(), "--cpu", "--input", input.string(), "--output",
+        scratch("refused_output.exr").string(), "--lack-property", kOfxParamPropType},
+       false, instance, "OfxActionCreateInstance returned kOfxStatFailed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult result = run(kOfxHostTool, c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    const std::string posted = "OfxMessageError|" + c.message + "|" + c.message;
+    const std::vector<std::string> lines = lines_of(c.on_error_stream ? result.err : result.out);
+    EXPECT_EQ(std::ranges::count(lines, posted), 1) << result.out << result.err;
+    EXPECT_TRUE(contains(result.err, c.failure)) << result.err;
+  }
+}
+
 // The test bundle with every feature bit describes the Input group with its
 // defringe controls, and with every film tool off (each is by default but the
 // grain) renders the product's frame to the bit: a film stage whose group is

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "test_plugins.h"
 #include "velmarin/ofx/input_context.h"
 #include "velmarin/ofx/monitor_colors_context.h"
@@ -102,6 +104,79 @@ TEST(Factory, LoadPreparesTheProgramCacheInTheContainerAndReadsTheHostName) {
   const auto streams = plugin.described("inputSource").props.snapshot().at(kOfxParamPropChoiceEnum).strings;
   EXPECT_EQ(std::find(streams.begin(), streams.end(), "camera"), streams.end());
   set_camera_stream_enabled(true);
+}
+
+// A host loading the product and creating one instance: what failed (the
+// host's account, naming the action and its status) and what was posted.
+struct HostView {
+  std::string failure;
+  std::vector<ofxhost::HostMessage> messages;
+};
+
+HostView load_and_create(ofxhost::HostOptions options) {
+  options.echo_messages = false;
+  ofxhost::Host host(options);
+  HostView view;
+  {
+    ofxhost::Plugin plugin(host, offered_plugin(kProductId, host), "in-process");
+    try {
+      plugin.load_and_describe();
+      plugin.create_instance(make_frame(8, 4));
+    } catch (const ofxhost::HostError& e) {
+      view.failure = e.what();
+    }
+  }
+  view.messages = host.messages();
+  return view;
+}
+
+// A failure the user could not otherwise see posts one error, on the handle
+// of the action that failed, and the action's status stays as it was. A host
+// that takes no messages sees the same statuses and nothing else.
+TEST(Factory, ARefusedInstanceOrAHostWithoutStringChoicesPostsOneErrorWhereMessagesAreTaken) {
+  using Suite = ofxhost::HostOptions::MessageSuite;
+  constexpr const char* kRefusedInstance = "OfxActionCreateInstance returned kOfxStatFailed";
+  constexpr const char* kRefusedDescribe = "OfxImageEffectActionDescribeInContext returned kOfxStatErrUnsupported";
+  const ofxhost::HostMessage kInstanceError{
+      kOfxMessageError, "",
+      "Velmarin Monitor could not be created: the host does not know the property OfxParamPropType.",
+      ofxhost::MessageTarget::instance};
+  const ofxhost::HostMessage kStringChoicesError{
+      kOfxMessageError, "", "The host lacks OFX 1.5 string-choice parameters, which this effect needs.",
+      ofxhost::MessageTarget::descriptor};
+  struct Case {
+    const char* what;
+    bool string_choices;
+    bool param_types;  // without, every param fetch and so the instance's creation fails
+    Suite messages;
+    const char* failure;
+    std::optional<ofxhost::HostMessage> posted;
+  };
+  const Case cases[] = {
+      {"an able host", true, true, Suite::offered, "", std::nullopt},
+      {"a refused instance", true, false, Suite::offered, kRefusedInstance, kInstanceError},
+      {"a refused instance, messages refused", true, false, Suite::refused, kRefusedInstance, std::nullopt},
+      {"a refused instance, no message suite", true, false, Suite::absent, kRefusedInstance, std::nullopt},
+      {"no string choices", false, true, Suite::offered, kRefusedDescribe, kStringChoicesError},
+      {"no string choices, messages refused", false, true, Suite::refused, kRefusedDescribe, std::nullopt},
+      {"no string choices, no message suite", false, true, Suite::absent, kRefusedDescribe, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ofxhost::HostOptions options;
+    options.string_choices = c.string_choices;
+    if (!c.param_types) options.lacking_properties = {kOfxParamPropType};
+    options.message_suite = c.messages;
+    const HostView view = load_and_create(options);
+    EXPECT_EQ(view.failure.empty(), std::string_view(c.failure).empty()) << view.failure;
+    EXPECT_TRUE(view.failure.ends_with(c.failure)) << view.failure;
+    ASSERT_EQ(view.messages.size(), c.posted ? 1u : 0u);
+    if (!c.posted) continue;
+    const ofxhost::HostMessage& posted = view.messages.front();
+    EXPECT_EQ(posted.type, c.posted->type);
+    EXPECT_EQ(posted.text, c.posted->text);
+    EXPECT_EQ(posted.target, c.posted->target);
+  }
 }
 
 }  // namespace

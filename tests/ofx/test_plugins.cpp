@@ -107,9 +107,7 @@ CoreEffect::CoreEffect(OfxImageEffectHandle handle)
       group_(std::make_unique<ToolGroupContext>(GroupArgs{kCoreFeatureMask, kCoreDefaultEnabledMask, nullptr, this},
                                                 kCoreParams)) {}
 
-InProcessPlugin::InProcessPlugin(const std::string& identifier, ofxhost::HostOptions options) {
-  options.echo_messages = false;
-  host_ = std::make_unique<ofxhost::Host>(options);
+OfxPlugin& offered_plugin(const std::string& identifier, ofxhost::Host& host) {
   OfxPlugin* found = nullptr;
   for (int i = 0; i < OfxGetNumberOfPlugins(); ++i) {
     if (OfxPlugin* plugin = OfxGetPlugin(i); plugin != nullptr && identifier == plugin->pluginIdentifier) {
@@ -117,8 +115,14 @@ InProcessPlugin::InProcessPlugin(const std::string& identifier, ofxhost::HostOpt
     }
   }
   if (found == nullptr) throw ofxhost::HostError("this binary offers no plug-in " + identifier);
-  found->setHost(host_->ofx_host());
-  plugin_ = std::make_unique<ofxhost::Plugin>(*host_, *found, "in-process");
+  found->setHost(host.ofx_host());
+  return *found;
+}
+
+InProcessPlugin::InProcessPlugin(const std::string& identifier, ofxhost::HostOptions options) {
+  options.echo_messages = false;
+  host_ = std::make_unique<ofxhost::Host>(options);
+  plugin_ = std::make_unique<ofxhost::Plugin>(*host_, offered_plugin(identifier, *host_), "in-process");
   plugin_->load_and_describe();
 }
 

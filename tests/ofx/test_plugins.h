@@ -78,6 +78,10 @@ OFX::RenderArguments render_at(double time);
 inline const OFX::InstanceChangedArgs kUserEdit{OFX::eChangeUserEdit, 0.0, {1.0, 1.0}};
 inline const OFX::InstanceChangedArgs kPluginEdit{OFX::eChangePluginEdit, 0.0, {1.0, 1.0}};
 
+// The plug-in of this binary with that identifier, handed `host`. Throws
+// HostError when the binary offers none.
+OfxPlugin& offered_plugin(const std::string& identifier, ofxhost::Host& host);
+
 // One plug-in of this binary, loaded and described by an ofx-host Host.
 class InProcessPlugin {
  public:

@@ -11,12 +11,26 @@
 #include <utility>
 #include <vector>
 
+#include "host.h"
+
 namespace velmarin::ofxhost {
 
 struct CommonOptions {
   std::string host_name = "velmarin.ofx-host";
   std::set<std::string> lacking_properties;
+  bool string_choices = true;
+  HostOptions::MessageSuite message_suite = HostOptions::MessageSuite::offered;
 };
+
+// The host these options ask for; the command adds what is its own.
+inline HostOptions make_host_options(const CommonOptions& common) {
+  HostOptions options;
+  options.name = common.host_name;
+  options.lacking_properties = common.lacking_properties;
+  options.string_choices = common.string_choices;
+  options.message_suite = common.message_suite;
+  return options;
+}
 
 // The bundles found where hosts look (plugin_path.h), one line per plug-in.
 struct ListCommand {

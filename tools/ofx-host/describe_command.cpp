@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "commands.h"
@@ -178,32 +179,37 @@ void print_text(std::ostream& out, const ordered_json& json) {
   }
 }
 
+void print_messages(const Host& host) {
+  for (const HostMessage& m : host.messages()) {
+    std::cerr << m.type << '|' << m.id << '|' << m.text << '\n';
+  }
+}
+
 }  // namespace
 
 int run_describe(const DescribeCommand& command) {
+  // Outlives the bundle, so that the messages of a describe that failed are printed too.
+  std::unique_ptr<Host> host;
   try {
-    HostOptions options;
-    options.name = command.common.host_name;
-    options.lacking_properties = command.common.lacking_properties;
+    HostOptions options = make_host_options(command.common);
     // Standard output carries the description alone; messages go to standard error.
     options.echo_messages = false;
-    Host host(options);
-    Bundle bundle(host, command.bundle);
+    host = std::make_unique<Host>(options);
+    Bundle bundle(*host, command.bundle);
     if (bundle.plugins().empty()) {
       std::cerr << "ofx-host: " << command.bundle.string() << " offers no image-effect plug-in this host can use\n";
       return 2;
     }
     const ordered_json json = bundle_json(bundle);
-    for (const HostMessage& m : host.messages()) {
-      std::cerr << m.type << '|' << m.id << '|' << m.text << '\n';
-    }
+    print_messages(*host);
     if (command.json) {
       std::cout << json.dump(2) << '\n';
     } else {
       print_text(std::cout, json);
     }
-    return host.has_error_message() ? 1 : 0;
+    return host->has_error_message() ? 1 : 0;
   } catch (const std::exception& e) {
+    if (host) print_messages(*host);
     std::cerr << "ofx-host: " << e.what() << '\n';
     return 2;
   }

@@ -324,6 +324,7 @@ PropertyStore param_descriptor_defaults(const std::string& type, const std::stri
 }
 
 bool is_supported_type(const std::string& type) {
+  if (type == kOfxParamTypeStrChoice) return Host::current().options().string_choices;
   for (const char* known : {kOfxParamTypeInteger, kOfxParamTypeDouble, kOfxParamTypeBoolean, kOfxParamTypeChoice,
                             kOfxParamTypeStrChoice, kOfxParamTypeDouble2D, kOfxParamTypeString, kOfxParamTypeGroup,
                             kOfxParamTypePage, kOfxParamTypePushButton}) {

@@ -120,9 +120,24 @@ std::string format_text(const char* format, va_list args) {
   return text;
 }
 
-OfxStatus post(const char* type, const char* id, const char* format, va_list args) {
-  const std::string text = format_text(format, args);
-  Host::current().post_message(type == nullptr ? "" : type, id == nullptr ? "" : id, text);
+bool messages_refused() {
+  return Host::current().options().message_suite == HostOptions::MessageSuite::refused;
+}
+
+// A message names a descriptor, an instance or no effect (null); any other
+// handle, an interact's for one, is refused as a real host would.
+OfxStatus post(void* handle, const char* type, const char* id, const char* format, va_list args) {
+  if (messages_refused()) return kOfxStatErrMissingHostFeature;
+  HostMessage message;
+  if (handle != nullptr) {
+    const EffectObject* effect = EffectObject::from(static_cast<OfxImageEffectHandle>(handle));
+    if (effect == nullptr) return kOfxStatErrBadHandle;
+    message.target = effect->is_instance() ? MessageTarget::instance : MessageTarget::descriptor;
+  }
+  message.type = type == nullptr ? "" : type;
+  message.id = id == nullptr ? "" : id;
+  message.text = format_text(format, args);
+  Host::current().post_message(message);
   // Nobody answers questions in a command-line run.
   if (type != nullptr && std::strcmp(type, kOfxMessageQuestion) == 0) return kOfxStatReplyNo;
   return kOfxStatOK;
@@ -132,24 +147,24 @@ OfxStatus post(const char* type, const char* id, const char* format, va_list arg
 // arguments is what the message suite is for.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-OfxStatus message(void*, const char* type, const char* id, const char* format, ...) {
+OfxStatus message(void* handle, const char* type, const char* id, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const OfxStatus status = post(type, id, format, args);
+  const OfxStatus status = post(handle, type, id, format, args);
   va_end(args);
   return status;
 }
 
-OfxStatus set_persistent_message(void*, const char* type, const char* id, const char* format, ...) {
+OfxStatus set_persistent_message(void* handle, const char* type, const char* id, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const OfxStatus status = post(type, id, format, args);
+  const OfxStatus status = post(handle, type, id, format, args);
   va_end(args);
   return status;
 }
 #pragma GCC diagnostic pop
 
-OfxStatus clear_persistent_message(void*) { return kOfxStatOK; }
+OfxStatus clear_persistent_message(void*) { return messages_refused() ? kOfxStatErrMissingHostFeature : kOfxStatOK; }
 
 const OfxMessageSuiteV2 kMessageSuite = {message, set_persistent_message, clear_persistent_message};
 
@@ -211,7 +226,9 @@ const void* fetch_suite(OfxPropertySetHandle, const char* name, int version) {
   if (suite == kOfxMemorySuite && version == 1) return &kMemorySuite;
   if (suite == kOfxMultiThreadSuite && version == 1) return &kMultiThreadSuite;
   // Version 2 begins with the version 1 member, so one table serves both.
-  if (suite == kOfxMessageSuite && (version == 1 || version == 2)) return &kMessageSuite;
+  if (suite == kOfxMessageSuite && (version == 1 || version == 2)) {
+    return Host::current().options().message_suite == HostOptions::MessageSuite::absent ? nullptr : &kMessageSuite;
+  }
   if (suite == kOfxProgressSuite && version == 1) return &kProgressSuiteV1;
   if (suite == kOfxProgressSuite && version == 2) return &kProgressSuiteV2;
   if (suite == kOfxTimeLineSuite && version == 1) return &kTimeLineSuite;
@@ -265,7 +282,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   p.set_int(kOfxParamHostPropSupportsChoiceAnimation, 0);
   p.set_int(kOfxParamHostPropSupportsBooleanAnimation, 0);
   p.set_int(kOfxParamHostPropSupportsCustomAnimation, 0);
-  p.set_int(kOfxParamHostPropSupportsStrChoice, 1);
+  p.set_int(kOfxParamHostPropSupportsStrChoice, options_.string_choices ? 1 : 0);
   p.set_int(kOfxParamHostPropSupportsStrChoiceAnimation, 0);
   p.set_int(kOfxParamHostPropMaxParameters, -1);
   p.set_int(kOfxParamHostPropMaxPages, 0);
@@ -300,11 +317,11 @@ std::vector<HostMessage> Host::messages() const {
   return messages_;
 }
 
-void Host::post_message(const std::string& type, const std::string& id, const std::string& text) {
+void Host::post_message(const HostMessage& message) {
   std::lock_guard lock(messages_mutex_);
-  messages_.push_back({type, id, text});
+  messages_.push_back(message);
   if (options_.echo_messages) {
-    std::cout << type << '|' << id << '|' << text << std::endl;
+    std::cout << message.type << '|' << message.id << '|' << message.text << std::endl;
   }
 }
 

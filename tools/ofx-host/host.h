@@ -43,6 +43,15 @@ struct HostOptions {
   // paramGetKeyTime, paramGetKeyIndex, paramDeleteKey and paramDeleteAllKeys
   // answer kOfxStatErrMissingHostFeature, as such hosts do.
   bool keyframe_functions = true;
+  // Whether the host has the string-choice params of OFX 1.5. Without, it
+  // reports kOfxParamHostPropSupportsStrChoice 0 and refuses to define one
+  // (kOfxStatErrUnsupported), as older hosts do.
+  bool string_choices = true;
+  // How the host takes messages: it keeps them, answers every call of its
+  // message suite with kOfxStatErrMissingHostFeature, or offers no message
+  // suite at all.
+  enum class MessageSuite { offered, refused, absent };
+  MessageSuite message_suite = MessageSuite::offered;
   // Print each message as TYPE|id|text on standard output as it arrives.
   bool echo_messages = true;
   // Test tooling: unmap a bundle's binary when the Bundle closes, as a host
@@ -53,10 +62,15 @@ struct HostOptions {
   bool keep_failed_instances = false;
 };
 
+// What a message was posted on: a descriptor (the describe actions), an
+// instance (every other action) or no effect (a null handle).
+enum class MessageTarget { none, descriptor, instance };
+
 struct HostMessage {
   std::string type;
   std::string id;
   std::string text;
+  MessageTarget target = MessageTarget::none;
 };
 
 class Host {
@@ -72,7 +86,7 @@ class Host {
   OfxHost* ofx_host() { return &ofx_host_; }
   PropertyStore& properties() { return properties_; }
 
-  void post_message(const std::string& type, const std::string& id, const std::string& text);
+  void post_message(const HostMessage& message);
   std::vector<HostMessage> messages() const;
   bool has_error_message() const;
 

@@ -17,11 +17,10 @@ using namespace velmarin::ofxhost;
 constexpr const char* kUsage =
     "usage:\n"
     "  ofx-host list [--host-name NAME]\n"
-    "  ofx-host describe BUNDLE [--json] [--host-name NAME] [--lack-property NAME]...\n"
+    "  ofx-host describe BUNDLE [--json] [HOST OPTIONS]\n"
     "  ofx-host render BUNDLE --input IN --output OUT [--set NAME=VALUE]... [--edit NAME=VALUE]...\n"
     "                  [--press BUTTON]... [--opencl | --cpu] [--window WxH] [--repeat N]\n"
-    "                  [--thumbnail 0|1|absent] [--host-name NAME] [--time T] [--lack-property NAME]...\n"
-    "                  [--no-keyframe-functions]\n"
+    "                  [--thumbnail 0|1|absent] [--time T] [--no-keyframe-functions] [HOST OPTIONS]\n"
     "  ofx-host --help\n"
     "list prints the plug-ins found below the folders of OFX_PLUGIN_PATH (colon-separated), then below\n"
     "/usr/OFX/Plugins, one line each: bundle, identifier, version, label (tab-separated).\n"
@@ -29,6 +28,11 @@ constexpr const char* kUsage =
     "--set values are restored before the instance is created, as from a saved project;\n"
     "--edit and --press are user actions on the instance, in the order given.\n"
     "--no-keyframe-functions: the host answers its key functions (count, find, delete) with a missing feature.\n"
+    "HOST OPTIONS: [--host-name NAME] [--lack-property NAME]... [--no-string-choices]\n"
+    "              [--message-suite offered|refused|absent]\n"
+    "--no-string-choices: the host lacks OFX 1.5 string-choice parameters and refuses to define one.\n"
+    "--message-suite: the host shows messages (offered), answers them with a missing feature (refused),\n"
+    "or offers no message suite (absent).\n"
     "OUT is written (replaced whole) only when the render succeeds; the exit status is then 0.\n"
     "Images: .png .tif .tiff (8/16-bit), .exr, .pfm. Every host message is printed as TYPE|id|text.\n";
 
@@ -86,6 +90,19 @@ int run(const std::vector<std::string>& args) {
       common.host_name = next(option);
     } else if (option == "--lack-property") {
       common.lacking_properties.insert(next(option));
+    } else if (option == "--no-string-choices") {
+      common.string_choices = false;
+    } else if (option == "--message-suite") {
+      const std::string& value = next(option);
+      if (value == "offered") {
+        common.message_suite = HostOptions::MessageSuite::offered;
+      } else if (value == "refused") {
+        common.message_suite = HostOptions::MessageSuite::refused;
+      } else if (value == "absent") {
+        common.message_suite = HostOptions::MessageSuite::absent;
+      } else {
+        throw Usage("--message-suite takes offered, refused or absent");
+      }
     } else {
       return false;
     }

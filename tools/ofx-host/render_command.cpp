@@ -53,10 +53,8 @@ int run_render(const RenderCommand& command) {
     // which the plug-in may have used until it was unloaded.
     std::unique_ptr<OpenClContext> opencl;
     if (use_opencl) opencl = std::make_unique<OpenClContext>();
-    HostOptions options;
-    options.name = command.common.host_name;
+    HostOptions options = make_host_options(command.common);
     options.opencl = use_opencl;
-    options.lacking_properties = command.common.lacking_properties;
     options.keyframe_functions = command.keyframe_functions;
     Host host(options);
     Bundle bundle(host, command.bundle);

@@ -16,6 +16,16 @@ namespace OFX {
 
 class EffectOverlayDescriptor;
 
+namespace Message {
+// Posts `text` unchanged (sent as "%s" + text) on an effect handle: the
+// descriptor in the describe actions, the instance in every other, or null.
+// A host without a message suite shows nothing, and one may answer that it
+// lacks the feature; both come back as eMessageReplyFailed, never as an
+// exception. A question's answer comes back as yes/no, others as OK.
+MessageReplyEnum post(OfxImageEffectHandle handle, MessageTypeEnum type, const std::string& id,
+                      const std::string& text);
+}  // namespace Message
+
 // Arguments of the render action. Value-initialised ({}), it is the render
 // at time 0 with nothing enabled; the time is the first member on purpose.
 struct RenderArguments {
@@ -138,8 +148,7 @@ class ImageEffect : public ParamSet {
   double getFrameRate() const;
   bool isInteractive() const;
 
-  // Posts `text` unchanged (sent as "%s" + text). A question's answer comes
-  // back as yes/no; other types as OK or failed.
+  // Posts `text` on the instance, as Message::post does.
   Message::MessageReplyEnum sendMessage(Message::MessageTypeEnum type, const std::string& id,
                                         const std::string& text);
   Message::MessageReplyEnum setPersistentMessage(Message::MessageTypeEnum type, const std::string& id,
