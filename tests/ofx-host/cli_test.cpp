@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
+
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include "image_file.h"
 #include "opencl_context.h"
@@ -18,6 +22,40 @@ namespace {
 using namespace testing;
 
 RunResult host_tool(std::vector<std::string> args) { return run(kOfxHostTool, args); }
+
+std::string bytes_of(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value, bool big_endian) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (big_endian ? 24 - 8 * i : 8 * i));
+  }
+}
+
+// A PNG whose header gives another size, its checksum made good again.
+std::string with_png_size(std::string png, std::uint32_t width, std::uint32_t height) {
+  put_u32(png, 16, width, true);
+  put_u32(png, 20, height, true);
+  const auto* header = reinterpret_cast<const Bytef*>(png.data() + 12);
+  put_u32(png, 29, static_cast<std::uint32_t>(crc32(0, header, 17)), true);
+  return png;
+}
+
+// An OpenEXR file whose data window is moved to the given corners.
+std::string with_exr_window(std::string exr, std::int32_t min_x, std::int32_t min_y, std::int32_t max_x,
+                            std::int32_t max_y) {
+  const std::string attribute("dataWindow\0box2i\0", 17);
+  const std::size_t at = exr.find(attribute) + attribute.size() + 4;
+  const std::int32_t corners[] = {min_x, min_y, max_x, max_y};
+  for (std::size_t i = 0; i < 4; ++i) put_u32(exr, at + 4 * i, static_cast<std::uint32_t>(corners[i]), false);
+  return exr;
+}
 
 TEST(OfxHostCli, DescribeJsonListsTheParametersWithTheirDetails) {
   const RunResult result = host_tool({"describe", kFixtureBundle.string(), "--json"});
@@ -217,11 +255,6 @@ TEST(OfxHostCli, HelpGoesToStandardOutputAndSucceeds) {
   }
 }
 
-std::string bytes_of(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // Whatever failed, the run's output file is the one that was there before,
 // and nothing else is left beside it.
 TEST(OfxHostCli, AFailedRunLeavesAnExistingOutputAsItWas) {
@@ -254,6 +287,71 @@ TEST(OfxHostCli, AFailedRunLeavesAnExistingOutputAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::ranges::sort(names);
     EXPECT_EQ(names, (std::vector<std::string>{"in.exr", "out.exr"}));
+  }
+}
+
+// Whatever is wrong with the input, the tool says it in one sentence of its
+// own that names the file, prints nothing else (no library's text), writes
+// no output and exits with 2. Run under a time limit: a pipe or a damaged
+// header must not hold the tool up.
+TEST(OfxHostCli, ABadInputImageIsOnePlainSentence) {
+  const std::filesystem::path folder = scratch("bad_inputs");
+  std::filesystem::create_directories(folder);
+  write_image(folder / "good.png", ramp(16, 8), 8);
+  write_image(folder / "good.exr", ramp(16, 8), 32);
+  write_image(folder / "good.tif", ramp(16, 8), 16);
+  const std::string png = bytes_of(folder / "good.png");
+  const std::string exr = bytes_of(folder / "good.exr");
+  const std::string tif = bytes_of(folder / "good.tif");
+  std::string damaged_png = png;
+  damaged_png[damaged_png.size() - 20] ^= 0x55;  // inside the image data: its checksum fails
+  const std::string huge_png = with_png_size(png, 100000, 100000);
+  const std::string huge_pfm = "PF\n100000 100000\n-1\n" + std::string(1200, '\0');
+  const std::string short_pfm = "PF\n4 4\n-1\n" + std::string(100, '\0');
+
+  using Make = std::function<void(const std::filesystem::path&)>;
+  const auto file = [](std::string bytes) -> Make {
+    return [bytes](const std::filesystem::path& path) { write_bytes(path, bytes); };
+  };
+  const auto holds = [](const std::string& size, const std::string& format, const std::string& bytes) {
+    return "the " + format + " header gives a size of " + size + ", which the file's " +
+           std::to_string(bytes.size()) + " bytes cannot hold";
+  };
+  struct Case {
+    const char* name;
+    Make make;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"missing.png", nullptr, "no such file"},
+      {"empty.exr", file(""), "the file is empty"},
+      {"folder.png", [](const auto& path) { std::filesystem::create_directory(path); },
+       "it is a directory, not an image file"},
+      {"pipe.exr", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "it is a named pipe, not an image file"},
+      {"text.png", file("not a picture"), "it is not a PNG, TIFF, OpenEXR or PFM image"},
+      {"cut.png", file(png.substr(0, png.size() / 2)), "the PNG data ends early"},
+      {"damaged.png", file(damaged_png), "the PNG data is damaged"},
+      {"huge.png", file(huge_png), holds("100000 x 100000", "PNG", huge_png)},
+      {"cut.exr", file(exr.substr(0, exr.size() * 2 / 3)), "the EXR data ends early"},
+      {"inverted.exr", file(with_exr_window(exr, 0, 0, -6, 7)),
+       "the EXR header gives a size of -5 x 8, and an image needs a width and height of at least 1"},
+      {"cut.tif", file(tif.substr(0, tif.size() * 2 / 3)), "the TIFF data ends early"},
+      {"huge.pfm", file(huge_pfm), holds("100000 x 100000", "PFM", huge_pfm)},
+      {"negative.pfm", file("PF\n-5 4\n-1\n" + std::string(240, '\0')),
+       "the PFM header gives a size of -5 x 4, and an image needs a width and height of at least 1"},
+      {"short.pfm", file(short_pfm), holds("4 x 4", "PFM", short_pfm)},
+  };
+  const std::filesystem::path output = folder / "out.exr";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path input = folder / c.name;
+    if (c.make) c.make(input);
+    const RunResult result = run("/usr/bin/timeout", {"20", kOfxHostTool.string(), "render", kFixtureBundle.string(),
+                                                      "--input", input.string(), "--output", output.string(), "--cpu"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "ofx-host: " + input.string() + ": " + c.sentence + ".\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
 }
 

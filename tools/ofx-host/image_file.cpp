@@ -1,17 +1,21 @@
 #include "image_file.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include <unistd.h>
+
+#include "image_decoding.h"
 
 namespace velmarin::ofxhost {
 namespace {
@@ -21,6 +25,34 @@ namespace {
 void enable_openexr() {
   static std::once_flag once;
   std::call_once(once, [] { setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0); });
+}
+
+// Frames are RGBA and start at the bottom row of the picture. Integer codes
+// are divided, not multiplied by a reciprocal, so that code k reads as the
+// float nearest k / full scale.
+template <class Sample>
+void to_rgba(const Raster& raster, double full_scale, Frame& frame) {
+  const int channels = raster.channels;
+  const int green = channels >= 3 ? 1 : 0;
+  const int blue = channels >= 3 ? 2 : 0;
+  const bool alpha = channels == 2 || channels == 4;
+  const auto value = [full_scale](Sample sample) {
+    if constexpr (std::is_floating_point_v<Sample>) {
+      return sample;
+    } else {
+      return static_cast<float>(static_cast<double>(sample) / full_scale);
+    }
+  };
+  for (int y = 0; y < raster.height; ++y) {
+    const auto* in = reinterpret_cast<const Sample*>(raster.row(raster.bottom_up ? y : raster.height - 1 - y));
+    float* out = frame.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) * 4;
+    for (int x = 0; x < raster.width; ++x, in += channels, out += 4) {
+      out[0] = value(in[0]);
+      out[1] = value(in[green]);
+      out[2] = value(in[blue]);
+      out[3] = alpha ? value(in[channels - 1]) : 1.0f;
+    }
+  }
 }
 
 std::string lower_extension(const std::filesystem::path& path) {
@@ -33,69 +65,26 @@ std::string lower_extension(const std::filesystem::path& path) {
 }  // namespace
 
 Frame read_image(const std::filesystem::path& path, int* bits) {
-  enable_openexr();
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (std::filesystem::is_directory(status)) {
-    throw HostError("cannot read " + path.string() + ": it is a directory, not an image file");
-  }
-  if (!std::filesystem::exists(status)) {
-    throw HostError("cannot read " + path.string() + ": no such file");
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    throw HostError("cannot read " + path.string() + ": not a regular file");
-  }
-  cv::Mat image;
   try {
-    image = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
-  } catch (const cv::Exception& e) {
-    throw HostError("cannot read " + path.string() + ": " + e.what());
-  }
-  if (image.empty()) {
-    throw HostError("cannot read " + path.string() + ": not an image this host reads");
-  }
-  double full_scale = 1.0;
-  int depth_bits = 32;
-  switch (image.depth()) {
-    case CV_8U: full_scale = 255.0; depth_bits = 8; break;
-    case CV_16U: full_scale = 65535.0; depth_bits = 16; break;
-    case CV_16F:
-    case CV_32F: break;
-    default: throw HostError("cannot read " + path.string() + ": unsupported sample type");
-  }
-  cv::Mat floats;
-  image.convertTo(floats, CV_32F);
-  if (full_scale != 1.0) {
-    // A true division, so code k reads as the float nearest k / full scale
-    // (a multiplication by the reciprocal can land one step off).
-    for (int y = 0; y < floats.rows; ++y) {
-      float* row = floats.ptr<float>(y);
-      for (int i = 0; i < floats.cols * floats.channels(); ++i) {
-        row[i] = static_cast<float>(static_cast<double>(row[i]) / full_scale);
-      }
+    const Raster raster = decode_image(load_encoded_image(path));
+    Frame frame;
+    frame.width = raster.width;
+    frame.height = raster.height;
+    frame.has_alpha = raster.channels == 2 || raster.channels == 4;
+    frame.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4);
+    switch (raster.type) {
+      case SampleType::UInt8: to_rgba<std::uint8_t>(raster, 255.0, frame); break;
+      case SampleType::UInt16: to_rgba<std::uint16_t>(raster, 65535.0, frame); break;
+      case SampleType::Float32: to_rgba<float>(raster, 1.0, frame); break;
     }
+    if (bits != nullptr) *bits = static_cast<int>(raster.sample_bytes() * 8);
+    return frame;
+  } catch (const std::bad_alloc&) {
+    throw HostError(path.string() + ": there is not enough memory to read it.");
   }
-  cv::Mat rgba;
-  switch (floats.channels()) {
-    case 1: cv::cvtColor(floats, rgba, cv::COLOR_GRAY2RGBA); break;
-    case 3: cv::cvtColor(floats, rgba, cv::COLOR_BGR2RGBA); break;
-    case 4: cv::cvtColor(floats, rgba, cv::COLOR_BGRA2RGBA); break;
-    default: throw HostError("cannot read " + path.string() + ": unsupported channel count");
-  }
-  // Files store the top row first; OFX images start at the bottom.
-  cv::flip(rgba, rgba, 0);
-  Frame frame;
-  frame.width = rgba.cols;
-  frame.height = rgba.rows;
-  frame.has_alpha = image.channels() == 4;
-  frame.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4);
-  for (int y = 0; y < rgba.rows; ++y) {
-    std::memcpy(frame.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) * 4,
-                rgba.ptr<float>(y), frame.row_bytes());
-  }
-  if (bits != nullptr) *bits = depth_bits;
-  return frame;
 }
+
+void quiet_image_libraries() { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); }
 
 void write_image(const std::filesystem::path& path, const Frame& frame, int bits) {
   enable_openexr();

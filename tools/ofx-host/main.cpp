@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "image_file.h"
 #include "plugin_path.h"
 
 namespace {
@@ -176,6 +177,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quiet_image_libraries();
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const HelpAsked&) {

@@ -1,0 +1,229 @@
+// TIFF through libtiff, read from memory with handlers of this file's own:
+// the library's messages never reach the tool's streams.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "image_decoding.h"
+
+namespace velmarin::ofxhost {
+namespace {
+
+struct Source {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t at = 0;
+  bool ran_out = false;  // a read went past the end of the file
+};
+
+tmsize_t read_source(thandle_t handle, void* out, tmsize_t size) {
+  auto* source = static_cast<Source*>(handle);
+  const std::uint64_t left = source->at < source->bytes.size() ? source->bytes.size() - source->at : 0;
+  std::uint64_t count = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  if (count > left) {
+    source->ran_out = true;
+    count = left;
+  }
+  if (count > 0) std::memcpy(out, source->bytes.data() + source->at, count);
+  source->at += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t write_source(thandle_t, void*, tmsize_t) { return -1; }
+
+// toff_t is unsigned: a step back arrives wrapped and wraps back here.
+toff_t seek_source(thandle_t handle, toff_t offset, int whence) {
+  auto* source = static_cast<Source*>(handle);
+  switch (whence) {
+    case SEEK_SET: source->at = offset; break;
+    case SEEK_CUR: source->at += offset; break;
+    case SEEK_END: source->at = source->bytes.size() + offset; break;
+    default: return static_cast<toff_t>(-1);
+  }
+  return source->at;
+}
+
+int close_source(thandle_t) { return 0; }
+toff_t size_of_source(thandle_t handle) { return static_cast<Source*>(handle)->bytes.size(); }
+// Not mapped: every read then goes through read_source, which sees the end.
+int map_source(thandle_t, void**, toff_t*) { return 0; }
+void unmap_source(thandle_t, void*, toff_t) {}
+
+// Failures are told from return values and the source, in the tool's words.
+int on_message(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Options {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  Options() {
+    if (options == nullptr) throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, on_message, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, on_message, nullptr);
+  }
+  ~Options() { TIFFOpenOptionsFree(options); }
+  Options(const Options&) = delete;
+  Options& operator=(const Options&) = delete;
+};
+
+struct Closer {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+struct Layout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t samples = 1;
+  std::uint16_t bits = 1;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t extra_samples = 0;
+};
+
+Layout layout_of(TIFF* tiff) {
+  Layout layout;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &layout.format);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &layout.compression);
+  std::uint16_t* extra_types = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &layout.extra_samples, &extra_types);
+  return layout;
+}
+
+// Grey or RGB, an alpha sample optional, in 8 or 16-bit integers or 32-bit
+// floats: what the host itself writes, read sample for sample.
+bool reads_directly(const Layout& layout) {
+  const bool integers = layout.format == SAMPLEFORMAT_UINT && (layout.bits == 8 || layout.bits == 16);
+  const bool floats = layout.format == SAMPLEFORMAT_IEEEFP && layout.bits == 32;
+  const bool grey = layout.photometric == PHOTOMETRIC_MINISBLACK && (layout.samples == 1 || layout.samples == 2);
+  const bool colour = layout.photometric == PHOTOMETRIC_RGB && (layout.samples == 3 || layout.samples == 4);
+  return (integers || floats) && (grey || colour);
+}
+
+// Tiles are a few hundred pixels a side; a side beyond this is a damaged
+// directory, whose buffer is not asked for.
+constexpr std::uint32_t kMostTileSide = 1u << 16;
+
+// Strips are blocks as wide as the image; tiles are blocks of their own
+// size. Each block holds all samples (contiguous) or one plane's (separate).
+bool read_blocks(TIFF* tiff, const Layout& layout, Raster& raster) {
+  const bool separate = layout.planar == PLANARCONFIG_SEPARATE && layout.samples > 1;
+  const std::size_t block_channels = separate ? 1 : layout.samples;
+  const std::size_t sample_bytes = raster.sample_bytes();
+  std::uint32_t block_width = layout.width;
+  std::uint32_t block_height = layout.height;
+  if (TIFFIsTiled(tiff)) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &block_width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &block_height);
+    if (block_width > kMostTileSide || block_height > kMostTileSide) return false;
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &block_height);
+    block_height = std::min(block_height, layout.height);
+  }
+  if (block_width == 0 || block_height == 0) return false;
+  const std::size_t block_row_bytes = block_width * block_channels * sample_bytes;
+  const std::size_t block_bytes = block_row_bytes * block_height;
+  const auto block = std::make_unique_for_overwrite<std::byte[]>(block_bytes);
+  for (std::uint16_t plane = 0; plane < (separate ? layout.samples : 1); ++plane) {
+    for (std::uint32_t y = 0; y < layout.height; y += block_height) {
+      for (std::uint32_t x = 0; x < layout.width; x += block_width) {
+        const std::uint32_t rows = std::min(block_height, layout.height - y);
+        const std::uint32_t columns = std::min(block_width, layout.width - x);
+        const tmsize_t got = TIFFIsTiled(tiff)
+                                 ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane), block.get(),
+                                                       static_cast<tmsize_t>(block_bytes))
+                                 : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane), block.get(),
+                                                        static_cast<tmsize_t>(block_bytes));
+        if (got < 0 || static_cast<std::size_t>(got) < rows * block_row_bytes) return false;
+        for (std::uint32_t row = 0; row < rows; ++row) {
+          const std::byte* in = block.get() + row * block_row_bytes;
+          std::byte* out = raster.row(static_cast<int>(y + row)) + x * raster.channels * sample_bytes;
+          if (!separate) {
+            std::memcpy(out, in, columns * block_channels * sample_bytes);
+            continue;
+          }
+          for (std::uint32_t column = 0; column < columns; ++column) {
+            std::memcpy(out + (column * layout.samples + plane) * sample_bytes, in + column * sample_bytes,
+                        sample_bytes);
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Palettes, bilevel, YCbCr, CMYK and the like, as libtiff renders them to
+// 8-bit RGBA; without an extra sample the alpha is dropped again.
+bool read_rendered(TIFF* tiff, const Layout& layout, Raster& raster) {
+  if (TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, reinterpret_cast<std::uint32_t*>(raster.row(0)),
+                                ORIENTATION_TOPLEFT, 1) == 0) {
+    return false;
+  }
+  if (layout.extra_samples == 0) {
+    // In place: each pixel moves to an earlier place or stays.
+    const std::size_t pixels = static_cast<std::size_t>(layout.width) * layout.height;
+    std::byte* samples = raster.row(0);
+    for (std::size_t i = 0; i < pixels; ++i) std::memmove(samples + i * 3, samples + i * 4, 3);
+    raster.channels = 3;
+  }
+  return true;
+}
+
+std::string describe(const Layout& layout) {
+  const char* kind = layout.format == SAMPLEFORMAT_IEEEFP ? "floats"
+                     : layout.format == SAMPLEFORMAT_INT  ? "signed integers"
+                                                          : "integers";
+  return "the TIFF image holds " + std::to_string(layout.bits) + "-bit " + kind + " (" +
+         std::to_string(layout.samples) + " a pixel), which this host does not read";
+}
+
+}  // namespace
+
+Raster decode_tiff(const EncodedImage& file) {
+  Source source{file.bytes()};
+  const Options options;
+  // "m": never mapped, so that every read goes through the source.
+  const std::unique_ptr<TIFF, Closer> tiff(TIFFClientOpenExt(file.name.c_str(), "rm", &source, read_source,
+                                                             write_source, seek_source, close_source, size_of_source,
+                                                             map_source, unmap_source, options.options));
+  const auto fail = [&] { refuse(file, source.ran_out ? "the TIFF data ends early" : "the TIFF data is damaged"); };
+  if (!tiff) fail();
+
+  const Layout layout = layout_of(tiff.get());
+  const bool direct = reads_directly(layout);
+  // Uncompressed samples take their full size in the file.
+  const std::uint64_t least_bytes =
+      layout.compression == COMPRESSION_NONE
+          ? saturating_product(layout.width, layout.height, std::uint64_t{layout.samples} * layout.bits) / 8
+          : 0;
+  check_header_size(file, "TIFF", layout.width, layout.height, least_bytes);
+
+  const int width = static_cast<int>(layout.width);
+  const int height = static_cast<int>(layout.height);
+  if (direct) {
+    Raster raster = make_raster(width, height, layout.samples,
+                                layout.bits == 8    ? SampleType::UInt8
+                                : layout.bits == 16 ? SampleType::UInt16
+                                                    : SampleType::Float32);
+    if (!read_blocks(tiff.get(), layout, raster)) fail();
+    return raster;
+  }
+  // libtiff would render signed samples as unsigned ones.
+  const bool unsigned_samples = layout.format == SAMPLEFORMAT_UINT || layout.format == SAMPLEFORMAT_VOID;
+  char reason[1024] = {};
+  if (!unsigned_samples || TIFFRGBAImageOK(tiff.get(), reason) == 0) refuse(file, describe(layout));
+  Raster raster = make_raster(width, height, 4, SampleType::UInt8);
+  if (!read_rendered(tiff.get(), layout, raster)) fail();
+  return raster;
+}
+
+}  // namespace velmarin::ofxhost
