@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev sqlite3
   nlohmann-json3-dev libcereal-dev rapidjson-dev libarmadillo-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
-  libopencolorio-dev nettle-dev libopenexr-dev libpng-dev
+  libopencolorio-dev nettle-dev libopenexr-dev libpng-dev libtiff-dev zlib1g-dev
   dpkg-dev
 )
 
