@@ -20,7 +20,7 @@ bool names_no_profile(const std::string& id) { return id.empty() || id == kUpdat
 // warning (platform::resolution_warning).
 std::string resolve_or_forget(State& state, states::CLutFile& profile, const std::string& id,
                               const platform::User& user, platform::ProfileKind kind,
-                              Error (*resolve)(State&, const std::string&, const platform::User&)) {
+                              Error (*resolve)(State&, const std::string&, const platform::User&, std::string*)) {
   if (names_no_profile(id)) {
     profile.id = id;
     platform::forget_profile_file(profile);
@@ -28,8 +28,9 @@ std::string resolve_or_forget(State& state, states::CLutFile& profile, const std
   }
   // A profile that cannot be had leaves the reference without a file (the
   // resolution drops it first), so the stage passes the picture through.
-  const Error found = resolve(state, id, user);
-  return platform::resolution_warning(kind, profile, found);
+  std::string unapplied;
+  const Error found = resolve(state, id, user, &unapplied);
+  return platform::resolution_warning(kind, profile, found, unapplied);
 }
 
 // ----------------------------------------------------------------- film profile

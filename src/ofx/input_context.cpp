@@ -104,8 +104,10 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
   } else {
     // A profile that cannot be had leaves no file reference; the camera
     // stage then does not run and the picture passes through.
-    const Error found = platform::resolve_camera_profile(s, format_id, *user_);
-    update_warning_ = platform::resolution_warning(platform::ProfileKind::camera, s.input.camera.profile, found);
+    std::string unapplied;
+    const Error found = platform::resolve_camera_profile(s, format_id, *user_, &unapplied);
+    update_warning_ =
+        platform::resolution_warning(platform::ProfileKind::camera, s.input.camera.profile, found, unapplied);
   }
   return s;
 }

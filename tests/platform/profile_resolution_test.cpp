@@ -1,5 +1,6 @@
 #include "velmarin/platform/profile_resolution.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,9 +93,9 @@ TEST_F(Resolution, AFoundCameraProfileNamesItsConfinedFile) {
   // is refused naming the profile.
   ASSERT_FALSE(resolve_camera_profile(state, "missing-file", *user_).is_error());
   EXPECT_FALSE(state.input.camera.profile.is_exist);
-  const Error refused = resolve_camera_profile(state, "escape", *user_);
-  EXPECT_EQ(refused.value(), error_codes::not_accessible);
-  EXPECT_TRUE(refused.message().starts_with("The camera profile \"escape\" is not applied:")) << refused.message();
+  std::string unapplied;
+  ASSERT_FALSE(resolve_camera_profile(state, "escape", *user_, &unapplied).is_error());
+  EXPECT_TRUE(unapplied.starts_with("The camera profile \"escape\" is not applied:")) << unapplied;
   EXPECT_FALSE(state.input.camera.profile.is_exist);
   EXPECT_EQ(state.input.camera.profile.local_path, "");
 }
@@ -195,15 +196,16 @@ TEST_F(Resolution, PrintProfilesResolveFromTheList) {
     bool print_enabled;
     bool is_exist;
     bool normalize, compensate_paper, cineon;  // the copied flags
-    int code = 0;
+    // Why the reference has no file: never an error, said on the side.
+    const char* unapplied = "";
   };
   const Case cases[] = {
       {"cineon:film-log", true, false, false, true, true},
       {"endura", true, true, false, true, false},
       {"deleted", true, false, false, true, false},  // a missing file is for is_exist to say
-      {"outside", true, false, false, true, false, error_codes::not_accessible},
+      {"outside", true, false, false, true, false, "leads outside the profile folder"},
       {"endura", false, true, true, false, false},  // is_exist untouched (set true before)
-      {"unknown", true, false, true, true, true, error_codes::not_found},  // flags untouched (set true before)
+      {"unknown", true, false, true, true, true, "not among the installed print profiles"},  // flags untouched
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + (c.print_enabled ? " enabled" : " disabled"));
@@ -213,7 +215,13 @@ TEST_F(Resolution, PrintProfilesResolveFromTheList) {
     state.film.profile.normalize = true;
     state.film.compensate_paper = true;
     state.print_options.cineon_print_space = true;
-    EXPECT_EQ(resolve_print_profile(state, c.id, *user_).value(), c.code);
+    std::string unapplied;
+    EXPECT_FALSE(resolve_print_profile(state, c.id, *user_, &unapplied).is_error());
+    if (*c.unapplied == '\0') {
+      EXPECT_EQ(unapplied, "");
+    } else {
+      EXPECT_THAT(unapplied, ::testing::HasSubstr(c.unapplied));
+    }
     const states::CLutFile& profile = state.print_options.print_media.profile;
     EXPECT_EQ(profile.id, c.id);
     EXPECT_EQ(profile.is_exist, c.is_exist);
@@ -297,7 +305,9 @@ TEST_F(Resolution, AnUnknownPrintIdDropsTheEarlierFile) {
   State state;
   ASSERT_FALSE(resolve_print_profile(state, "endura", *user_).is_error());
   ASSERT_TRUE(state.print_options.print_media.profile.is_exist);
-  EXPECT_EQ(resolve_print_profile(state, "vanished", *user_).value(), error_codes::not_found);
+  std::string unapplied;
+  EXPECT_FALSE(resolve_print_profile(state, "vanished", *user_, &unapplied).is_error());
+  EXPECT_EQ(unapplied, "The print profile \"vanished\" is not applied: it is not among the installed print profiles.");
   const states::CLutFile& profile = state.print_options.print_media.profile;
   EXPECT_EQ(profile.id, "vanished");
   EXPECT_FALSE(profile.is_exist);

@@ -34,32 +34,35 @@ struct FilmProfileRecord;
 // the camera catalogue; when found, fills the reference (is_exist: the file
 // is readable), sets input.camera.enabled and clears film.compression_enabled.
 // Returns the catalogue's Error when the profile is not there (602) or the
-// catalogue cannot be had, 605 naming the profile when its entry names no
-// file inside the user container, else success (a missing file included:
-// is_exist says it).
-Error resolve_camera_profile(State& state, const std::string& id, const User& user);
+// catalogue cannot be had, else success. A found entry whose path names no
+// file inside the user container leaves the reference without a file; then
+// `unapplied`, when given, receives why, in one sentence naming the profile.
+Error resolve_camera_profile(State& state, const std::string& id, const User& user,
+                             std::string* unapplied = nullptr);
 
 // The same for film.profile against the film catalogue, whatever the stream.
-Error resolve_film_profile(State& state, const std::string& id, const User& user);
+Error resolve_film_profile(State& state, const std::string& id, const User& user, std::string* unapplied = nullptr);
 
 // print_options.print_media.profile from the print profile list; see the
-// list's flags below. With the print on: 602 for an id the list lacks (but
-// the empty one, which chooses nothing), and 605 as above for a stored
-// profile whose entry names no file in the container.
-Error resolve_print_profile(State& state, const std::string& id, const User& user);
+// list's flags below. Never an error: with the print on, an id the list lacks
+// (but the empty one, which chooses nothing) and a stored profile whose entry
+// names no file in the container leave no file, and `unapplied` says why.
+Error resolve_print_profile(State& state, const std::string& id, const User& user, std::string* unapplied = nullptr);
 
 // What the user is told of a reference that a resolution returned `error`
-// for, in one sentence; empty when it names a readable file or no profile:
+// and `unapplied` for, in one sentence; empty when it names a readable file
+// or no profile:
 //   602: The film profile "x" is not applied: it is not among the installed
 //        film profiles.
-//   another error: its message (the catalogue's failure, or the refused
-//        path naming the profile);
-//   camera and print, an accepted path whose file is not readable: The
-//        camera profile "x" is not applied: its file <file> does not exist or
-//        cannot be read.
+//   another error: its message (the catalogue's failure);
+//   success: `unapplied` (a refused path, a print id the list lacks); else,
+//        for camera and print, an accepted path whose file is not readable:
+//        The camera profile "x" is not applied: its file <file> does not
+//        exist or cannot be read.
 // (The film stage opens its file whatever is_exist says, and says itself why
 // it cannot, so a film reference's missing file is left to it.)
-std::string resolution_warning(ProfileKind kind, const states::CLutFile& profile, const Error& error);
+std::string resolution_warning(ProfileKind kind, const states::CLutFile& profile, const Error& error,
+                               const std::string& unapplied = {});
 
 // Drops the file of a reference and keeps its id: no LUT is opened for it and
 // its stage passes the picture through.
