@@ -16,18 +16,21 @@ namespace {
 // Ids that name no profile: nothing is looked up and no file is kept.
 bool names_no_profile(const std::string& id) { return id.empty() || id == kUpdateProfilesOption; }
 
-// The resolution's warning (platform::resolution_warning).
+// Resolves the chosen id into `profile` and returns the resolution's
+// warning (platform::resolution_warning).
 std::string resolve_or_forget(State& state, states::CLutFile& profile, const std::string& id,
-                              const platform::User& user,
-                              Error (*resolve)(State&, const std::string&, const platform::User&)) {
+                              const platform::User& user, platform::ProfileKind kind,
+                              Error (*resolve)(State&, const std::string&, const platform::User&, std::string*)) {
   if (names_no_profile(id)) {
     profile.id = id;
     platform::forget_profile_file(profile);
     return {};
   }
-  // A profile that cannot be found leaves the reference without a file (the
+  // A profile that cannot be had leaves the reference without a file (the
   // resolution drops it first), so the stage passes the picture through.
-  return platform::resolution_warning(resolve(state, id, user));
+  std::string unapplied;
+  const Error found = resolve(state, id, user, &unapplied);
+  return platform::resolution_warning(kind, profile, found, unapplied);
 }
 
 // ----------------------------------------------------------------- film profile
@@ -254,8 +257,8 @@ State FilmProfileContext::update_state(State state, const OFX::RenderArguments& 
   State s = ToolGroupContext::update_state(std::move(state), args);
   update_warning_.clear();
   if (const auto* list = param<OFX::StrChoiceParam>(kProfileList); list != nullptr && user_) {
-    std::string warning =
-        resolve_or_forget(s, s.film.profile, list->getValueAtTime(args.time), *user_, &platform::resolve_film_profile);
+    std::string warning = resolve_or_forget(s, s.film.profile, list->getValueAtTime(args.time), *user_,
+                                            platform::ProfileKind::film, &platform::resolve_film_profile);
     // A profile missing from a tool that is off is nothing to report.
     if (s.film.enabled) update_warning_ = std::move(warning);
   }
@@ -359,12 +362,13 @@ State FilmPrintContext::update_state(State state, const OFX::RenderArguments& ar
   update_warning_.clear();
   if (const auto* selector = param<OFX::StrChoiceParam>(kPrintProfileList); selector != nullptr && user_) {
     const std::string chosen = selector->getValue();
-    std::string warning =
-        resolve_or_forget(s, s.print_options.print_media.profile, chosen, *user_, &platform::resolve_print_profile);
-    // A stored profile the list lacks because its catalogue could not be read.
+    std::string warning = resolve_or_forget(s, s.print_options.print_media.profile, chosen, *user_,
+                                            platform::ProfileKind::print, &platform::resolve_print_profile);
+    // A stored profile the list lacks because its catalogue could not be
+    // had: the catalogue's reason is the one that helps.
     const bool listed = std::ranges::any_of(print_profiles_->items(),
                                             [&](const platform::PrintProfileItem& item) { return item.id == chosen; });
-    if (warning.empty() && !listed && !names_no_profile(chosen)) warning = catalogue_warning_;
+    if (!listed && !names_no_profile(chosen) && !catalogue_warning_.empty()) warning = catalogue_warning_;
     if (s.print_options.enabled) update_warning_ = std::move(warning);
   }
   return s;

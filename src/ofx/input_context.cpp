@@ -95,14 +95,19 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
     // No profile chosen: no file either, whatever an earlier id had found.
     states::CLutFile& profile = s.input.camera.profile;
     profile.id.clear();
-    profile.local_path.clear();
-    profile.id_hash = states::CLutFile{}.id_hash;
-    profile.is_exist = false;
+    platform::forget_profile_file(profile);
     s.film.compression_enabled = true;
+    // The camera stream without any profile installed does nothing it was
+    // chosen for; with profiles installed, choosing none is the user's call.
+    if (const Error installed = user_->get_camera_storage()->check_installed(); installed.is_error())
+      update_warning_ = installed.message();
   } else {
-    // A profile the catalogue lacks leaves no file reference; the camera
+    // A profile that cannot be had leaves no file reference; the camera
     // stage then does not run and the picture passes through.
-    update_warning_ = platform::resolution_warning(platform::resolve_camera_profile(s, format_id, *user_));
+    std::string unapplied;
+    const Error found = platform::resolve_camera_profile(s, format_id, *user_, &unapplied);
+    update_warning_ =
+        platform::resolution_warning(platform::ProfileKind::camera, s.input.camera.profile, found, unapplied);
   }
   return s;
 }

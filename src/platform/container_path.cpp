@@ -34,20 +34,23 @@ bool lies_within(const fs::path& outer, const fs::path& inner) {
 
 }  // namespace
 
-std::optional<ContainedPath> contain_path(const std::string& container, const std::string& local_path) {
-  if (container.empty() || local_path.empty()) return std::nullopt;
-  if (local_path.find('\0') != std::string::npos || container.find('\0') != std::string::npos) return std::nullopt;
+std::expected<ContainedPath, PathRefusal> contain_path(const std::string& container, const std::string& local_path) {
+  if (local_path.find('\0') != std::string::npos) return std::unexpected(PathRefusal::malformed);
   std::string relative = local_path;
   std::replace(relative.begin(), relative.end(), '\\', '/');
-  if (relative.front() == '/') relative.erase(0, 1);
-  if (relative.empty() || relative.front() == '/' || has_parent_segment(relative)) return std::nullopt;
+  if (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+  if (relative.empty()) return std::unexpected(PathRefusal::empty);
+  if (container.empty() || container.find('\0') != std::string::npos || relative.front() == '/' ||
+      has_parent_segment(relative))
+    return std::unexpected(PathRefusal::outside);
 
   ContainedPath contained{"/" + relative, container + "/" + relative};
   std::error_code error;
   const fs::path root = fs::weakly_canonical(container, error);
-  if (error) return std::nullopt;
+  if (error) return std::unexpected(PathRefusal::unresolvable);
   const fs::path file = fs::weakly_canonical(contained.file_path, error);
-  if (error || !lies_within(root, file) || file == root) return std::nullopt;
+  if (error) return std::unexpected(PathRefusal::unresolvable);
+  if (!lies_within(root, file) || file == root) return std::unexpected(PathRefusal::outside);
   return contained;
 }
 

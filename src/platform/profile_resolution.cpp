@@ -2,9 +2,9 @@
 
 #include <exception>
 #include <mutex>
-#include <optional>
 
 #include "velmarin/common/files.h"
+#include "velmarin/common/format.h"
 #include "velmarin/common/text.h"
 #include "velmarin/platform/container_path.h"
 #include "velmarin/platform/profile_records.h"
@@ -14,15 +14,55 @@ namespace velmarin::platform {
 
 namespace {
 
+// "The film profile "x" is not applied: <reason>." Every reason a profile
+// reference is left without its file reads the same way for the three kinds.
+std::string not_applied(ProfileKind kind, const std::string& id, const std::string& reason) {
+  return format_plain("The %s profile \"%s\" is not applied: %s.", profile_kind_name(kind), id.c_str(),
+                      reason.c_str());
+}
+
+std::string not_installed(ProfileKind kind, const std::string& id) {
+  return not_applied(kind, id, format_plain("it is not among the installed %s profiles", profile_kind_name(kind)));
+}
+
+std::string refused(ProfileKind kind, const std::string& id, const std::string& local_path,
+                    const std::string& container, PathRefusal refusal) {
+  std::string reason;
+  switch (refusal) {
+    case PathRefusal::empty:
+      reason = "its catalogue entry names no file";
+      break;
+    case PathRefusal::malformed:
+      reason = "its catalogue entry names a malformed file path";
+      break;
+    case PathRefusal::outside:
+      reason = format_plain("its file path %s leads outside the profile folder %s", local_path.c_str(),
+                            container.c_str());
+      break;
+    case PathRefusal::unresolvable:
+      reason = format_plain("its file path %s cannot be followed inside the profile folder %s", local_path.c_str(),
+                            container.c_str());
+      break;
+  }
+  return not_applied(kind, id, reason);
+}
+
+void tell(std::string* unapplied, std::string text) {
+  if (unapplied != nullptr) *unapplied = std::move(text);
+}
+
 // Fills the reference from a catalogue entry. The path goes through the one
-// confinement function; a path it refuses leaves no file to open.
-void assign_file(states::CLutFile& profile, const std::string& id, const std::string& local_path) {
+// confinement function; a path it refuses leaves no file to open, and
+// `unapplied` says why.
+void assign_file(ProfileKind kind, states::CLutFile& profile, const std::string& id, const std::string& local_path,
+                 std::string* unapplied) {
   profile.id = id;
   profile.id_hash = string_hash(id);
-  const std::optional<ContainedPath> path = contain_path(profile.storage_dir_path, local_path);
+  const auto path = contain_path(profile.storage_dir_path, local_path);
   if (!path) {
     profile.local_path.clear();
     profile.is_exist = false;
+    tell(unapplied, refused(kind, id, local_path, profile.storage_dir_path, path.error()));
     return;
   }
   profile.local_path = path->local_path;
@@ -31,8 +71,16 @@ void assign_file(states::CLutFile& profile, const std::string& id, const std::st
 
 }  // namespace
 
-std::string resolution_warning(const Error& error) {
-  return !error.is_error() || error.value() == error_codes::not_found ? std::string() : error.message();
+std::string resolution_warning(ProfileKind kind, const states::CLutFile& profile, const Error& error,
+                               const std::string& unapplied) {
+  if (error.value() == error_codes::not_found) return not_installed(kind, profile.id);
+  if (error.is_error()) return error.message();
+  if (!unapplied.empty()) return unapplied;
+  if (kind != ProfileKind::film && !profile.is_exist && !profile.local_path.empty()) {
+    return not_applied(kind, profile.id,
+                       format_plain("its file %s does not exist or cannot be read", profile.get_file_path().c_str()));
+  }
+  return {};
 }
 
 // What a reference keeps of an earlier resolution until this one finds its file.
@@ -42,7 +90,7 @@ void forget_profile_file(states::CLutFile& profile) {
   profile.is_exist = false;
 }
 
-Error resolve_camera_profile(State& state, const std::string& id, const User& user) {
+Error resolve_camera_profile(State& state, const std::string& id, const User& user, std::string* unapplied) {
   states::CLutFile& profile = state.input.camera.profile;
   profile.id = id;
   if (state.input.space.type != VLMR_Camera) return {};
@@ -53,13 +101,13 @@ Error resolve_camera_profile(State& state, const std::string& id, const User& us
   const Expected<CameraProfileRecord> record = user.get_camera_storage()->get_profile(id, -1);
   if (!record) return record.error();
 
-  assign_file(profile, record->id, record->local_path);
+  assign_file(ProfileKind::camera, profile, record->id, record->local_path, unapplied);
   state.input.camera.enabled = true;
   state.film.compression_enabled = false;
   return {};
 }
 
-Error resolve_film_profile(State& state, const std::string& id, const User& user) {
+Error resolve_film_profile(State& state, const std::string& id, const User& user, std::string* unapplied) {
   states::CLutFile& profile = state.film.profile;
   profile.id = id;
   forget_profile_file(profile);
@@ -67,11 +115,11 @@ Error resolve_film_profile(State& state, const std::string& id, const User& user
   profile.storage_dir_path = user.get_container_dir();
   const Expected<FilmProfileRecord> record = user.get_film_storage()->get_profile(id, -1);
   if (!record) return record.error();
-  assign_file(profile, record->id, record->local_path);
+  assign_file(ProfileKind::film, profile, record->id, record->local_path, unapplied);
   return {};
 }
 
-Error resolve_print_profile(State& state, const std::string& id, const User& user) {
+Error resolve_print_profile(State& state, const std::string& id, const User& user, std::string* unapplied) {
   states::CLutFile& profile = state.print_options.print_media.profile;
   profile.id = id;
   const std::shared_ptr<const PrintProfileList> list = get_print_profile_list();
@@ -94,19 +142,23 @@ Error resolve_print_profile(State& state, const std::string& id, const User& use
     return {};
   }
   if (entry == nullptr) {
-    // No file of an earlier choice stays behind an id the list lacks.
+    // No file of an earlier choice stays behind an id the list lacks. An
+    // empty id chooses nothing, which is nothing to tell.
     forget_profile_file(profile);
+    if (!id.empty()) tell(unapplied, not_installed(ProfileKind::print, id));
     return {};
   }
   if (entry->is_builtin || entry->path.empty()) {
     profile = states::CLutFile{};
     profile.id = entry->id;
     profile.is_exist = false;
+    // A stored print profile without a path is no built-in: its LUT is lost.
+    if (!entry->is_builtin) tell(unapplied, refused(ProfileKind::print, entry->id, entry->path, "", PathRefusal::empty));
   } else {
     profile.cache_dir_path = user.get_print_cache_dir();
     profile.storage_dir_path = entry->in_user_container ? user.get_container_dir() : std::string();
     // The file is tested like any other: a deleted print profile is not there.
-    assign_file(profile, entry->id, entry->path);
+    assign_file(ProfileKind::print, profile, entry->id, entry->path, unapplied);
   }
   copy_flags(*entry);
   return {};

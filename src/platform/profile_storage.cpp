@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 #include "velmarin/clut/profile_file.h"
@@ -39,16 +40,62 @@ std::int64_t now_seconds() {
 
 Error exception_error(const std::exception& e) { return Error(error_codes::exception, e.what()); }
 
-// A read that failed for the database itself (locked, damaged, missing): the
-// message names the file, as the user has to find it to repair or replace it.
-Error unreadable(const std::string& db_path, const char* reason) {
-  return Error(error_codes::exception,
-               format_plain("The profile catalogue %s could not be read: %s", db_path.c_str(), reason));
+Error not_installed(ProfileKind kind, const std::string& db_path) {
+  const char* name = profile_kind_name(kind);
+  if (db_path.empty()) {
+    return Error(error_codes::not_accessible,
+                 format_plain("No %s profiles are installed: no user folder is known to hold them.", name));
+  }
+  return Error(error_codes::not_accessible,
+               format_plain("No %s profiles are installed: %s does not exist.", name, db_path.c_str()));
+}
+
+// A catalogue that is there and fails: the message names the file, as the
+// user has to find it to repair or replace it.
+Error unreadable(ProfileKind kind, const std::string& db_path, const std::string& reason) {
+  return Error(error_codes::exception, format_plain("The %s profile catalogue %s could not be read: %s.",
+                                                    profile_kind_name(kind), db_path.c_str(), reason.c_str()));
+}
+
+// The reason of each failure, as the end of a sentence about the catalogue.
+constexpr const char* kFailureReasons[] = {
+    "it does not exist",
+    "it is not a regular file",
+    "a file that is not a regular file stands where its journal belongs",
+    "it is not a database",
+    "another program holds it locked, such as the profile download tool while it writes",
+    "permission to read it is denied",
+    "it is damaged",
+    "it does not hold the tables of a profile catalogue",
+    "the disk reported an input/output error",
+    "the disk is full",
+    "there is not enough memory",
+    "it cannot be opened",
+    "the database engine failed",
+};
+static_assert(std::size(kFailureReasons) == static_cast<std::size_t>(sql::Failure::unknown) + 1);
+
+Error catalogue_failure(ProfileKind kind, const std::string& db_path, const std::exception& e) {
+  const sql::Failure failure = sql::classify_failure(e, db_path);
+  if (failure == sql::Failure::missing) return not_installed(kind, db_path);
+  std::string reason = kFailureReasons[static_cast<std::size_t>(failure)];
+  // Nothing better to say than the engine's own words, which then follow ours.
+  if (failure == sql::Failure::unknown) reason += std::string(" (") + e.what() + ")";
+  return unreadable(kind, db_path, reason);
+}
+
+// Something that is not even an exception gives no reason to tell.
+Error unknown_failure(ProfileKind kind, const std::string& db_path) {
+  return unreadable(kind, db_path, kFailureReasons[static_cast<std::size_t>(sql::Failure::unknown)]);
+}
+
+Error damaged_entry(ProfileKind kind, const std::string& db_path, const std::string& id) {
+  return unreadable(kind, db_path, format_plain("its entry for \"%s\" is damaged", id.c_str()));
 }
 
 // The LUT file a record names when it is inside the container and readable.
 std::optional<std::string> readable_lut_file(const std::string& container, const std::string& local_path) {
-  const std::optional<ContainedPath> path = contain_path(container, local_path);
+  const auto path = contain_path(container, local_path);
   if (!path || check_file_access(path->file_path, access_mode::read).is_error()) return std::nullopt;
   return path->file_path;
 }
@@ -71,15 +118,42 @@ void renumber(Connection& db) {
 
 }  // namespace
 
+const char* profile_kind_name(ProfileKind kind) {
+  switch (kind) {
+    case ProfileKind::camera:
+      return "camera";
+    case ProfileKind::film:
+      return "film";
+    case ProfileKind::print:
+      return "print";
+  }
+  return "";
+}
+
+const char* catalogue_file_name(ProfileKind kind) {
+  switch (kind) {
+    case ProfileKind::camera:
+      return "camera_profile_1_4.db";
+    case ProfileKind::film:
+      return "film_profiles_1_4.db";
+    case ProfileKind::print:
+      return "print_profiles_1_4.db";
+  }
+  return "";
+}
+
 namespace film {
 
-ProfileStorage::ProfileStorage(const std::string& storage_dir, const std::string& db_name, bool read_only)
-    : storage_dir_(storage_dir), db_path_(join_db_path(storage_dir, db_name)), read_only_(read_only) {
+ProfileStorage::ProfileStorage(const std::string& storage_dir, ProfileKind kind, bool read_only)
+    : storage_dir_(storage_dir),
+      kind_(kind),
+      db_path_(join_db_path(storage_dir, catalogue_file_name(kind))),
+      read_only_(read_only) {
   validate();
 }
 
 ProfileStorage::ProfileStorage(const std::string& storage_dir, bool read_only)
-    : ProfileStorage(storage_dir, "film_profiles_1_4.db", read_only) {}
+    : ProfileStorage(storage_dir, ProfileKind::film, read_only) {}
 
 Expected<std::vector<std::string>> ProfileStorage::list_profiles() const {
   std::unique_lock lock(lock_);
@@ -95,7 +169,7 @@ Expected<std::vector<std::string>> ProfileStorage::list_profiles() const {
     listing.bind(1, test_mode());
     while (listing.step()) ids.push_back(listing.get_text(0));
   } catch (const std::exception& e) {
-    return std::unexpected(unreadable(db_path_, e.what()));
+    return std::unexpected(catalogue_failure(kind_, db_path_, e));
   }
   return ids;
 }
@@ -106,7 +180,7 @@ std::vector<std::string> ProfileStorage::get_profiles() const {
 
 Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, std::int32_t min_version) const {
   std::unique_lock lock(lock_);
-  if (db_path_.empty()) return std::unexpected(Error(error_codes::not_found, kFilmNotFound));
+  if (db_path_.empty()) return std::unexpected(not_installed(kind_, db_path_));
   try {
     Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
     Query find = db.query(
@@ -114,15 +188,21 @@ Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, s
         "ORDER BY revision DESC");
     find.bind(1, string_hash(id)).bind(2, id).bind(3, min_version);
     while (find.step()) {
-      FilmProfileRecord record = read_film_record(find.get_blob(0));
+      const std::vector<std::uint8_t> blob = find.get_blob(0);
+      FilmProfileRecord record;
+      try {
+        record = read_film_record(blob);
+      } catch (const std::exception&) {
+        return std::unexpected(damaged_entry(kind_, db_path_, id));
+      }
       // A record that names another profile is not this one.
       if (record.id == id) return record;
     }
     return std::unexpected(Error(error_codes::not_found, kFilmNotFound));
   } catch (const std::exception& e) {
-    return std::unexpected(unreadable(db_path_, e.what()));
+    return std::unexpected(catalogue_failure(kind_, db_path_, e));
   } catch (...) {
-    return std::unexpected(unreadable(db_path_, "unknown"));
+    return std::unexpected(unknown_failure(kind_, db_path_));
   }
 }
 
@@ -249,7 +329,7 @@ void ProfileStorage::validate() {
 
 namespace print {
 ProfileStorage::ProfileStorage(const std::string& storage_dir, bool read_only)
-    : film::ProfileStorage(storage_dir, "print_profiles_1_4.db", read_only) {}
+    : film::ProfileStorage(storage_dir, ProfileKind::print, read_only) {}
 }  // namespace print
 
 namespace camera {
@@ -260,11 +340,16 @@ constexpr const char* kNotFound = "Camera profile has not been found...";
 
 ProfileStorage::ProfileStorage(const std::string& storage_dir, bool read_only)
     : storage_dir_(storage_dir),
-      db_path_(join_db_path(storage_dir, "camera_profile_1_4.db")),
+      db_path_(join_db_path(storage_dir, catalogue_file_name(ProfileKind::camera))),
       read_only_(read_only),
       test_mode_(test_mode()) {
   if (read_only_ || db_path_.empty()) return;
   repair_hashes();
+}
+
+Error ProfileStorage::check_installed() const {
+  if (db_path_.empty() || file_kind(db_path_) == FileKind::missing) return not_installed(ProfileKind::camera, db_path_);
+  return {};
 }
 
 void ProfileStorage::repair_hashes() {
@@ -347,7 +432,8 @@ std::vector<CameraProfileRecord> ProfileStorage::get_profiles(const std::string&
 
 Expected<CameraProfileRecord> ProfileStorage::get_profile(const std::string& id, std::int32_t min_version) const {
   std::lock_guard lock(lock_);
-  if (db_path_.empty()) return std::unexpected(Error(error_codes::not_found, kNotFound));
+  constexpr ProfileKind kKind = ProfileKind::camera;
+  if (db_path_.empty()) return std::unexpected(not_installed(kKind, db_path_));
   try {
     if (!read_only_) (void)sql::sync_schema_once(db_path_, kCameraSchema);
     Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
@@ -357,14 +443,20 @@ Expected<CameraProfileRecord> ProfileStorage::get_profile(const std::string& id,
         "AND db_version >= ?4");
     find.bind(1, string_hash(id)).bind(2, id).bind(3, test_mode_).bind(4, min_version);
     while (find.step()) {
-      CameraProfileRecord record = read_camera_profile_record(find.get_blob(0));
+      const std::vector<std::uint8_t> blob = find.get_blob(0);
+      CameraProfileRecord record;
+      try {
+        record = read_camera_profile_record(blob);
+      } catch (const std::exception&) {
+        return std::unexpected(damaged_entry(kKind, db_path_, id));
+      }
       if (record.id == id) return record;
     }
     return std::unexpected(Error(error_codes::not_found, kNotFound));
   } catch (const std::exception& e) {
-    return std::unexpected(unreadable(db_path_, e.what()));
+    return std::unexpected(catalogue_failure(kKind, db_path_, e));
   } catch (...) {
-    return std::unexpected(unreadable(db_path_, "unknown"));
+    return std::unexpected(unknown_failure(kKind, db_path_));
   }
 }
 

@@ -1,8 +1,13 @@
 #include "velmarin/platform/sql_storage.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -22,9 +27,6 @@ struct Query::Impl {
 
 namespace {
 
-// SQLite's own text for a file it cannot open: a special file counts as missing.
-constexpr const char* kCannotOpen = "unable to open database file";
-
 // The path SQLite is given, once every file it may open there was looked at.
 // SQLite opens its files by name and without O_NONBLOCK: a FIFO would block it
 // for ever, so the database and the journals beside it must be regular files
@@ -33,30 +35,87 @@ constexpr const char* kCannotOpen = "unable to open database file";
 // one put on the way after this. (A FIFO swapped in between this look and
 // SQLite's open would still block it; only someone who can already write the
 // user's private container could do that.)
-std::string checked_database_path(const std::string& path) {
+std::string checked_database_path(const std::string& path, Access access) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) throw StorageFailure(Failure::cannot_open, "no database file is named in " + path);
   char* resolved = ::realpath(folder.c_str(), nullptr);
-  if (resolved == nullptr || name.empty()) {
-    std::free(resolved);
-    throw std::runtime_error(kCannotOpen);
+  if (resolved == nullptr) {
+    const int error = errno;
+    if (error == ENOENT) throw StorageFailure(Failure::missing, "the folder " + folder + " does not exist");
+    throw StorageFailure(error == EACCES ? Failure::no_permission : Failure::cannot_open,
+                         "the folder " + folder + " cannot be resolved");
   }
   std::string checked = resolved;
   std::free(resolved);
+  struct stat info {};
+  if (::stat(checked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    throw StorageFailure(Failure::cannot_open, folder + " is not a folder");
   if (checked.back() != '/') checked += '/';
   checked += name;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    if (file_kind(checked + suffix) == FileKind::other) throw std::runtime_error(kCannotOpen);
+  const FileKind database = file_kind(checked);
+  if (database == FileKind::other) throw StorageFailure(Failure::not_a_file, checked + " is not a regular file");
+  // Read-only, SQLite would say no more than that it cannot open the file.
+  if (database == FileKind::missing && access == Access::read_only)
+    throw StorageFailure(Failure::missing, checked + " does not exist");
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    if (file_kind(checked + suffix) == FileKind::other)
+      throw StorageFailure(Failure::journal_blocked, checked + suffix + " is not a regular file");
   }
   return checked;
 }
 
+// From SQLite's primary result code (the low byte of an extended one).
+Failure classify_result(int code, const std::string& path) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Failure::locked;
+    case SQLITE_NOTADB:
+      return Failure::not_a_database;
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+      return Failure::damaged;
+    case SQLITE_ERROR:
+      // The statements are this program's literals: what fails is the file's schema.
+      return Failure::wrong_tables;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+      return Failure::no_permission;
+    case SQLITE_IOERR:
+      return Failure::io_error;
+    case SQLITE_FULL:
+      return Failure::disk_full;
+    case SQLITE_NOMEM:
+      return Failure::no_memory;
+    case SQLITE_CANTOPEN: {
+      // SQLite keeps no errno for an open that failed; the path says it now.
+      if (::access(path.c_str(), R_OK) == 0) return Failure::cannot_open;
+      const int error = errno;
+      if (error == ENOENT || error == ENOTDIR) return Failure::missing;
+      return error == EACCES || error == EPERM || error == EROFS ? Failure::no_permission : Failure::cannot_open;
+    }
+    default:
+      return Failure::unknown;
+  }
+}
+
 }  // namespace
+
+Failure classify_failure(const std::exception& e, const std::string& path) {
+  if (const auto* found = dynamic_cast<const StorageFailure*>(&e)) return found->failure();
+  if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e)) {
+    const int code = sqlite->getErrorCode() >= 0 ? sqlite->getErrorCode() : sqlite->getExtendedErrorCode();
+    return code < 0 ? Failure::unknown : classify_result(code, path);
+  }
+  return Failure::unknown;
+}
 
 Connection::Connection(const std::string& path, Access access)
     : impl_(std::make_unique<Impl>(Impl{SQLite::Database(
-          checked_database_path(path),
+          checked_database_path(path, access),
           (access == Access::read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) |
               SQLite::OPEN_NOFOLLOW,
           kBusyTimeoutMs)})) {}

@@ -91,10 +91,11 @@ class CameraProfileBundle : public ::testing::Test {
   enum class KeyGiven { right, wrong, none };
 
   // One render of the grid on ofx-host's OpenCL queue at full float precision,
-  // monitors off, with `settings` after the camera stream's.
+  // monitors off, with `settings` after the camera stream's; the user folder
+  // is the one holding the demo profiles unless another is given.
   static RunResult render(const std::vector<std::string>& settings, KeyGiven given = KeyGiven::right,
-                          int repeat = 1) {
-    std::vector<std::string> args = {"-u", kProfileLutKeyVariable, "VELMARIN_USER_LOCAL=" + root_->string()};
+                          int repeat = 1, const std::filesystem::path& user_local = *root_) {
+    std::vector<std::string> args = {"-u", kProfileLutKeyVariable, "VELMARIN_USER_LOCAL=" + user_local.string()};
     if (given != KeyGiven::none) {
       profile_fixture::Key key = *key_;
       if (given == KeyGiven::wrong) key[0] ^= 0x5a;
@@ -198,21 +199,52 @@ TEST_F(CameraProfileBundle, TheDemoProfilesMatchAModelOfTheChain) {
   }
 }
 
-// An id the catalogue does not know, or one cleared on the same instance after
-// a profile was found, leaves no profile: the picture passes that stage, and
-// having chosen none is nothing to report.
+// An id cleared on the same instance after a profile was found leaves no
+// profile, and having chosen none is nothing to report; an id the catalogue
+// does not know is said once over several frames, naming it. The picture
+// passes that stage either way.
 TEST_F(CameraProfileBundle, AnUnknownOrClearedIdRendersWithoutAProfile) {
-  const std::vector<std::string> cases[] = {
-      {},
-      {"--set", "inputFormatId=demo-retired"},
-      {"--set", "inputFormatId=demo-invert", "--edit", "inputFormatId=demo-retired"},
-      {"--set", "inputFormatId=demo-invert", "--edit", "inputFormatId="},
+  const struct {
+    std::vector<std::string> settings;
+    const char* said;  // null: nothing
+  } cases[] = {
+      {{}, nullptr},
+      {{"--set", "inputFormatId=demo-invert", "--edit", "inputFormatId="}, nullptr},
+      {{"--set", "inputFormatId=demo-retired"},
+       "The camera profile \"demo-retired\" is not applied: it is not among the installed camera profiles."},
+      {{"--set", "inputFormatId=demo-invert", "--edit", "inputFormatId=demo-retired"},
+       "The camera profile \"demo-retired\" is not applied: it is not among the installed camera profiles."},
   };
-  for (const std::vector<std::string>& settings : cases) {
-    SCOPED_TRACE(settings.empty() ? std::string("none chosen") : settings.back());
-    const RunResult result = render(settings);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings.empty() ? std::string("none chosen") : c.settings.back());
+    const RunResult result = render(c.settings, KeyGiven::right, 2);
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_EQ(result.out, "");
+    if (c.said == nullptr) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_EQ(lines_of(result.out),
+                (std::vector<std::string>{std::string("OfxMessageWarning|") + c.said + "|" + c.said}));
+    }
+    expect_chain(std::nullopt, output());
+  }
+}
+
+// A new user who picks the camera stream before installing any profile, with
+// a profile id or none: the frame renders without a profile and one warning
+// says that none is installed, naming the catalogue looked for, in the
+// plug-in's words rather than the database engine's.
+TEST_F(CameraProfileBundle, AFreshContainerSaysNoCameraProfilesAreInstalled) {
+  const std::filesystem::path fresh = scratch("camera_profiles_fresh");
+  std::filesystem::remove_all(fresh);
+  const std::string catalogue = (fresh / "velmarin" / kPluginIdentifier / "camera_profile_1_4.db").string();
+  const std::string said = "No camera profiles are installed: " + catalogue + " does not exist.";
+  for (const std::vector<std::string>& settings :
+       {std::vector<std::string>{}, std::vector<std::string>{"--set", "inputFormatId=demo-invert"}}) {
+    SCOPED_TRACE(settings.empty() ? std::string("no id") : settings.back());
+    const RunResult result = render(settings, KeyGiven::right, 2, fresh);
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"OfxMessageWarning|" + said + "|" + said}));
+    EXPECT_FALSE(contains(result.out, "unable to open")) << result.out;
     expect_chain(std::nullopt, output());
   }
 }

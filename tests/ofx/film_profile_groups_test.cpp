@@ -24,8 +24,10 @@
 #include "scoped_env.h"
 #include "test_plugins.h"
 #include "test_support.h"
+#include "velmarin/ofx/input_context.h"
 #include "velmarin/platform/profile_resolution.h"
 #include "velmarin/platform/user.h"
+#include "velmarin/states/constants.h"
 
 namespace velmarin::ofx {
 namespace {
@@ -557,6 +559,122 @@ TEST_F(ProfileGroups, APrintProfileLostToAnUnreadableCatalogueIsReported) {
           << print.get_update_warning();
     } else {
       EXPECT_EQ(print.get_update_warning(), "");
+    }
+  }
+}
+
+// Each catalogue row that gives no file, an id the catalogue lacks and a
+// missing catalogue are said by the camera, film and print groups alike, in
+// one sentence naming the profile (or the catalogue looked for), while the
+// reference keeps no file, so the stage passes the picture through. The film
+// stage opens its file itself and says why it is missing, so the film group
+// leaves that case to it.
+TEST_F(ProfileGroups, AProfileThatGivesNoFileIsSaidNamingIt) {
+  set_camera_stream_enabled(true);
+  const fs::path outside = root_ / "outside";
+  enum class Setup { plain, file_link, luts_link, kind_link, no_catalogue };
+  struct Case {
+    const char* label;
+    const char* id;
+    Setup setup;
+    std::string said;  // the whole warning
+    std::string local_path = {};
+  };
+  for (const platform::ProfileKind kind :
+       {platform::ProfileKind::camera, platform::ProfileKind::film, platform::ProfileKind::print}) {
+    const std::string name = platform::profile_kind_name(kind);
+    const std::string db = container_ + "/" + platform::catalogue_file_name(kind);
+    const std::string linked = "/LUTs/" + name + "/x.lut";
+    const std::string gone = "/LUTs/" + name + "/gone.lut";
+    const auto not_applied = [&name](const char* id, const std::string& reason) {
+      return "The " + name + " profile \"" + id + "\" is not applied: " + reason + ".";
+    };
+    const std::string leads_out = " leads outside the profile folder " + container_;
+    const Case cases[] = {
+        {"a parent segment", "parent", Setup::plain, not_applied("parent", "its file path ../../x.lut" + leads_out)},
+        {"an empty path", "empty", Setup::plain, not_applied("empty", "its catalogue entry names no file")},
+        {"a link out at the file", "linked", Setup::file_link,
+         not_applied("linked", "its file path " + linked + leads_out)},
+        {"LUTs a link out", "linked", Setup::luts_link, not_applied("linked", "its file path " + linked + leads_out)},
+        {"the kind's folder a link out", "linked", Setup::kind_link,
+         not_applied("linked", "its file path " + linked + leads_out)},
+        {"an unknown id", "retired", Setup::plain,
+         not_applied("retired", "it is not among the installed " + name + " profiles")},
+        {"a missing file", "missing", Setup::plain,
+         kind == platform::ProfileKind::film
+             ? std::string()
+             : not_applied("missing", "its file " + container_ + gone + " does not exist or cannot be read"),
+         gone},
+        {"no catalogue", "linked", Setup::no_catalogue,
+         "No " + name + " profiles are installed: " + db + " does not exist."},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + ": " + c.label);
+      // The files the links lead to are there: only where they lie refuses them.
+      fs::remove_all(outside);
+      fs::create_directories(outside / "LUTs" / name);
+      std::ofstream(outside / "x.lut") << "lut";
+      std::ofstream(outside / "LUTs" / name / "x.lut") << "lut";
+      std::ofstream(root_ / "x.lut") << "lut";  // where ../../x.lut leads
+      fs::remove_all(container_ + "/LUTs");
+      switch (c.setup) {
+        case Setup::plain:
+        case Setup::no_catalogue:
+          fs::create_directories(container_ + "/LUTs/" + name);
+          break;
+        case Setup::file_link:
+          fs::create_directories(container_ + "/LUTs/" + name);
+          fs::create_symlink(outside / "x.lut", container_ + linked);
+          break;
+        case Setup::luts_link:
+          fs::create_symlink(outside / "LUTs", container_ + "/LUTs");
+          break;
+        case Setup::kind_link:
+          fs::create_directories(container_ + "/LUTs");
+          fs::create_symlink(outside, container_ + "/LUTs/" + name);
+          break;
+      }
+      const std::vector<Profile> rows = {{.id = "parent", .local_path = "../../x.lut"},
+                                         {.id = "empty", .local_path = ""},
+                                         {.id = "linked", .local_path = linked},
+                                         {.id = "missing", .local_path = gone}};
+      if (kind == platform::ProfileKind::camera) {
+        catalogue_fixture::write_camera_catalogue(db, rows);
+      } else {
+        catalogue_fixture::write_film_catalogue(db, rows);
+      }
+      if (c.setup == Setup::no_catalogue) fs::remove(db);
+      platform::set_print_profile_list(platform::PrintProfileList());
+
+      std::string warning;
+      states::CLutFile reference;
+      switch (kind) {
+        case platform::ProfileKind::camera: {
+          auto instance = plugin_->instance(make_frame(8, 4), {{"inputSource", "camera"}, {"inputFormatId", c.id}});
+          InputContext input(args(*instance));
+          reference = input.update_state(State{}, at_time(0.0)).input.camera.profile;
+          warning = input.get_update_warning();
+          break;
+        }
+        case platform::ProfileKind::film: {
+          auto instance = plugin_->instance(make_frame(8, 4), {{"profileList", c.id}});
+          FilmProfileContext film(args(*instance));
+          reference = film.update_state(State{}, at_time(0.0)).film.profile;
+          warning = film.get_update_warning();
+          break;
+        }
+        case platform::ProfileKind::print: {
+          auto instance = plugin_->instance(make_frame(8, 4), {{"printProfileList", c.id}});
+          FilmPrintContext print(args(*instance));
+          reference = print.update_state(State{}, at_time(0.0)).print_options.print_media.profile;
+          warning = print.get_update_warning();
+          break;
+        }
+      }
+      EXPECT_EQ(warning, c.said);
+      EXPECT_EQ(reference.id, c.id);
+      EXPECT_FALSE(reference.is_exist);
+      EXPECT_EQ(reference.local_path, c.local_path);
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -230,9 +232,10 @@ TEST_F(Catalogue, ReadOnlyOnAMissingFileCreatesNothing) {
   const film::ProfileStorage film(dir(), true);
   const camera::ProfileStorage camera(dir(), true);
   EXPECT_TRUE(film.get_profiles().empty());
-  EXPECT_EQ(film.get_profile("a").error().value(), 400);
+  EXPECT_EQ(film.get_profile("a").error().value(), 605);
   EXPECT_EQ(film.get_profile_index("a"), -1);
-  EXPECT_EQ(camera.get_profile("a").error().value(), 400);
+  EXPECT_EQ(camera.get_profile("a").error().value(), 605);
+  EXPECT_EQ(camera.check_installed().value(), 605);
   EXPECT_TRUE(camera.get_vendors().empty());
   EXPECT_FALSE(fs::exists(film_db()));
   EXPECT_FALSE(fs::exists(camera_db()));
@@ -248,14 +251,13 @@ TEST_F(Catalogue, SpecialFilesAtACatalogueCannotBeOpenedAndNothingBlocks) {
   rows.push_back({.id = "good", .local_path = "/LUTs/film/g.mlut"});
   const struct {
     const char* file;  // where the special file is
-    const char* db;    // the catalogue read
-    bool camera;
+    ProfileKind db;    // the catalogue read
     bool journal;
   } sites[] = {
-      {"film_profiles_1_4.db", "film_profiles_1_4.db", false, false},
-      {"print_profiles_1_4.db", "print_profiles_1_4.db", false, false},
-      {"camera_profile_1_4.db", "camera_profile_1_4.db", true, false},
-      {"film_profiles_1_4.db-journal", "film_profiles_1_4.db", false, true},
+      {"film_profiles_1_4.db", ProfileKind::film, false},
+      {"print_profiles_1_4.db", ProfileKind::print, false},
+      {"camera_profile_1_4.db", ProfileKind::camera, false},
+      {"film_profiles_1_4.db-journal", ProfileKind::film, true},
   };
   for (const auto& site : sites) {
     for (const testing::SpecialFile& special : testing::kSpecialFiles) {
@@ -269,7 +271,7 @@ TEST_F(Catalogue, SpecialFilesAtACatalogueCannotBeOpenedAndNothingBlocks) {
         testing::make_special(special.kind, path.string());
         const auto before = snapshot(container_);
         const Error error = testing::without_hanging(special.name, [&] {
-          if (site.camera) {
+          if (site.db == ProfileKind::camera) {
             const camera::ProfileStorage camera(dir(), read_only);
             EXPECT_TRUE(camera.get_vendors().empty());
             const Expected<CameraProfileRecord> record = camera.get_profile("good");
@@ -284,9 +286,12 @@ TEST_F(Catalogue, SpecialFilesAtACatalogueCannotBeOpenedAndNothingBlocks) {
         });
         if (special.kind != testing::Special::empty) {
           EXPECT_EQ(error.value(), error_codes::exception);
-          // The file as the user knows it, and the database's own reason.
-          EXPECT_NE(error.message().find((dir() + "/" + site.db)), std::string::npos) << error.message();
-          EXPECT_NE(error.message().find("unable to open database file"), std::string::npos) << error.message();
+          // The file as the user knows it, and what stands in its way.
+          EXPECT_NE(error.message().find(dir() + "/" + catalogue_file_name(site.db) + " could not be read"),
+                    std::string::npos)
+              << error.message();
+          const char* reason = site.journal ? "stands where its journal belongs" : "it is not a regular file";
+          EXPECT_NE(error.message().find(reason), std::string::npos) << error.message();
           EXPECT_EQ(snapshot(container_), before);
         } else {
           EXPECT_EQ(error.is_error(), !site.journal);
@@ -521,6 +526,81 @@ TEST_F(Catalogue, DamagedCataloguesFailQuietlyAndChangeNothing) {
   EXPECT_EQ(film.get_profile("good").error().value(), 400);
   EXPECT_EQ(camera.get_profile("good").error().value(), 400);
   EXPECT_EQ(read_bytes(file), "x");
+}
+
+// What a user reads when a catalogue cannot be had: that no profiles of the
+// kind are installed when its file is not there, else the file and the reason
+// in plain words, never the database engine's own text; the three kinds say
+// it alike.
+TEST_F(Catalogue, ACatalogueThatCannotBeHadIsExplainedInPlainWords) {
+  std::vector<Profile> rows;
+  rows.push_back({.id = "good", .local_path = "/LUTs/film/g.mlut"});
+  rows.push_back({.id = "damaged", .blob = Blob::bad});
+  catalogue_fixture::write_catalogues(dir(), rows);
+  std::map<ProfileKind, std::string> intact;
+  for (const ProfileKind kind : {ProfileKind::camera, ProfileKind::film, ProfileKind::print}) {
+    intact[kind] = read_bytes(container_ / catalogue_file_name(kind));
+  }
+  enum class Setup { missing, locked, text, empty, truncated, intact };
+  struct Case {
+    const char* name;
+    Setup setup;
+    const char* id;
+    int code;
+    const char* words;  // after "<file> could not be read: ", or the whole missing sentence
+  };
+  const Case cases[] = {
+      {"missing", Setup::missing, "good", 605, nullptr},
+      {"locked", Setup::locked, "good", 400, "another program holds it locked"},
+      {"not a database", Setup::text, "good", 400, "it is not a database."},
+      {"empty", Setup::empty, "good", 400, "it does not hold the tables of a profile catalogue."},
+      {"truncated", Setup::truncated, "good", 400, "it is damaged."},
+      {"a damaged record", Setup::intact, "damaged", 400, "its entry for \"damaged\" is damaged."},
+  };
+  const char* const engine_texts[] = {"unable to open", "file is not a database", "malformed", "database is locked",
+                                      "no such table"};
+  for (const ProfileKind kind : {ProfileKind::camera, ProfileKind::film, ProfileKind::print}) {
+    const std::string db = (container_ / catalogue_file_name(kind)).string();
+    const std::string name = profile_kind_name(kind);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + ": " + c.name);
+      write_bytes(db, intact[kind]);
+      std::optional<catalogue_fixture::ExclusiveLock> lock;
+      switch (c.setup) {
+        case Setup::missing:
+          fs::remove(db);
+          break;
+        case Setup::locked:
+          lock.emplace(db);
+          break;
+        case Setup::text:
+          write_bytes(db, std::string(2048, 'x'));
+          break;
+        case Setup::empty:
+          write_bytes(db, "");
+          break;
+        case Setup::truncated:
+          write_bytes(db, intact[kind].substr(0, intact[kind].size() / 2));
+          break;
+        case Setup::intact:
+          break;
+      }
+      Error error;
+      if (kind == ProfileKind::camera) {
+        const auto record = camera::ProfileStorage(dir(), true).get_profile(c.id);
+        error = record ? Error() : record.error();
+      } else {
+        const auto record = film::ProfileStorage(dir(), kind, true).get_profile(c.id);
+        error = record ? Error() : record.error();
+      }
+      EXPECT_EQ(error.value(), c.code);
+      const std::string expected =
+          c.words == nullptr ? "No " + name + " profiles are installed: " + db + " does not exist."
+                             : "The " + name + " profile catalogue " + db + " could not be read: " + c.words;
+      EXPECT_TRUE(error.message().starts_with(expected)) << error.message();
+      for (const char* text : engine_texts) EXPECT_EQ(error.message().find(text), std::string::npos) << text;
+    }
+  }
 }
 
 // Random damage to the files and to single blobs: every query returns, and

@@ -1,5 +1,6 @@
 #include "velmarin/platform/profile_resolution.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -88,12 +89,14 @@ TEST_F(Resolution, AFoundCameraProfileNamesItsConfinedFile) {
   EXPECT_TRUE(state.input.camera.enabled);
   EXPECT_FALSE(state.film.compression_enabled);
 
-  // The catalogue knows the profile, but its file is gone or outside.
-  for (const char* id : {"missing-file", "escape"}) {
-    SCOPED_TRACE(id);
-    ASSERT_FALSE(resolve_camera_profile(state, id, *user_).is_error());
-    EXPECT_FALSE(state.input.camera.profile.is_exist);
-  }
+  // The catalogue knows the profile, but its file is gone, or outside, which
+  // is refused naming the profile.
+  ASSERT_FALSE(resolve_camera_profile(state, "missing-file", *user_).is_error());
+  EXPECT_FALSE(state.input.camera.profile.is_exist);
+  std::string unapplied;
+  ASSERT_FALSE(resolve_camera_profile(state, "escape", *user_, &unapplied).is_error());
+  EXPECT_TRUE(unapplied.starts_with("The camera profile \"escape\" is not applied:")) << unapplied;
+  EXPECT_FALSE(state.input.camera.profile.is_exist);
   EXPECT_EQ(state.input.camera.profile.local_path, "");
 }
 
@@ -138,10 +141,12 @@ TEST_F(Resolution, AnUnknownIdAfterAFoundOneKeepsNoFile) {
 
 TEST_F(Resolution, LocalPathsAreConfinedToTheContainer) {
   fs::create_symlink("/etc", container_ + "/LUTs/camera/out");
+  fs::create_symlink("loop", container_ + "/LUTs/camera/loop");
   struct Case {
     const char* name;
     std::string local_path;
     const char* accepted_as;  // nullptr: refused
+    PathRefusal refusal = PathRefusal::outside;
   };
   const Case cases[] = {
       {"a backslash path", "\\LUTs\\camera\\x.clut", "/LUTs/camera/x.clut"},
@@ -150,16 +155,18 @@ TEST_F(Resolution, LocalPathsAreConfinedToTheContainer) {
       {"a parent segment inside", "/LUTs/../../x", nullptr},
       {"a backslash parent segment", "\\..\\x", nullptr},
       {"still absolute", "//etc/x", nullptr},
-      {"a NUL byte", std::string("a\0b", 3), nullptr},
-      {"empty", "", nullptr},
-      {"only a separator", "/", nullptr},
+      {"a NUL byte", std::string("a\0b", 3), nullptr, PathRefusal::malformed},
+      {"empty", "", nullptr, PathRefusal::empty},
+      {"only a separator", "/", nullptr, PathRefusal::empty},
       {"a symlink leaving the container", "/LUTs/camera/out/passwd", nullptr},
+      {"a symlink loop", "/LUTs/camera/loop/x", nullptr, PathRefusal::unresolvable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<ContainedPath> path = contain_path(container_, c.local_path);
+    const auto path = contain_path(container_, c.local_path);
     if (c.accepted_as == nullptr) {
-      EXPECT_FALSE(path.has_value());
+      ASSERT_FALSE(path.has_value());
+      EXPECT_EQ(path.error(), c.refusal);
     } else {
       ASSERT_TRUE(path.has_value());
       EXPECT_EQ(path->local_path, c.accepted_as);
@@ -189,14 +196,16 @@ TEST_F(Resolution, PrintProfilesResolveFromTheList) {
     bool print_enabled;
     bool is_exist;
     bool normalize, compensate_paper, cineon;  // the copied flags
+    // Why the reference has no file: never an error, said on the side.
+    const char* unapplied = "";
   };
   const Case cases[] = {
       {"cineon:film-log", true, false, false, true, true},
       {"endura", true, true, false, true, false},
-      {"deleted", true, false, false, true, false},
-      {"outside", true, false, false, true, false},
+      {"deleted", true, false, false, true, false},  // a missing file is for is_exist to say
+      {"outside", true, false, false, true, false, "leads outside the profile folder"},
       {"endura", false, true, true, false, false},  // is_exist untouched (set true before)
-      {"unknown", true, false, true, true, true},   // flags untouched (set true before)
+      {"unknown", true, false, true, true, true, "not among the installed print profiles"},  // flags untouched
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + (c.print_enabled ? " enabled" : " disabled"));
@@ -206,7 +215,13 @@ TEST_F(Resolution, PrintProfilesResolveFromTheList) {
     state.film.profile.normalize = true;
     state.film.compensate_paper = true;
     state.print_options.cineon_print_space = true;
-    EXPECT_FALSE(resolve_print_profile(state, c.id, *user_).is_error());
+    std::string unapplied;
+    EXPECT_FALSE(resolve_print_profile(state, c.id, *user_, &unapplied).is_error());
+    if (*c.unapplied == '\0') {
+      EXPECT_EQ(unapplied, "");
+    } else {
+      EXPECT_THAT(unapplied, ::testing::HasSubstr(c.unapplied));
+    }
     const states::CLutFile& profile = state.print_options.print_media.profile;
     EXPECT_EQ(profile.id, c.id);
     EXPECT_EQ(profile.is_exist, c.is_exist);
@@ -290,7 +305,9 @@ TEST_F(Resolution, AnUnknownPrintIdDropsTheEarlierFile) {
   State state;
   ASSERT_FALSE(resolve_print_profile(state, "endura", *user_).is_error());
   ASSERT_TRUE(state.print_options.print_media.profile.is_exist);
-  ASSERT_FALSE(resolve_print_profile(state, "vanished", *user_).is_error());
+  std::string unapplied;
+  EXPECT_FALSE(resolve_print_profile(state, "vanished", *user_, &unapplied).is_error());
+  EXPECT_EQ(unapplied, "The print profile \"vanished\" is not applied: it is not among the installed print profiles.");
   const states::CLutFile& profile = state.print_options.print_media.profile;
   EXPECT_EQ(profile.id, "vanished");
   EXPECT_FALSE(profile.is_exist);

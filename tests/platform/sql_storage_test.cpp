@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <type_traits>
 
 #include <unistd.h>
@@ -182,6 +186,70 @@ TEST_F(SchemaSync, AReadOnlyOpenOfAMissingFileCreatesNothing) {
   const std::string db = path("missing.db");
   EXPECT_THROW(Connection(db, Access::read_only), std::exception);
   EXPECT_FALSE(fs::exists(db));
+}
+
+// Each of SQLite's result codes, also inside an extended code, reads as the
+// failure a user can act on; an open that failed is told by what the path is.
+TEST_F(SchemaSync, EngineFailuresAreClassifiedByTheirResultCode) {
+  const std::string here = path("here.db");
+  exec(here, "CREATE TABLE t (x)");
+  const struct {
+    int code;
+    const char* file;  // the database that failed, in the test's folder
+    Failure failure;
+  } cases[] = {
+      {SQLITE_BUSY, "here.db", Failure::locked},
+      {SQLITE_LOCKED, "here.db", Failure::locked},
+      {SQLITE_BUSY_RECOVERY, "here.db", Failure::locked},
+      {SQLITE_NOTADB, "here.db", Failure::not_a_database},
+      {SQLITE_CORRUPT, "here.db", Failure::damaged},
+      {SQLITE_ERROR, "here.db", Failure::wrong_tables},  // no such table or column
+      {SQLITE_PERM, "here.db", Failure::no_permission},
+      {SQLITE_READONLY, "here.db", Failure::no_permission},
+      {SQLITE_AUTH, "here.db", Failure::no_permission},
+      {SQLITE_IOERR_READ, "here.db", Failure::io_error},
+      {SQLITE_FULL, "here.db", Failure::disk_full},
+      {SQLITE_NOMEM, "here.db", Failure::no_memory},
+      {SQLITE_CANTOPEN, "gone.db", Failure::missing},  // nothing there
+      {SQLITE_CANTOPEN, "here.db", Failure::cannot_open},
+      {SQLITE_CONSTRAINT, "here.db", Failure::unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(classify_failure(SQLite::Exception("engine text", c.code), path(c.file)), c.failure);
+  }
+  EXPECT_EQ(classify_failure(std::runtime_error("not the engine's"), here), Failure::unknown);
+  const struct {
+    const char* name;
+    const char* file;  // in the test's folder
+    std::function<void()> make;
+    Access access;
+    Failure failure;
+  } opens[] = {
+      {"no file, read-only", "opened.db", [] {}, Access::read_only, Failure::missing},
+      {"no folder", "none/opened.db", [] {}, Access::read_write, Failure::missing},
+      {"a folder at the name", "opened.db", [this] { fs::create_directory(path("opened.db")); }, Access::read_only,
+       Failure::not_a_file},
+      {"a link at the journal", "opened.db",
+       [this] {
+         exec(path("opened.db"), "CREATE TABLE t (x)");
+         fs::create_symlink("/dev/zero", path("opened.db-journal"));
+       },
+       Access::read_only, Failure::journal_blocked},
+  };
+  for (const auto& open : opens) {
+    SCOPED_TRACE(open.name);
+    fs::remove_all(path("opened.db"));
+    fs::remove_all(path("opened.db-journal"));
+    open.make();
+    const std::string at = path(open.file);
+    try {
+      Connection connection(at, open.access);
+      ADD_FAILURE() << "opened";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(classify_failure(e, at), open.failure) << e.what();
+    }
+  }
 }
 
 }  // namespace

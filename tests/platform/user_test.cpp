@@ -156,7 +156,8 @@ TEST_F(UserTest, WithoutAnyBaseNothingIsCreatedAndNoProfileIsFound) {
   EXPECT_FALSE(fs::exists("/velmarin"));
   const Expected<CameraProfileRecord> profile = user.get_camera_storage()->get_profile("any");
   ASSERT_FALSE(profile.has_value());
-  EXPECT_EQ(profile.error().value(), 602);
+  EXPECT_EQ(profile.error().value(), 605);
+  EXPECT_EQ(profile.error().message(), "No camera profiles are installed: no user folder is known to hold them.");
   // No folder derived from the missing container may point at the root of
   // the file system, where a catalogue or a profile cache would then look.
   for (const std::string& path :

@@ -55,9 +55,9 @@ class EffectContext {
   std::uint32_t get_feature_mask() const { return feature_mask_; }
   std::uint32_t get_default_enabled_mask() const { return default_enabled_mask_; }
   // Why the State the last update_state wrote lacks what the group's params
-  // ask for (a profile whose catalogue cannot be read, presets whose file
-  // cannot be read); empty when nothing is missing. The render reports it to
-  // the host.
+  // ask for (a profile that cannot be had or no catalogue to have it from,
+  // presets whose file cannot be read); empty when nothing is missing. The
+  // render reports it to the host.
   const std::string& get_update_warning() const { return update_warning_; }
 
  protected:

@@ -10,9 +10,10 @@
 // Both lists are string choices saved by option id. The film list is filled
 // per instance from the film catalogue; the print list offers the process-wide
 // print profile list (built-ins and stored print profiles). An id the list no
-// longer has is kept as saved: it resolves to no file and its stage passes the
-// picture through. "update_profiles" (the placeholder of an empty catalogue)
-// and an empty id name no profile at all.
+// longer has is kept as saved: it resolves to no file, its stage passes the
+// picture through, and the group's update warning names it while its tool is
+// on. "update_profiles" (the placeholder of an empty catalogue) and an empty
+// id name no profile at all.
 //
 //   auto print = std::make_shared<FilmPrintContext>(args);
 //   State s = print->update_state(state, render_args);
@@ -66,7 +67,8 @@ class FilmPrintContext : public ToolGroupContext {
   // Rebuilds the process-wide print list from the print catalogue and the
   // selector's options from it. The download button shows when no stored
   // print profile was found; a saved id the list lacks stays selected, and
-  // while print is on it is reported when the catalogue could not be read.
+  // while print is on it is reported, with the catalogue's reason when the
+  // catalogue could not be had.
   void update_profiles();
 
  protected:

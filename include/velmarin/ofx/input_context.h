@@ -2,7 +2,9 @@
 // The Input tool group: the source colour stream, camera exposure, white
 // balance and purple-fringe reduction. Every frame it writes the input part of
 // the State, copies the chosen stream record into it and, for the camera
-// stream, has the camera profile resolved.
+// stream, has the camera profile resolved; when that gives no profile (none
+// installed, an unknown id, a refused or missing file) its update warning says
+// why, naming the profile.
 //
 // Feature bit feature::kInput makes the group; feature::kInputSource adds the
 // source choice and the three compensation sliders, feature::kInputDefringe

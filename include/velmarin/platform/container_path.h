@@ -6,7 +6,7 @@
 //
 //   if (const auto file = contain_path(user.get_container_dir(), record.local_path)) open(file->file_path);
 
-#include <optional>
+#include <expected>
 #include <string>
 
 namespace velmarin::platform {
@@ -17,10 +17,17 @@ struct ContainedPath {
   std::string file_path;
 };
 
-// Refused (nullopt): an empty container or local path, a NUL byte, a '..'
-// segment, a path still absolute after one leading separator is dropped, or
-// one whose canonical form (symbolic links followed) lies outside the
-// container's. Nothing is opened or created.
-std::optional<ContainedPath> contain_path(const std::string& container, const std::string& local_path);
+// Why a local path names no file of the container.
+enum class PathRefusal {
+  empty,         // nothing, or only a separator
+  malformed,     // a NUL byte
+  outside,       // a '..' segment, still absolute after one separator is dropped, a link out, or no container
+  unresolvable,  // its canonical form cannot be had (a link loop, a folder that cannot be searched)
+};
+
+// The contained path, or why there is none: the canonical form of the file
+// (symbolic links followed) must lie inside the container's. Nothing is
+// opened or created.
+std::expected<ContainedPath, PathRefusal> contain_path(const std::string& container, const std::string& local_path);
 
 }  // namespace velmarin::platform

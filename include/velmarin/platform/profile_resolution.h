@@ -5,12 +5,14 @@
 // local path, cache folder, id hash) and whether the file is readable.
 //
 //   const Error found = platform::resolve_camera_profile(state, format_id, *user);
-//   report(platform::resolution_warning(found));  // empty for an unknown id
+//   report(platform::resolution_warning(ProfileKind::camera, state.input.camera.profile, found));
 //   const auto prints = platform::get_print_profile_list();  // a snapshot
 //
 // Each resolution first clears the reference's file (local path, hash,
 // existence), so an id the catalogue does not know never keeps the file of
-// the id before it: a reopened project would not have it either.
+// the id before it: a reopened project would not have it either. A reference
+// without a file makes its stage pass the picture through; the warning says
+// why, naming the profile.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,35 +21,48 @@
 #include <vector>
 
 #include "velmarin/common/error.h"
+#include "velmarin/platform/profile_storage.h"
 #include "velmarin/states/state.h"
 
 namespace velmarin::platform {
 
 class User;
 struct FilmProfileRecord;
-namespace film {
-class ProfileStorage;
-}
 
 // Sets input.camera.profile.id to `id`. When the input stream is the camera
 // stream: clears the file reference, sets the folders and looks the id up in
 // the camera catalogue; when found, fills the reference (is_exist: the file
-// is confined and readable), sets input.camera.enabled and clears
-// film.compression_enabled. Returns the catalogue's Error when the profile is
-// not there, else success.
-Error resolve_camera_profile(State& state, const std::string& id, const User& user);
+// is readable), sets input.camera.enabled and clears film.compression_enabled.
+// Returns the catalogue's Error when the profile is not there (602) or the
+// catalogue cannot be had, else success. A found entry whose path names no
+// file inside the user container leaves the reference without a file; then
+// `unapplied`, when given, receives why, in one sentence naming the profile.
+Error resolve_camera_profile(State& state, const std::string& id, const User& user,
+                             std::string* unapplied = nullptr);
 
 // The same for film.profile against the film catalogue, whatever the stream.
-Error resolve_film_profile(State& state, const std::string& id, const User& user);
+Error resolve_film_profile(State& state, const std::string& id, const User& user, std::string* unapplied = nullptr);
 
-// print_options.print_media.profile from the print profile list (never an
-// error); see the list's flags below.
-Error resolve_print_profile(State& state, const std::string& id, const User& user);
+// print_options.print_media.profile from the print profile list; see the
+// list's flags below. Never an error: with the print on, an id the list lacks
+// (but the empty one, which chooses nothing) and a stored profile whose entry
+// names no file in the container leave no file, and `unapplied` says why.
+Error resolve_print_profile(State& state, const std::string& id, const User& user, std::string* unapplied = nullptr);
 
-// What a failed resolution has to tell the user: nothing for a profile the
-// catalogue does not hold (an id from another machine, a retired profile),
-// the catalogue's reason, naming its file, when it cannot be read.
-std::string resolution_warning(const Error& error);
+// What the user is told of a reference that a resolution returned `error`
+// and `unapplied` for, in one sentence; empty when it names a readable file
+// or no profile:
+//   602: The film profile "x" is not applied: it is not among the installed
+//        film profiles.
+//   another error: its message (the catalogue's failure);
+//   success: `unapplied` (a refused path, a print id the list lacks); else,
+//        for camera and print, an accepted path whose file is not readable:
+//        The camera profile "x" is not applied: its file <file> does not
+//        exist or cannot be read.
+// (The film stage opens its file whatever is_exist says, and says itself why
+// it cannot, so a film reference's missing file is left to it.)
+std::string resolution_warning(ProfileKind kind, const states::CLutFile& profile, const Error& error,
+                               const std::string& unapplied = {});
 
 // Drops the file of a reference and keeps its id: no LUT is opened for it and
 // its stage passes the picture through.

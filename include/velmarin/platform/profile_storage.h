@@ -27,28 +27,47 @@ namespace velmarin::platform {
 // The data version rows written by this catalogue get.
 inline constexpr std::int32_t kCatalogueDbVersion = 180;
 
+// The three catalogues, each over its own file in the user container.
+enum class ProfileKind { camera, film, print };
+
+// "camera", "film" or "print": the word every message about a profile or a
+// catalogue of that kind uses.
+const char* profile_kind_name(ProfileKind kind);
+// "camera_profile_1_4.db", "film_profiles_1_4.db" or "print_profiles_1_4.db".
+const char* catalogue_file_name(ProfileKind kind);
+
+// Catalogue failures, in one form for the three kinds:
+//   605 "No film profiles are installed: <file> does not exist." when there
+//       is no catalogue file (or no user folder to hold one);
+//   400 "The film profile catalogue <file> could not be read: <reason>." when
+//       there is one and it fails, the reason in plain words (locked by
+//       another program, not a database, damaged, permission denied...).
+
 namespace film {
 
 class ProfileStorage {
  public:
-  // Writable: the schema is synchronised and the rows validated against
-  // their LUT files before the constructor returns. Never fails.
-  ProfileStorage(const std::string& storage_dir, const std::string& db_name, bool read_only);
+  // The film (or, with ProfileKind::print, the print) catalogue of the
+  // folder. Writable: the schema is synchronised and the rows validated
+  // against their LUT files before the constructor returns. Never fails.
+  ProfileStorage(const std::string& storage_dir, ProfileKind kind, bool read_only);
   ProfileStorage(const std::string& storage_dir, bool read_only);
 
   // Empty when the User has no container folder.
   const std::string& get_database_path() const { return db_path_; }
   bool is_read_only() const { return read_only_; }
+  ProfileKind kind() const { return kind_; }
 
   // Ids of the current, video-enabled (and, outside test mode, published)
-  // profiles, each once, by id in byte order; 400 naming the file and the
-  // database's reason when it cannot be read.
+  // profiles, each once, by id in byte order; the catalogue failure when it
+  // cannot be read.
   Expected<std::vector<std::string>> list_profiles() const;
   // list_profiles(), empty when the file cannot be read.
   std::vector<std::string> get_profiles() const;
   // The current row of `id` with the highest revision and a data version of
-  // at least `min_version` (-1: any). 602 when there is none; 400 naming the
-  // file and the database's or the decoder's reason when it cannot be read.
+  // at least `min_version` (-1: any). 602 when there is none; the catalogue
+  // failure when it cannot be read (a row whose record does not decode: "its
+  // entry for "<id>" is damaged").
   Expected<FilmProfileRecord> get_profile(const std::string& id, std::int32_t min_version = -1) const;
   // The listing position stored for a current row of `id`, or -1.
   std::int32_t get_profile_index(const std::string& id) const;
@@ -61,6 +80,7 @@ class ProfileStorage {
 
  private:
   std::string storage_dir_;
+  ProfileKind kind_;
   std::string db_path_;
   bool read_only_;
   // Taken exclusively by every operation, reads included: one SQLite file
@@ -89,6 +109,10 @@ class ProfileStorage {
   const std::string& get_database_path() const { return db_path_; }
   bool is_read_only() const { return read_only_; }
 
+  // Success when the catalogue file is there; else why no camera profile is
+  // installed (605). Nothing is opened.
+  Error check_installed() const;
+
   // The lists skip rows whose record cannot be read, and are empty when the
   // file cannot be.
   std::vector<CameraVendorRecord> get_vendors() const;
@@ -97,8 +121,7 @@ class ProfileStorage {
                                                 std::int32_t min_version = -1) const;
   // The published (or, in test mode, any) profile `id` of data version at
   // least `min_version`: 602 "Camera profile has not been found..." when
-  // there is none; 400 naming the file and the database's or the decoder's
-  // reason when it cannot be read.
+  // there is none; the catalogue failure when it cannot be read.
   Expected<CameraProfileRecord> get_profile(const std::string& id, std::int32_t min_version = -1) const;
 
  private:

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,12 +90,44 @@ enum class Access {
 // tool writing a catalogue) before failing.
 inline constexpr int kBusyTimeoutMs = 250;
 
+// Why a database could not be used, in terms its user can act on.
+enum class Failure {
+  missing,          // no file (a read-only open never makes one), or no folder for it
+  not_a_file,       // a folder, FIFO, device or link stands at its name
+  journal_blocked,  // the same at a journal's name beside it
+  not_a_database,
+  locked,           // another connection holds it (a writer mid-transaction)
+  no_permission,
+  damaged,
+  wrong_tables,     // a database, but without the tables or columns asked for
+  io_error,
+  disk_full,
+  no_memory,
+  cannot_open,      // opening failed for another reason of the system's
+  unknown,
+};
+
+// Thrown by Connection for what it finds before SQLite opens the file.
+class StorageFailure : public std::runtime_error {
+ public:
+  StorageFailure(Failure failure, const std::string& what) : std::runtime_error(what), failure_(failure) {}
+  Failure failure() const { return failure_; }
+
+ private:
+  Failure failure_;
+};
+
+// What an exception thrown by this layer for the database at `path` means:
+// SQLite's result code, and for a file it could not open, what the system
+// says of the path now.
+Failure classify_failure(const std::exception& e, const std::string& path);
+
 class Query;
 
 // One open database file; nothing is kept between catalogue calls. The file
 // and the journals beside it must be regular files (or missing), and a link at
-// the file's name is not followed: anything else throws SQLite's own text for
-// a file it cannot open, "unable to open database file".
+// the file's name is not followed: anything else throws a StorageFailure, as
+// does a read-only open of a file that is not there.
 class Connection {
  public:
   Connection(const std::string& path, Access access);
