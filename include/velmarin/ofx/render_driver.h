@@ -111,8 +111,9 @@ struct FrameOutcome {
   std::string message;
   // Why profiles (camera, film, print) or their catalogues could not be had
   // for a frame that rendered all the same, each such stage passing the
-  // picture through, or why a running tool's preset file could not be read;
-  // empty when there is nothing to say.
+  // picture through, why a running tool's preset file could not be read, or
+  // why a stage drew less than asked (film grain held to the device's
+  // memory); empty when there is nothing to say.
   std::vector<std::string> profile_warnings = {};
 
   static FrameOutcome rendered() { return {}; }
