@@ -5,7 +5,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -128,15 +127,9 @@ bool decode_png(std::span<const std::uint8_t> bytes, cv::Mat& image) {
   return true;
 }
 
-constexpr std::uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-
-std::uint32_t big_endian(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-         std::uint32_t{bytes[at + 3]};
-}
-
-// The chunk checksum of PNG (the CRC-32 of zlib and ISO 3309), bit by bit:
-// it covers 17 bytes here.
+// The chunk checksum of PNG (the CRC-32 of ISO 3309), bit by bit over the
+// header's 17 bytes: zlib's crc32 would make zlib a library the bundles
+// themselves need, for this alone.
 std::uint32_t chunk_checksum(std::span<const std::uint8_t> bytes) {
   std::uint32_t crc = 0xffffffffu;
   for (const std::uint8_t byte : bytes) {
@@ -170,16 +163,15 @@ Expected<ImageSize> read_png_size(std::span<const std::uint8_t> bytes) {
   // The signature, then the header chunk: length, type, 13 bytes of fields,
   // checksum over type and fields.
   constexpr std::size_t kHeaderEnd = 8 + 4 + 4 + 13 + 4;
-  if (bytes.size() < 8 || !std::equal(bytes.begin(), bytes.begin() + 8, kPngSignature))
-    return refused("Image is not a PNG file");
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return refused("Image is not a PNG file");
   if (bytes.size() < kHeaderEnd) return refused("PNG file ends inside its header");
-  if (big_endian(bytes, 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+  if (png_get_uint_32(bytes.data() + 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
     return refused("PNG file does not begin with its header chunk");
-  if (chunk_checksum(bytes.subspan(12, 17)) != big_endian(bytes, 29))
+  if (chunk_checksum(bytes.subspan(12, 17)) != png_get_uint_32(bytes.data() + 29))
     return refused("PNG header is damaged: its checksum does not match");
 
-  const std::uint32_t width = big_endian(bytes, 16);
-  const std::uint32_t height = big_endian(bytes, 20);
+  const std::uint32_t width = png_get_uint_32(bytes.data() + 16);
+  const std::uint32_t height = png_get_uint_32(bytes.data() + 20);
   const int bit_depth = bytes[24];
   const int color_type = bytes[25];
   if (width == 0 || height == 0)

@@ -118,29 +118,25 @@ void renumber(Connection& db) {
 
 }  // namespace
 
-const char* profile_kind_name(ProfileKind kind) {
-  switch (kind) {
-    case ProfileKind::camera:
-      return "camera";
-    case ProfileKind::film:
-      return "film";
-    case ProfileKind::print:
-      return "print";
-  }
-  return "";
-}
+namespace {
 
-const char* catalogue_file_name(ProfileKind kind) {
-  switch (kind) {
-    case ProfileKind::camera:
-      return "camera_profile_1_4.db";
-    case ProfileKind::film:
-      return "film_profiles_1_4.db";
-    case ProfileKind::print:
-      return "print_profiles_1_4.db";
-  }
-  return "";
-}
+// Per kind, in ProfileKind's order: the word messages use and the catalogue's file.
+struct KindRow {
+  const char* name;
+  const char* file;
+};
+constexpr KindRow kKinds[] = {
+    {"camera", "camera_profile_1_4.db"},
+    {"film", "film_profiles_1_4.db"},
+    {"print", "print_profiles_1_4.db"},
+};
+static_assert(std::size(kKinds) == static_cast<std::size_t>(ProfileKind::print) + 1);
+
+}  // namespace
+
+const char* profile_kind_name(ProfileKind kind) { return kKinds[static_cast<std::size_t>(kind)].name; }
+
+const char* catalogue_file_name(ProfileKind kind) { return kKinds[static_cast<std::size_t>(kind)].file; }
 
 namespace film {
 

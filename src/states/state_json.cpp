@@ -772,17 +772,24 @@ std::optional<std::string> not_a_json_object(const std::string& text) {
 
 template <class T>
 Error read_list(std::istream& in, states::ProfileList<T>& list) {
+  std::string text;
   try {
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     // The JSON reader recurses per level: a deep document is refused before it runs.
     if (!json_depth_within(text)) return Error(error_codes::exception, json_too_deep_message());
-    if (auto reason = not_a_json_object(text)) return Error(error_codes::exception, std::move(*reason));
-    std::istringstream document(std::move(text));
+    std::istringstream document(text);  // a copy: the text explains a failure below
     cereal::JSONInputArchive archive(document);
     // The root member is named by the group the caller set; reading replaces it.
     const std::string root = list.group_name;
     json_fields::load_member(archive, root.c_str(), list);
   } catch (const std::exception& e) {
+    try {
+      // Only parsed again when the read failed: a document that is no JSON
+      // object fails in the archive's constructor, whose text names nothing.
+      if (auto reason = not_a_json_object(text)) return Error(error_codes::exception, std::move(*reason));
+    } catch (const std::exception&) {
+      // No better reason than the first one.
+    }
     return Error(error_codes::exception, e.what());
   }
   return {};

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "image_file.h"
+#include "test_plugins.h"
 #include "test_support.h"
 #include "velmarin/gpu/device_cache.h"
 #include "velmarin/states/constants.h"
@@ -239,13 +240,8 @@ TEST(OpenClBundle, WithoutAHostQueueOrAGpuAFrameFailsWithOneClearMessage) {
 // describing it or while creating an instance, and the tool prints it: on
 // standard error beside a description, on standard output beside a render.
 TEST(OpenClBundle, AHostThatCannotHaveTheEffectIsToldWhyInOneMessage) {
-  ofxhost::Frame frame;
-  frame.width = 4;
-  frame.height = 4;
-  frame.has_alpha = true;
-  frame.pixels.assign(4 * 4 * 4, 0.5f);
   const std::filesystem::path input = scratch("refused_input.exr");
-  ofxhost::write_image(input, frame, 32);
+  ofxhost::write_image(input, ofx::testing::make_frame(4, 4, 0.5f), 32);
   struct Case {
     std::vector<std::string> args;
     bool on_error_stream;
