@@ -159,47 +159,47 @@ Error write_state_document(int fd, const std::string& text) {
   return {};
 }
 
+namespace {
+
+std::string tool_failure(const char* prefix, const std::string& message, const std::string& tool) {
+  return std::string(prefix) + message + " \n\nVelmarin installation path: " + tool + " \n\n";
+}
+
+}  // namespace
+
 // The actions. Both run under mutex_ and block until their tool has ended:
 // that instance neither renders nor takes changes meanwhile (see
 // velmarin/platform/launcher.h). Nothing escapes them: a host would take an
-// exception for a failed action and show nothing useful.
+// exception for a failed action and show nothing useful. What went wrong is
+// returned, for the caller to post once the lock is released.
 
-void Interaction::report_tool_failure(const char* prefix, const std::string& message, const std::string& tool) {
-  const std::string text = std::string(prefix) + message + " \n\nVelmarin installation path: " + tool + " \n\n";
-  sendMessage(OFX::Message::eMessageError, text, text);
+void Interaction::post_tool_failure(const std::string& text) {
+  if (!text.empty()) sendMessage(OFX::Message::eMessageError, text, text);
 }
 
-void Interaction::open_lut_generator() {
+void Interaction::open_lut_generator() { post_tool_failure(run_lut_generator()); }
+
+void Interaction::open_profile_fetcher() { post_tool_failure(run_profile_fetcher()); }
+
+std::string Interaction::run_lut_generator() {
   std::lock_guard lock(mutex_);
   const std::string tool = companion_tools_folder() + "/" + kLutGeneratorTool;
   try {
     platform::Launcher launcher;
-    if (const Error error = launcher.set_path(tool); error.is_error()) {
-      report_tool_failure(kLutGeneratorPrefix, error.message(), tool);
-      return;
-    }
-    if (!user_) {
-      report_tool_failure(kLutGeneratorPrefix, "user container error", tool);
-      return;
-    }
+    if (const Error error = launcher.set_path(tool); error.is_error())
+      return tool_failure(kLutGeneratorPrefix, error.message(), tool);
+    if (!user_) return tool_failure(kLutGeneratorPrefix, "user container error", tool);
     // The document is made first: a State that cannot be written starts nothing and leaves no file.
     std::ostringstream document;
-    if (const Error error = state_to_json(current_state_, document, *user_); error.is_error()) {
-      report_tool_failure(kLutGeneratorPrefix, error.message(), tool);
-      return;
-    }
+    if (const Error error = state_to_json(current_state_, document, *user_); error.is_error())
+      return tool_failure(kLutGeneratorPrefix, error.message(), tool);
     Expected<StateFile> file = StateFile::create(std::filesystem::temp_directory_path().string(),
                                                  user_->get_identifier());
-    if (!file) {
-      report_tool_failure(kLutGeneratorPrefix, file.error().message(), tool);
-      return;
-    }
+    if (!file) return tool_failure(kLutGeneratorPrefix, file.error().message(), tool);
     Error written = write_state_document(file->descriptor(), document.str());
     if (!written.is_error()) written = file->close();
-    if (written.is_error()) {
-      report_tool_failure(kLutGeneratorPrefix, written.message(), tool);
-      return;  // the file and its folder go with `file`
-    }
+    // On failure the file and its folder go with `file`.
+    if (written.is_error()) return tool_failure(kLutGeneratorPrefix, written.message(), tool);
 
     const Deliverable& deliverable = get_deliverable();
     const std::string gpu_lib_path = deliverable.gpu_lib_path != nullptr ? deliverable.gpu_lib_path() : "";
@@ -210,50 +210,42 @@ void Interaction::open_lut_generator() {
       on_lut_generator_finished(pid, code, state_file);
     });
     launcher.set_environment({{"QT_SCALE_FACTOR", "1"}});
-    if (const Error error = launcher.launch(); error.is_error()) {
-      report_tool_failure(kLutGeneratorPrefix, error.message(), tool);
-      return;
-    }
-    if (const std::string ended = describe_exit(launcher.get_exit_status()); !ended.empty()) {
-      report_tool_failure(kLutGeneratorPrefix, ended, tool);
-    }
+    if (const Error error = launcher.launch(); error.is_error())
+      return tool_failure(kLutGeneratorPrefix, error.message(), tool);
+    if (const std::string ended = describe_exit(launcher.get_exit_status()); !ended.empty())
+      return tool_failure(kLutGeneratorPrefix, ended, tool);
   } catch (const std::exception& e) {
-    report_tool_failure(kLutGeneratorPrefix, e.what(), tool);
+    return tool_failure(kLutGeneratorPrefix, e.what(), tool);
   } catch (...) {
-    report_tool_failure(kLutGeneratorPrefix, "unknown error", tool);
+    return tool_failure(kLutGeneratorPrefix, "unknown error", tool);
   }
+  return {};
 }
 
 void Interaction::on_lut_generator_finished(int, int, StateFile& state_file) { state_file.remove(); }
 
-void Interaction::open_profile_fetcher() {
+std::string Interaction::run_profile_fetcher() {
   std::lock_guard lock(mutex_);
   const std::string tool = companion_tools_folder() + "/" + kProfileFetcherTool;
   try {
     platform::Launcher launcher;
-    if (const Error error = launcher.set_path(tool); error.is_error()) {
-      report_tool_failure(kProfileFetcherPrefix, error.message(), tool);
-      return;
-    }
-    if (!user_) return;
+    if (const Error error = launcher.set_path(tool); error.is_error())
+      return tool_failure(kProfileFetcherPrefix, error.message(), tool);
+    if (!user_) return {};
     const bool published_mode = std::getenv(kTestModeProfilesVariable) != nullptr;
     launcher.set_arguments(profile_fetcher_arguments(user_->get_identifier(), feature_mask_, published_mode));
     launcher.set_completion_handler([this](int pid, int code) { on_profile_fetcher_finished(pid, code); });
     launcher.set_environment({{"QT_SCALE_FACTOR", "1"}});
-    if (const Error error = launcher.launch(); error.is_error()) {
-      report_tool_failure(kProfileFetcherPrefix, error.message(), tool);
-      return;
-    }
-    if (const std::string ended = describe_exit(launcher.get_exit_status()); !ended.empty()) {
-      report_tool_failure(kProfileFetcherPrefix, ended, tool);
-    }
+    if (const Error error = launcher.launch(); error.is_error())
+      return tool_failure(kProfileFetcherPrefix, error.message(), tool);
+    if (const std::string ended = describe_exit(launcher.get_exit_status()); !ended.empty())
+      return tool_failure(kProfileFetcherPrefix, ended, tool);
   } catch (const std::exception& e) {
-    const std::string text = std::string(kProfileFetcherPrefix) + e.what();
-    sendMessage(OFX::Message::eMessageError, text, text);
+    return std::string(kProfileFetcherPrefix) + e.what();
   } catch (...) {
-    const std::string text = std::string(kProfileFetcherPrefix) + "unknown error";
-    sendMessage(OFX::Message::eMessageError, text, text);
+    return std::string(kProfileFetcherPrefix) + "unknown error";
   }
+  return {};
 }
 
 // Whatever the tool did, the caches forget their profiles: new or replaced

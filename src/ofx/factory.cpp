@@ -1,5 +1,8 @@
 #include "velmarin/ofx/factory.h"
 
+#include <exception>
+
+#include "ofx/support/exceptions.h"
 #include "ofx/support/host.h"
 #include "ofx/support/image_effect.h"
 #include "velmarin/gpu/keyed_cache.h"
@@ -45,6 +48,7 @@ Factory::Factory(const FactoryArgs& args)
 
 void Factory::load() {
   std::lock_guard lock(factory_mutex());
+  string_choices_reported_ = false;
   const Deliverable& deliverable = get_deliverable();
   // Without a container folder there is nowhere to keep compiled programs;
   // the back end then builds from source every time rather than writing at the root.
@@ -97,7 +101,29 @@ void Factory::describe(OFX::ImageEffectDescriptor& desc) {
 }
 
 void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) {
-  std::lock_guard lock(factory_mutex());
+  std::exception_ptr failure;
+  bool report_string_choices = false;
+  {
+    std::lock_guard lock(factory_mutex());
+    try {
+      describe_in_context(desc, context);
+      return;
+    } catch (const OFX::Exception::Suite&) {
+      failure = std::current_exception();
+      // Only a host older than string choices refuses their definition; the
+      // failed action alone would leave the user without the effect and a reason.
+      const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
+      report_string_choices = host != nullptr && !host->supportsStrChoice && !string_choices_reported_;
+      string_choices_reported_ = string_choices_reported_ || report_string_choices;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (report_string_choices) post_missing_string_choices(desc.getImageEffectHandle());
+  std::rethrow_exception(failure);
+}
+
+void Factory::describe_in_context(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) {
   for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
     OFX::ClipDescriptor* clip = desc.defineClip(name);
     clip->addSupportedComponent(OFX::ePixelComponentRGBA);
@@ -131,14 +157,18 @@ void Factory::describe_common_options(OFX::PageParamDescriptor* page, OFX::Image
 }
 
 std::unique_ptr<OFX::ImageEffect> Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) {
-  std::lock_guard lock(factory_mutex());
-  try {
-    return std::make_unique<Plugin>(handle, user_, feature_mask_, default_enabled_mask_);
-  } catch (...) {
-    // The failed status alone shows the user nothing; the host still gets it.
-    post_creation_failure(handle, label_);
-    throw;
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(factory_mutex());
+    try {
+      return std::make_unique<Plugin>(handle, user_, feature_mask_, default_enabled_mask_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
+  // The failed status alone shows the user nothing; the host still gets it.
+  post_creation_failure(handle, label_, failure);
+  std::rethrow_exception(failure);
 }
 
 void register_plugin(OFX::PluginFactoryArray& factories, const Deliverable& deliverable, const FactoryArgs& args) {

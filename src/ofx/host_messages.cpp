@@ -45,10 +45,10 @@ std::string failure_reason(const std::exception_ptr& error) {
   }
 }
 
-void post_creation_failure(OfxImageEffectHandle instance, std::string_view effect_label) noexcept {
+void post_creation_failure(OfxImageEffectHandle instance, std::string_view effect_label,
+                           const std::exception_ptr& failure) noexcept {
   try {
-    post_error(instance, std::string(effect_label) + " could not be created: " +
-                             failure_reason(std::current_exception()) + ".");
+    post_error(instance, std::string(effect_label) + " could not be created: " + failure_reason(failure) + ".");
   } catch (...) {
     // Only building the text can fail here, and then the host keeps the status alone.
   }

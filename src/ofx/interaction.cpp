@@ -68,26 +68,30 @@ void Interaction::update_state(const OFX::RenderArguments& args) {
 }
 
 void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) {
-  std::lock_guard lock(mutex_);
-  // The value a group sets while disabling comes back here as a plug-in edit,
-  // which must not disable everything again.
-  if (name == kDisableAllButton && args.reason == OFX::eChangeUserEdit) {
-    for (const auto& group : tool_groups_) {
-      if (group) current_state_ = group->disable(current_state_, args, name);
+  std::string tool_failure;
+  {
+    std::lock_guard lock(mutex_);
+    // The value a group sets while disabling comes back here as a plug-in edit,
+    // which must not disable everything again.
+    if (name == kDisableAllButton && args.reason == OFX::eChangeUserEdit) {
+      for (const auto& group : tool_groups_) {
+        if (group) current_state_ = group->disable(current_state_, args, name);
+      }
     }
-  }
-  current_state_.input.precision_half = is_precision_half();
-  if (name == kExportButton) open_lut_generator();
-  if (std::ranges::find(kProfileDownloadButtons, name) != std::end(kProfileDownloadButtons)) {
-    open_profile_fetcher();
-    for (const auto& group : tool_groups_) {
-      if (group) current_state_ = group->refresh_profiles(current_state_, args, name);
+    current_state_.input.precision_half = is_precision_half();
+    if (name == kExportButton) tool_failure = run_lut_generator();
+    if (std::ranges::find(kProfileDownloadButtons, name) != std::end(kProfileDownloadButtons)) {
+      tool_failure = run_profile_fetcher();
+      for (const auto& group : tool_groups_) {
+        if (group) current_state_ = group->refresh_profiles(current_state_, args, name);
+      }
     }
+    for (const auto& group : tool_groups_) {
+      if (group) current_state_ = group->changed_param(current_state_, args, name);
+    }
+    param_state_ = current_state_;
   }
-  for (const auto& group : tool_groups_) {
-    if (group) current_state_ = group->changed_param(current_state_, args, name);
-  }
-  param_state_ = current_state_;
+  post_tool_failure(tool_failure);
 }
 
 Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user, std::uint32_t feature_mask,

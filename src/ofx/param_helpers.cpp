@@ -1,8 +1,6 @@
 #include "velmarin/ofx/param_helpers.h"
 
 #include "ofx/support/exceptions.h"
-#include "ofx/support/host.h"
-#include "velmarin/ofx/host_messages.h"
 
 namespace velmarin::ofx {
 
@@ -25,16 +23,9 @@ OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescripto
                                                        const std::string& label, const std::string& hint,
                                                        OFX::PageParamDescriptor* page,
                                                        const OFX::GroupParamDescriptor& group) {
-  OFX::StrChoiceParamDescriptor* param = nullptr;
-  try {
-    param = desc.defineStrChoiceParam(name);
-  } catch (const OFX::Exception::Suite&) {
-    // A host older than string choices refuses the type, and the failed
-    // describe action alone leaves the user without the effect and a reason.
-    const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
-    if (host != nullptr && !host->supportsStrChoice) post_missing_string_choices(desc.getImageEffectHandle());
-    throw;
-  }
+  // A host older than string choices refuses the type with a suite error,
+  // which the factory's describe action turns into a message to the user.
+  OFX::StrChoiceParamDescriptor* param = desc.defineStrChoiceParam(name);
   param->setAnimates(false);
   param->setEvaluateOnChange(true);
   labelled(param, label, hint);

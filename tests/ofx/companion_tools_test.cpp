@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <optional>
 #include <set>
@@ -123,6 +124,31 @@ TEST_F(CompanionTools, LutGeneratorGetsItsArgumentsAndAPrivateStateFileForItsRun
   EXPECT_EQ(std::getenv("QT_SCALE_FACTOR"), nullptr);
   // Gone with the tool, folder included.
   EXPECT_TRUE(temp_is_empty());
+}
+
+// A button pressed in the host: the tool's failure reaches the host once the
+// instance's lock is released, so a host whose dialog calls back into the
+// instance from another thread (a render, say) does not wait on it.
+TEST_F(CompanionTools, APressedButtonsFailureIsPostedWithTheInstanceUnlocked) {
+  for (const char* button : {kExportButton, "cameraDownloadButton"}) {
+    SCOPED_TRACE(button);
+    fs::remove_all(root_ / "apps");
+    Plugin* effect = nullptr;
+    std::vector<bool> lock_free;
+    ofxhost::HostOptions options;
+    options.on_message = [&](const ofxhost::HostMessage&) {
+      lock_free.push_back(std::async(std::launch::async, [effect] {
+                            const std::unique_lock lock(effect->get_mutex(), std::try_to_lock);
+                            return lock.owns_lock();
+                          }).get());
+    };
+    InProcessPlugin plugin(kProductId, options);
+    auto instance = plugin.instance();
+    effect = &effect_of(*instance);
+    effect->changedParam({OFX::eChangeUserEdit, 0.0, {1.0, 1.0}}, button);
+    EXPECT_EQ(plugin.messages_of_type(kOfxMessageError).size(), 1u);
+    EXPECT_EQ(lock_free, std::vector<bool>{true});
+  }
 }
 
 TEST_F(CompanionTools, ProfileFetcherArgumentsFollowMaskAndTestMode) {

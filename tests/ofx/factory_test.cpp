@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 
 #include "test_plugins.h"
@@ -176,6 +177,73 @@ TEST(Factory, ARefusedInstanceOrAHostWithoutStringChoicesPostsOneErrorWhereMessa
     EXPECT_EQ(posted.type, c.posted->type);
     EXPECT_EQ(posted.text, c.posted->text);
     EXPECT_EQ(posted.target, c.posted->target);
+  }
+}
+
+// Whether another thread could take `mutex` now: a message posted under it
+// would leave a host that calls back into the plug-in from its dialog
+// waiting on itself.
+bool free_elsewhere(std::mutex& mutex) {
+  return std::async(std::launch::async, [&mutex] {
+           const std::unique_lock lock(mutex, std::try_to_lock);
+           return lock.owns_lock();
+         }).get();
+}
+
+// A host whose message dialog calls back into the factory: each message
+// arrives with the factory's lock released, so the call it makes from there
+// (describing the other context, as hosts do for every context) runs rather
+// than waiting on itself; and a host that describes both contexts is told of
+// its missing string choices once.
+TEST(Factory, MessagesArePostedWithTheLockReleasedAndMissingStringChoicesOnce) {
+  struct Case {
+    const char* what;
+    bool string_choices;
+    bool param_types;
+  };
+  const Case cases[] = {
+      {"a refused instance", true, false},
+      {"no string choices", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ofxhost::HostOptions options;
+    options.echo_messages = false;
+    options.string_choices = c.string_choices;
+    if (!c.param_types) options.lacking_properties = {kOfxParamPropType};
+    ofxhost::Plugin* plugin = nullptr;
+    std::vector<bool> lock_free;
+    std::vector<OfxStatus> callbacks;
+    const auto describe_general = [&plugin] {
+      ofxhost::EffectObject descriptor(false);
+      descriptor.props() = plugin->descriptor().props();
+      ofxhost::PropertyStore in;
+      in.set_string(kOfxImageEffectPropContext, kOfxImageEffectContextGeneral);
+      return plugin->call(kOfxImageEffectActionDescribeInContext, descriptor.handle(), &in);
+    };
+    options.on_message = [&](const ofxhost::HostMessage&) {
+      lock_free.push_back(free_elsewhere(factory_mutex()));
+      // Only called back when it cannot wait on itself, so that a lock held
+      // fails the test instead of hanging it.
+      if (lock_free.back()) callbacks.push_back(describe_general());
+    };
+    ofxhost::Host host(options);
+    ofxhost::Plugin loaded(host, offered_plugin(kProductId, host), "in-process");
+    plugin = &loaded;
+    try {
+      loaded.load_and_describe();
+      loaded.create_instance(make_frame(8, 4));
+    } catch (const ofxhost::HostError&) {
+      // Each case fails one action; the messages tell the rest.
+    }
+    // Described apart from the dialog too, a second context tells nothing new.
+    if (!c.string_choices) {
+      EXPECT_EQ(describe_general(), kOfxStatErrUnsupported);
+    }
+    EXPECT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(lock_free, std::vector<bool>{true});
+    const OfxStatus expected = c.string_choices ? kOfxStatOK : kOfxStatErrUnsupported;
+    EXPECT_EQ(callbacks, std::vector<OfxStatus>{expected});
   }
 }
 

@@ -1,6 +1,7 @@
 // The Base chain's launches as the fake back end records them (no device):
 // which gate mask each mask-using pass binds.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +125,27 @@ class BaseLaunches : public ::testing::Test {
     return passes;
   }
 };
+
+// A device too small for the grain texture its canvas asks draws coarser
+// grain, and the frame's warnings, which the host is sent, say so.
+TEST_F(BaseLaunches, GrainHeldToTheDevicesMemoryIsAFrameWarning) {
+  for (const std::size_t memory : {std::size_t{0}, std::size_t{64} << 20}) {
+    SCOPED_TRACE(memory);
+    fake::reset();
+    if (memory > 0) fake::state().global_memory[queue()] = memory;
+    State state;
+    state.grain_options.enabled = true;
+    Base base(queue(), state, false, nullptr, nullptr, false, "");
+    base.update_state(state);
+    base.process(frame(), frame("destination"), false);
+    if (memory > 0) {
+      EXPECT_THAT(base.get_frame_warnings(),
+                  ::testing::ElementsAre(::testing::StartsWith("Film grain is drawn coarser than its canvas asks: ")));
+    } else {
+      EXPECT_THAT(base.get_frame_warnings(), ::testing::IsEmpty());
+    }
+  }
+}
 
 // Without overscan every mask argument holds the 1 x 1 placeholder, whether
 // halation and bloom run through the mixer or alone.

@@ -318,11 +318,14 @@ std::vector<HostMessage> Host::messages() const {
 }
 
 void Host::post_message(const HostMessage& message) {
-  std::lock_guard lock(messages_mutex_);
-  messages_.push_back(message);
-  if (options_.echo_messages) {
-    std::cout << message.type << '|' << message.id << '|' << message.text << std::endl;
+  {
+    std::lock_guard lock(messages_mutex_);
+    messages_.push_back(message);
+    if (options_.echo_messages) {
+      std::cout << message.type << '|' << message.id << '|' << message.text << std::endl;
+    }
   }
+  if (options_.on_message) options_.on_message(message);
 }
 
 bool Host::has_error_message() const {

@@ -33,6 +33,8 @@ class HostError : public std::runtime_error {
 // The macro name of an OFX status.
 std::string status_name(OfxStatus status);
 
+struct HostMessage;
+
 struct HostOptions {
   std::string name = "velmarin.ofx-host";
   // Whether the host offers OpenCL rendering (it makes its own context).
@@ -54,6 +56,9 @@ struct HostOptions {
   MessageSuite message_suite = MessageSuite::offered;
   // Print each message as TYPE|id|text on standard output as it arrives.
   bool echo_messages = true;
+  // Test tooling: called with each message as it arrives, on the plug-in's
+  // thread and with no lock of the host held, as a host's dialog would run.
+  std::function<void(const HostMessage&)> on_message;
   // Test tooling: unmap a bundle's binary when the Bundle closes, as a host
   // that really unloads plug-ins does (by default binaries stay mapped).
   bool unmap_bundles = false;

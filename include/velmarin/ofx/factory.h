@@ -32,6 +32,8 @@ struct FactoryArgs {
 };
 
 // Serialises every factory action and the factory's construction, process-wide.
+// No message goes to the host while it is held: a host may call back into the
+// plug-in, from the same thread, while it shows one.
 std::mutex& factory_mutex();
 
 class Factory : public OFX::PluginFactoryHelper<Factory> {
@@ -48,6 +50,7 @@ class Factory : public OFX::PluginFactoryHelper<Factory> {
   const ToolGroupSlots& get_describe_groups() const { return describe_groups_; }
 
  private:
+  void describe_in_context(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context);
   void describe_common_options(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc) const;
 
   std::string identifier_;
@@ -57,6 +60,9 @@ class Factory : public OFX::PluginFactoryHelper<Factory> {
   std::uint32_t default_enabled_mask_;
   std::shared_ptr<platform::User> user_;
   ToolGroupSlots describe_groups_;
+  // guarded by factory_mutex(); whether this load told the host that it lacks
+  // string choices: a host describes every context, and each one fails alike.
+  bool string_choices_reported_ = false;
 };
 
 // The registration hook's body: records the deliverable and appends one

@@ -3,7 +3,9 @@
 // each goes to the host as one error message and into the plug-in's log.
 // Release builds log nothing, so the message is what the user sees.
 //
-//   try { ... } catch (...) { post_creation_failure(handle, label); throw; }
+//   catch (...) { failure = std::current_exception(); }
+//   // ...the lock released...
+//   post_creation_failure(handle, label, failure);
 
 #include <exception>
 #include <string>
@@ -19,13 +21,14 @@ std::string failure_reason(const std::exception_ptr& error);
 
 // Each posts one error and logs it. A host without a message suite, or one
 // answering that it lacks the feature, shows nothing; neither is a failure.
-// They never throw, so a caller may report from a catch block and rethrow
-// what it caught, its status unchanged.
+// They never throw, so a caller may report and then rethrow what it caught,
+// its status unchanged. Call them with no lock held: the host may call back
+// into the plug-in while it shows the message.
 
 // "<effect_label> could not be created: <reason>." on the instance handle,
-// the reason being the exception now handled. Call it only inside a catch
-// block.
-void post_creation_failure(OfxImageEffectHandle instance, std::string_view effect_label) noexcept;
+// the reason being `failure`.
+void post_creation_failure(OfxImageEffectHandle instance, std::string_view effect_label,
+                           const std::exception_ptr& failure) noexcept;
 
 // That the host lacks the string-choice params the effect needs, on the
 // descriptor handle of a describe action.

@@ -43,7 +43,9 @@ class Interaction : public OFX::ImageEffect {
   // generator with the current State, and the profile download tool, after
   // which every profile cache forgets its profiles. Each holds mutex_ and
   // blocks until its tool has ended; a failure, a non-zero exit status or a
-  // crash of the tool becomes one host message, and nothing is thrown.
+  // crash of the tool becomes one host message, and nothing is thrown. The
+  // message is posted once mutex_ is released (call these with it free): the
+  // host may call back into the instance while it shows one.
   void open_lut_generator();
   void open_profile_fetcher();
 
@@ -63,7 +65,10 @@ class Interaction : public OFX::ImageEffect {
   // ended or could not start.
   void on_lut_generator_finished(int process_id, int code, StateFile& state_file);
   void on_profile_fetcher_finished(int process_id, int code);
-  void report_tool_failure(const char* prefix, const std::string& message, const std::string& tool);
+  // The actions' work, under mutex_: what the user is to be told, or nothing.
+  std::string run_lut_generator();
+  std::string run_profile_fetcher();
+  void post_tool_failure(const std::string& text);
 
   mutable std::recursive_mutex mutex_;
   OFX::Clip* output_clip_ = nullptr;
