@@ -94,9 +94,9 @@ Expected<std::shared_ptr<Profile>> ProfileCache<Profile>::load(CommandQueue comm
                                                                const StreamSpace& stream, std::int32_t option) {
   if (path.empty()) return std::unexpected(Error(error_codes::not_found, "no profile file is named"));
   FileFacts file;
-  if (!open_regular_file(path, {}, &file))
-    return std::unexpected(Error(error_codes::not_found,
-                                 format_plain("profile file %s could not be opened or found", path.c_str())));
+  // The resolution gives no file that it refused; this is one that went bad
+  // since (removed, replaced by a FIFO), said as plainly.
+  if (!open_regular_file(path, {}, &file)) return std::unexpected(unreadable_profile_file(path));
   if (key.empty())
     return std::unexpected(Error(error_codes::not_found,
                                  format_plain("profile file %s cannot be deciphered: no profile LUT key is installed",

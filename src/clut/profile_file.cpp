@@ -33,11 +33,6 @@ const FormatTraits& traits(ProfileFormat format) {
   return kTraits[static_cast<std::size_t>(format)];
 }
 
-Error not_found(ProfileFormat format, const std::string& path) {
-  return Error(error_codes::not_found,
-               format_plain("%s xmp file %s could not be opened or found", traits(format).kind, path.c_str()));
-}
-
 Error unparsable(ProfileFormat format, const std::string& path, const char* why) {
   return Error(error_codes::unparsable, format_plain("%s xmp file %s %s", traits(format).kind, path.c_str(), why));
 }
@@ -130,6 +125,14 @@ bool read_cache(XmpProfileFile& file, std::span<const std::uint8_t> key) {
 
 }  // namespace
 
+Error unreadable_profile_file(const std::string& path) {
+  std::string why = file_state_reason(look_at_file(path), "profile file");
+  // A regular file again by now (replaced meanwhile), or one whose reading failed.
+  if (why.empty()) why = "could not be read";
+  return Error(error_codes::not_found,
+               format_plain("The profile file %s is not applied: it %s.", path.c_str(), why.c_str()));
+}
+
 Expected<XmpProfileFile> XmpProfileFile::load(ProfileFormat format, const std::string& path,
                                               std::span<const std::uint8_t> key, const std::string& cache_dir) {
   try {
@@ -146,7 +149,7 @@ Expected<XmpProfileFile> XmpProfileFile::load(ProfileFormat format, const std::s
       case ReadResult::ok:
         break;
       case ReadResult::missing:
-        return std::unexpected(not_found(format, path));
+        return std::unexpected(unreadable_profile_file(path));
       case ReadResult::too_large:
         return std::unexpected(unparsable(format, path, "is larger than 64 MiB"));
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -154,6 +155,58 @@ FileKind file_kind(const std::string& name, const OpenRules& rules) {
   if (::fstatat(rules.folder, name.c_str(), &info, follow) != 0)
     return errno == ENOENT || errno == ENOTDIR ? FileKind::missing : FileKind::other;
   return S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;
+}
+
+FileLook look_at_file(const std::string& name) {
+  if (!usable_name(name)) return {FileState::missing};
+  const std::string looked_at = without_trailing_separators(name);
+  struct stat info {};
+  if (::lstat(looked_at.c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? FileLook{FileState::missing} : FileLook{FileState::unreadable, errno};
+  switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+      if (::access(looked_at.c_str(), R_OK) != 0) return {FileState::unreadable, errno};
+      return {FileState::readable};
+    case S_IFLNK:
+      return {FileState::link};
+    case S_IFIFO:
+      return {FileState::fifo};
+    case S_IFDIR:
+      return {FileState::folder};
+    case S_IFCHR:
+    case S_IFBLK:
+      return {FileState::device};
+    case S_IFSOCK:
+      return {FileState::socket};
+  }
+  return {FileState::unreadable};
+}
+
+std::string file_state_reason(const FileLook& look, const char* what) {
+  switch (look.state) {
+    case FileState::readable:
+      return {};
+    case FileState::missing:
+      return "does not exist";
+    case FileState::link:
+      return "is a symbolic link, which the plug-in does not follow";
+    case FileState::fifo:
+      return format_plain("is a named pipe (FIFO), not a %s", what);
+    case FileState::folder:
+      return format_plain("is a folder, not a %s", what);
+    case FileState::device:
+      return format_plain("is a device, not a %s", what);
+    case FileState::socket:
+      return format_plain("is a socket, not a %s", what);
+    case FileState::unreadable: {
+      if (look.error == 0) return "cannot be read";
+      // The system's words start a sentence; here they end one.
+      std::string why = std::generic_category().message(look.error);
+      if (!why.empty()) why.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(why.front())));
+      return "cannot be read: " + why;
+    }
+  }
+  return "cannot be read";
 }
 
 UniqueFd open_regular_file(const std::string& name, const OpenRules& rules, FileFacts* facts) {

@@ -3,7 +3,6 @@
 #include <exception>
 #include <mutex>
 
-#include "velmarin/common/files.h"
 #include "velmarin/common/format.h"
 #include "velmarin/common/text.h"
 #include "velmarin/platform/container_path.h"
@@ -25,23 +24,45 @@ std::string not_installed(ProfileKind kind, const std::string& id) {
   return not_applied(kind, id, format_plain("it is not among the installed %s profiles", profile_kind_name(kind)));
 }
 
+// Why a catalogue entry's file is refused. The path is shown as the
+// catalogue wrote it: glued to the container it would name a file the user
+// never wrote down. `folder` is the kind's, within the container.
 std::string refused(ProfileKind kind, const std::string& id, const std::string& local_path,
-                    const std::string& container, PathRefusal refusal) {
+                    const std::string& container, const std::string& folder, const ProfileFileRefusal& refusal) {
+  const char* const path = local_path.c_str();
+  const std::string kind_folder = container + folder;
   std::string reason;
-  switch (refusal) {
+  switch (refusal.reason) {
     case PathRefusal::empty:
       reason = "its catalogue entry names no file";
       break;
     case PathRefusal::malformed:
       reason = "its catalogue entry names a malformed file path";
       break;
+    case PathRefusal::no_container:
+      reason = format_plain("its file path %s cannot be looked for: the user's profile folder is not known", path);
+      break;
+    case PathRefusal::absolute:
+      reason = format_plain("its file path %s is an absolute path, and %s profiles are read only from %s", path,
+                            profile_kind_name(kind), kind_folder.c_str());
+      break;
+    case PathRefusal::parent_segment:
+      reason = format_plain("its file path %s has a \"..\" segment, which the plug-in does not follow", path);
+      break;
+    case PathRefusal::outside_folder:
+      reason = format_plain("its file path %s lies outside the %s profile folder %s", path, profile_kind_name(kind),
+                            kind_folder.c_str());
+      break;
     case PathRefusal::outside:
-      reason = format_plain("its file path %s leads outside the profile folder %s", local_path.c_str(),
+      reason = format_plain("its file path %s leads through a symbolic link outside the profile folder %s", path,
                             container.c_str());
       break;
     case PathRefusal::unresolvable:
-      reason = format_plain("its file path %s cannot be followed inside the profile folder %s", local_path.c_str(),
+      reason = format_plain("its file path %s cannot be followed inside the profile folder %s", path,
                             container.c_str());
+      break;
+    case PathRefusal::file:
+      reason = format_plain("its file %s %s", path, file_state_reason(refusal.file, "profile file").c_str());
       break;
   }
   return not_applied(kind, id, reason);
@@ -51,22 +72,23 @@ void tell(std::string* unapplied, std::string text) {
   if (unapplied != nullptr) *unapplied = std::move(text);
 }
 
-// Fills the reference from a catalogue entry. The path goes through the one
-// confinement function; a path it refuses leaves no file to open, and
-// `unapplied` says why.
+// Fills the reference from a catalogue entry whose file lies in `folder`, the
+// kind's folder within the container. The path goes through the one
+// confinement function; a file it refuses leaves no file to open (the stage
+// then says nothing more), and `unapplied` says why.
 void assign_file(ProfileKind kind, states::CLutFile& profile, const std::string& id, const std::string& local_path,
-                 std::string* unapplied) {
+                 const std::string& folder, std::string* unapplied) {
   profile.id = id;
   profile.id_hash = string_hash(id);
-  const auto path = contain_path(profile.storage_dir_path, local_path);
-  if (!path) {
+  const auto file = contain_profile_file(profile.storage_dir_path, folder, local_path);
+  if (!file) {
     profile.local_path.clear();
     profile.is_exist = false;
-    tell(unapplied, refused(kind, id, local_path, profile.storage_dir_path, path.error()));
+    tell(unapplied, refused(kind, id, local_path, profile.storage_dir_path, folder, file.error()));
     return;
   }
-  profile.local_path = path->local_path;
-  profile.is_exist = !check_file_access(path->file_path, access_mode::read).is_error();
+  profile.local_path = file->local_path;
+  profile.is_exist = true;
 }
 
 }  // namespace
@@ -75,12 +97,7 @@ std::string resolution_warning(ProfileKind kind, const states::CLutFile& profile
                                const std::string& unapplied) {
   if (error.value() == error_codes::not_found) return not_installed(kind, profile.id);
   if (error.is_error()) return error.message();
-  if (!unapplied.empty()) return unapplied;
-  if (kind != ProfileKind::film && !profile.is_exist && !profile.local_path.empty()) {
-    return not_applied(kind, profile.id,
-                       format_plain("its file %s does not exist or cannot be read", profile.get_file_path().c_str()));
-  }
-  return {};
+  return unapplied;
 }
 
 // What a reference keeps of an earlier resolution until this one finds its file.
@@ -101,7 +118,7 @@ Error resolve_camera_profile(State& state, const std::string& id, const User& us
   const Expected<CameraProfileRecord> record = user.get_camera_storage()->get_profile(id, -1);
   if (!record) return record.error();
 
-  assign_file(ProfileKind::camera, profile, record->id, record->local_path, unapplied);
+  assign_file(ProfileKind::camera, profile, record->id, record->local_path, user.get_camera_lut_dir(true), unapplied);
   state.input.camera.enabled = true;
   state.film.compression_enabled = false;
   return {};
@@ -115,7 +132,7 @@ Error resolve_film_profile(State& state, const std::string& id, const User& user
   profile.storage_dir_path = user.get_container_dir();
   const Expected<FilmProfileRecord> record = user.get_film_storage()->get_profile(id, -1);
   if (!record) return record.error();
-  assign_file(ProfileKind::film, profile, record->id, record->local_path, unapplied);
+  assign_file(ProfileKind::film, profile, record->id, record->local_path, user.get_film_lut_dir(true), unapplied);
   return {};
 }
 
@@ -153,12 +170,14 @@ Error resolve_print_profile(State& state, const std::string& id, const User& use
     profile.id = entry->id;
     profile.is_exist = false;
     // A stored print profile without a path is no built-in: its LUT is lost.
-    if (!entry->is_builtin) tell(unapplied, refused(ProfileKind::print, entry->id, entry->path, "", PathRefusal::empty));
+    if (!entry->is_builtin) {
+      tell(unapplied, refused(ProfileKind::print, entry->id, entry->path, "", "", {PathRefusal::empty, {}}));
+    }
   } else {
     profile.cache_dir_path = user.get_print_cache_dir();
     profile.storage_dir_path = entry->in_user_container ? user.get_container_dir() : std::string();
     // The file is tested like any other: a deleted print profile is not there.
-    assign_file(ProfileKind::print, profile, entry->id, entry->path, unapplied);
+    assign_file(ProfileKind::print, profile, entry->id, entry->path, user.get_print_lut_dir(true), unapplied);
   }
   copy_flags(*entry);
   return {};

@@ -4,6 +4,7 @@
 #include "velmarin/clut/profile_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -78,19 +79,30 @@ TEST(CameraProfileCache, BuildsOneCubePerRequestAndSharesIt) {
   clReleaseCommandQueue(other_queue);
 }
 
+// A file that went bad after its catalogue entry was checked (replaced by a
+// FIFO, removed) is said in one sentence naming it and what stands there.
 TEST(CameraProfileCache, NoProfileComesWithItsReason) {
   TempFolder folder;
   const std::string path = document_file(folder, "camera.clut", false, test_key(), {identity_image()});
   const std::string not_an_image = document_file(folder, "broken.clut", false, test_key(), {Bytes{1, 2, 3}});
+  const std::string fifo = folder / "fifo.clut";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto unusable = [](const std::string& file, const char* why) {
+    return "The profile file " + file + " is not applied: it " + why + ".";
+  };
   const struct {
     const char* name;
     std::string path;
     bool with_key;
     int code;
+    std::string said = {};  // the whole message, when checked
   } cases[] = {
       {"no path", "", true, error_codes::not_found},
-      {"missing file", folder / "missing.clut", true, error_codes::not_found},
-      {"a folder", folder.path() + "/", true, error_codes::not_found},
+      {"missing file", folder / "missing.clut", true, error_codes::not_found,
+       unusable(folder / "missing.clut", "does not exist")},
+      {"a folder", folder.path() + "/", true, error_codes::not_found,
+       unusable(folder.path() + "/", "is a folder, not a profile file")},
+      {"a FIFO", fifo, true, error_codes::not_found, unusable(fifo, "is a named pipe (FIFO), not a profile file")},
       {"no key", path, false, error_codes::not_found},
       {"not an image", not_an_image, true, error_codes::unparsable},
   };
@@ -103,6 +115,9 @@ TEST(CameraProfileCache, NoProfileComesWithItsReason) {
     ASSERT_FALSE(profile);
     EXPECT_EQ(profile.error().value(), c.code);
     EXPECT_FALSE(profile.error().message().empty());
+    if (!c.said.empty()) {
+      EXPECT_EQ(profile.error().message(), c.said);
+    }
     EXPECT_EQ(cache.get(shared_queue(), c.path, "", test_key(), stream(), 2) != nullptr, c.name == std::string("no key"));
   }
 }

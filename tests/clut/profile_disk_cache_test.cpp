@@ -172,7 +172,7 @@ TEST(ProfileDiskCache, MetaNestingIsBoundedLikeEveryJsonDocument) {
 }
 
 // Special files where the document, the ".meta", a LUT file or the cache
-// folder should be: the document's is its missing file's error, the cache's
+// folder should be: the document's error says what stands there, the cache's
 // are a cache miss; nothing blocks, and the document is never changed.
 TEST(ProfileDiskCache, SpecialFilesCountAsMissing) {
   struct Site {
@@ -201,7 +201,12 @@ TEST(ProfileDiskCache, SpecialFilesCountAsMissing) {
       } else if (site.document) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().value(), error_codes::not_found);
-        EXPECT_EQ(read.error().message(), "mlut xmp file " + profile.path + " could not be opened or found");
+        // Both links are refused as links, wherever they lead.
+        const char* const what = special.kind == testing::Special::fifo ? "is a named pipe (FIFO), not a profile file"
+                                 : special.kind == testing::Special::directory
+                                     ? "is a folder, not a profile file"
+                                     : "is a symbolic link, which the plug-in does not follow";
+        EXPECT_EQ(read.error().message(), "The profile file " + profile.path + " is not applied: it " + what + ".");
       } else {
         ASSERT_TRUE(read) << read.error().message();
         EXPECT_FALSE(read->from_cache);

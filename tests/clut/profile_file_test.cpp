@@ -88,7 +88,7 @@ TEST(ProfileFile, RefusesWithTheReason) {
     return profile_fixture::profile_document(true, test_key(), {image, images()[1]}, {.form = form, .damage = damage});
   };
   const Case cases[] = {
-      {"missing file", "", false, error_codes::not_found, "could not be opened or found"},
+      {"missing file", "", false, error_codes::not_found, "is not applied: it does not exist."},
       {"not XML", "<x:xmpmeta><unclosed", false, error_codes::unparsable, "could not be parsed"},
       {"wrong key", document(Damage::none), true, error_codes::unparsable, kUndecipherable},
       {"mixed forms", document(Damage::mixed_forms), false, error_codes::unparsable, "mixes both payload forms"},

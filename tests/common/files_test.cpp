@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "special_files.h"
@@ -124,6 +128,64 @@ TEST_F(FilesTest, SpecialFilesAreMissingAndNothingBlocks) {
   EXPECT_EQ(facts.size, 5u);
   EXPECT_EQ(file_kind(path, {.links = Links::follow}), FileKind::regular);
   EXPECT_EQ(file_kind((root_ / "none").string()), FileKind::missing);
+}
+
+// What stands where a file is expected is told apart without opening it (a
+// FIFO would block, a device may act) and without following a link there.
+TEST_F(FilesTest, LookingAtAFileSaysWhatStandsThere) {
+  const std::string path = (root_ / "file").string();
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string looked_at;
+    const char* reason;  // empty: readable
+  };
+  const auto special = [&](testing::Special kind) { return [&path, kind] { testing::make_special(kind, path); }; };
+  const Case cases[] = {
+      {"a FIFO", special(testing::Special::fifo), path, "is a named pipe (FIFO), not a profile file"},
+      {"a folder", special(testing::Special::directory), path, "is a folder, not a profile file"},
+      {"a link to /dev/zero", special(testing::Special::link_to_dev_zero), path,
+       "is a symbolic link, which the plug-in does not follow"},
+      {"a link written with a trailing separator", special(testing::Special::directory), (root_ / "link/").string(),
+       "is a symbolic link, which the plug-in does not follow"},
+      {"a dangling link", special(testing::Special::dangling_link), path,
+       "is a symbolic link, which the plug-in does not follow"},
+      {"0 bytes", special(testing::Special::empty), path, ""},
+      {"nothing", [&] { fs::remove_all(path); }, path, "does not exist"},
+      {"below a file", special(testing::Special::empty), path + "/x", "does not exist"},
+      {"a device", [] {}, "/dev/null", "is a device, not a profile file"},
+      {"a socket",
+       [&] {
+         fs::remove_all(path);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof(address.sun_path));
+         path.copy(address.sun_path, path.size());
+         const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         ASSERT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+       },
+       path, "is a socket, not a profile file"},
+  };
+  fs::create_directory_symlink(path, root_ / "link");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const FileLook look = testing::without_hanging(c.name, [&] { return look_at_file(c.looked_at); });
+    EXPECT_EQ(look.state == FileState::readable, *c.reason == '\0');
+    EXPECT_EQ(file_state_reason(look, "profile file"), c.reason);
+  }
+
+  // A regular file that cannot be read says the system's reason, in lower
+  // case; the superuser reads it all the same.
+  testing::make_special(testing::Special::empty, path);
+  fs::permissions(path, fs::perms::none);
+  if (::access(path.c_str(), R_OK) == 0) {
+    std::printf("[  SKIPPED ROW ] an unreadable file: this user reads a file of mode 0 (the superuser does)\n");
+    return;
+  }
+  const FileLook look = look_at_file(path);
+  EXPECT_EQ(look.state, FileState::unreadable);
+  EXPECT_EQ(file_state_reason(look, "profile file"), "cannot be read: permission denied");
 }
 
 TEST_F(FilesTest, SizeIsCheckedBeforeReadingAndNamesAreTakenInTheirFolder) {

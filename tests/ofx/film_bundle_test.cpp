@@ -4,6 +4,7 @@
 // balance (a clamp to [0, 1]), back into the stream.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -543,6 +544,64 @@ TEST(FilmBundle, AFilmProfileThatCannotBeHadIsSaidOnceAndPassesThePicture) {
     EXPECT_FALSE(contains(messages[0], "OpenCV")) << messages[0];
     EXPECT_FALSE(contains(rendered.run.err, "libpng")) << rendered.run.err;
     EXPECT_LE(worst_difference(rendered.frame, passed), 1e-4);
+  }
+}
+
+// A catalogue row whose file the resolution refuses is said once per
+// instance, over several frames, in the resolution's one sentence: the stage
+// is given no file, so neither a second, vaguer line about the file nor the
+// missing key's reason follows. For each kind, a FIFO (which the stage would
+// open), a missing file and a link to a file inside the container.
+TEST(FilmBundle, ARefusedProfileRowIsSaidOncePerInstanceAndNothingMore) {
+  const std::filesystem::path root = scratch("refused_rows_user");
+  const std::filesystem::path container = root / "velmarin" / "org.velmarin.test.all-features.v7";
+  struct Kind {
+    const char* name;
+    const char* catalogue;
+    std::vector<std::string> choose;  // the actions that choose the id, which follows the last one
+  };
+  const Kind kinds[] = {
+      {"camera", "camera_profile_1_4.db", {"--set", "inputSource=camera", "--set", "inputFormatId="}},
+      {"film", "film_profiles_1_4.db", {"--edit", "profileEnabled=1", "--set", "profileList="}},
+      {"print", "print_profiles_1_4.db", {"--edit", "printCorrectionEnabled=1", "--set", "printProfileList="}},
+  };
+  const struct {
+    const char* id;
+    const char* reason;
+  } rows[] = {{"fifo", "is a named pipe (FIFO), not a profile file"},
+              {"missing", "does not exist"},
+              {"linked", "is a symbolic link, which the plug-in does not follow"}};
+  for (const Kind& kind : kinds) {
+    std::filesystem::remove_all(root);
+    const std::filesystem::path folder = container / "LUTs" / kind.name;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "good.lut") << "lut";
+    ASSERT_EQ(::mkfifo((folder / "fifo.lut").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "good.lut", folder / "linked.lut");
+    const auto local_path = [&kind](const char* id) {
+      return "\\LUTs\\" + std::string(kind.name) + "\\" + id + ".lut";
+    };
+    std::vector<catalogue_fixture::Profile> catalogue;
+    for (const auto& row : rows) catalogue.push_back({.id = row.id, .local_path = local_path(row.id)});
+    const std::string db = (container / kind.catalogue).string();
+    if (std::string(kind.name) == "camera") {
+      catalogue_fixture::write_camera_catalogue(db, catalogue);
+    } else {
+      catalogue_fixture::write_film_catalogue(db, catalogue);
+    }
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(kind.name) + " " + row.id);
+      std::vector<std::string> actions = kind.choose;
+      actions.back() += row.id;
+      actions.insert(actions.end(), {"--repeat", "2"});
+      const Rendered rendered = render_run(colour_grid(), actions,
+                                           {"-u", "VELMARIN_PROFILE_LUT_KEY", "VELMARIN_USER_LOCAL=" + root.string()});
+      ASSERT_EQ(rendered.run.exit_code, 0) << rendered.run.out << rendered.run.err;
+      const std::string said = "The " + std::string(kind.name) + " profile \"" + row.id +
+                               "\" is not applied: its file " + local_path(row.id) + " " + row.reason + ".";
+      // The host prints a message's id and its text, here both the sentence.
+      EXPECT_EQ(lines_of(rendered.run.out), std::vector<std::string>{"OfxMessageWarning|" + said + "|" + said});
+    }
   }
 }
 

@@ -18,6 +18,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "catalogue_fixture.h"
@@ -563,87 +565,142 @@ TEST_F(ProfileGroups, APrintProfileLostToAnUnreadableCatalogueIsReported) {
   }
 }
 
-// Each catalogue row that gives no file, an id the catalogue lacks and a
-// missing catalogue are said by the camera, film and print groups alike, in
-// one sentence naming the profile (or the catalogue looked for), while the
-// reference keeps no file, so the stage passes the picture through. The film
-// stage opens its file itself and says why it is missing, so the film group
-// leaves that case to it.
+// What a catalogue row's file can be in the container, made by code; each
+// layout but the links of the folders leaves the kind's folder a real one
+// holding a good file, "good.lut", and puts at "x.lut" in it what it names.
+enum class Layout { plain, fifo, folder, device, link_out, link_in, dangling_link, luts_link, kind_link, no_catalogue };
+
+// Makes the layout under `container` for the kind `name`, with the files the
+// links lead to in `outside`. False when this machine does not allow it (a
+// device node needs the right to make one).
+bool make_layout(Layout layout, const std::string& container, const std::string& name, const fs::path& outside) {
+  fs::remove_all(outside);
+  fs::create_directories(outside / "LUTs" / name);
+  std::ofstream(outside / "x.lut") << "lut";
+  std::ofstream(outside / "LUTs" / name / "x.lut") << "lut";
+  fs::remove_all(container + "/LUTs");
+  const std::string folder = container + "/LUTs/" + name;
+  const std::string x = folder + "/x.lut";
+  if (layout == Layout::luts_link) {
+    fs::create_symlink(outside / "LUTs", container + "/LUTs");
+    return true;
+  }
+  if (layout == Layout::kind_link) {
+    fs::create_directories(container + "/LUTs");
+    fs::create_symlink(outside, folder);
+    return true;
+  }
+  fs::create_directories(folder);
+  std::ofstream(folder + "/good.lut") << "lut";
+  switch (layout) {
+    case Layout::plain:
+    case Layout::no_catalogue:
+    case Layout::luts_link:
+    case Layout::kind_link:
+      return true;
+    case Layout::fifo:
+      return ::mkfifo(x.c_str(), 0600) == 0;
+    case Layout::folder:
+      return fs::create_directory(x);
+    case Layout::device:
+      // The node of /dev/null; making one needs the right to (root outside a
+      // user namespace).
+      return ::mknod(x.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    case Layout::link_out:
+      fs::create_symlink(outside / "x.lut", x);
+      return true;
+    case Layout::link_in:
+      fs::create_symlink(folder + "/good.lut", x);
+      return true;
+    case Layout::dangling_link:
+      fs::create_symlink(folder + "/gone.lut", x);
+      return true;
+  }
+  return true;
+}
+
+// Each catalogue row whose file cannot be used, an id the catalogue lacks and
+// a missing catalogue are said by the camera, film and print groups alike, in
+// one sentence naming the profile (or the catalogue looked for) and the true
+// reason, with the path as the catalogue wrote it. The reference keeps no
+// file, so its stage, given none, passes the picture through and says nothing
+// more (one warning per instance: FilmBundle's refused-row test).
 TEST_F(ProfileGroups, AProfileThatGivesNoFileIsSaidNamingIt) {
   set_camera_stream_enabled(true);
   const fs::path outside = root_ / "outside";
-  enum class Setup { plain, file_link, luts_link, kind_link, no_catalogue };
   struct Case {
     const char* label;
     const char* id;
-    Setup setup;
+    Layout layout;
     std::string said;  // the whole warning
-    std::string local_path = {};
   };
   for (const platform::ProfileKind kind :
        {platform::ProfileKind::camera, platform::ProfileKind::film, platform::ProfileKind::print}) {
     const std::string name = platform::profile_kind_name(kind);
     const std::string db = container_ + "/" + platform::catalogue_file_name(kind);
-    const std::string linked = "/LUTs/" + name + "/x.lut";
-    const std::string gone = "/LUTs/" + name + "/gone.lut";
+    const std::string folder = "/LUTs/" + name;
+    const std::string x = folder + "/x.lut";
+    const std::string gone = folder + "/gone.lut";
+    const std::string come_back = "\\LUTs\\" + name + "\\..\\" + name + "\\good.lut";
+    const std::string kind_folder = "\\LUTs\\" + name + "\\";
+    const std::string absolute = (root_ / "x.lut").string();
     const auto not_applied = [&name](const char* id, const std::string& reason) {
       return "The " + name + " profile \"" + id + "\" is not applied: " + reason + ".";
     };
-    const std::string leads_out = " leads outside the profile folder " + container_;
+    const std::string parent = " has a \"..\" segment, which the plug-in does not follow";
+    const std::string not_followed = " is a symbolic link, which the plug-in does not follow";
+    const std::string leads_out =
+        "its file path " + x + " leads through a symbolic link outside the profile folder " + container_;
     const Case cases[] = {
-        {"a parent segment", "parent", Setup::plain, not_applied("parent", "its file path ../../x.lut" + leads_out)},
-        {"an empty path", "empty", Setup::plain, not_applied("empty", "its catalogue entry names no file")},
-        {"a link out at the file", "linked", Setup::file_link,
-         not_applied("linked", "its file path " + linked + leads_out)},
-        {"LUTs a link out", "linked", Setup::luts_link, not_applied("linked", "its file path " + linked + leads_out)},
-        {"the kind's folder a link out", "linked", Setup::kind_link,
-         not_applied("linked", "its file path " + linked + leads_out)},
-        {"an unknown id", "retired", Setup::plain,
+        {"a parent segment", "parent", Layout::plain, not_applied("parent", "its file path ../../x.lut" + parent)},
+        {"a parent segment that comes back", "come-back", Layout::plain,
+         not_applied("come-back", "its file path " + come_back + parent)},
+        {"an empty path", "empty", Layout::plain, not_applied("empty", "its catalogue entry names no file")},
+        {"an absolute path", "absolute", Layout::plain,
+         not_applied("absolute", "its file path " + absolute + " is an absolute path, and " + name +
+                                     " profiles are read only from " + container_ + folder)},
+        {"outside the kind's folder", "elsewhere", Layout::plain,
+         not_applied("elsewhere",
+                     "its file path x.lut lies outside the " + name + " profile folder " + container_ + folder)},
+        {"a missing file", "missing", Layout::plain, not_applied("missing", "its file " + gone + " does not exist")},
+        {"the kind's folder", "kind-folder", Layout::plain,
+         not_applied("kind-folder", "its file " + kind_folder + " is a folder, not a profile file")},
+        {"a FIFO", "x", Layout::fifo,
+         not_applied("x", "its file " + x + " is a named pipe (FIFO), not a profile file")},
+        {"a folder", "x", Layout::folder, not_applied("x", "its file " + x + " is a folder, not a profile file")},
+        {"a device", "x", Layout::device, not_applied("x", "its file " + x + " is a device, not a profile file")},
+        {"a link out", "x", Layout::link_out, not_applied("x", "its file " + x + not_followed)},
+        {"a link to a good file inside", "x", Layout::link_in, not_applied("x", "its file " + x + not_followed)},
+        {"a dangling link", "x", Layout::dangling_link, not_applied("x", "its file " + x + not_followed)},
+        {"LUTs a link out", "x", Layout::luts_link, not_applied("x", leads_out)},
+        {"the kind's folder a link out", "x", Layout::kind_link, not_applied("x", leads_out)},
+        {"an unknown id", "retired", Layout::plain,
          not_applied("retired", "it is not among the installed " + name + " profiles")},
-        {"a missing file", "missing", Setup::plain,
-         kind == platform::ProfileKind::film
-             ? std::string()
-             : not_applied("missing", "its file " + container_ + gone + " does not exist or cannot be read"),
-         gone},
-        {"no catalogue", "linked", Setup::no_catalogue,
+        {"no catalogue", "x", Layout::no_catalogue,
          "No " + name + " profiles are installed: " + db + " does not exist."},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(name + ": " + c.label);
-      // The files the links lead to are there: only where they lie refuses them.
-      fs::remove_all(outside);
-      fs::create_directories(outside / "LUTs" / name);
-      std::ofstream(outside / "x.lut") << "lut";
-      std::ofstream(outside / "LUTs" / name / "x.lut") << "lut";
-      std::ofstream(root_ / "x.lut") << "lut";  // where ../../x.lut leads
-      fs::remove_all(container_ + "/LUTs");
-      switch (c.setup) {
-        case Setup::plain:
-        case Setup::no_catalogue:
-          fs::create_directories(container_ + "/LUTs/" + name);
-          break;
-        case Setup::file_link:
-          fs::create_directories(container_ + "/LUTs/" + name);
-          fs::create_symlink(outside / "x.lut", container_ + linked);
-          break;
-        case Setup::luts_link:
-          fs::create_symlink(outside / "LUTs", container_ + "/LUTs");
-          break;
-        case Setup::kind_link:
-          fs::create_directories(container_ + "/LUTs");
-          fs::create_symlink(outside, container_ + "/LUTs/" + name);
-          break;
+      std::ofstream(root_ / "x.lut") << "lut";       // the absolute path's file, where ../../x.lut leads too
+      std::ofstream(container_ + "/x.lut") << "lut";  // where x.lut leads
+      if (!make_layout(c.layout, container_, name, outside)) {
+        std::printf("[  SKIPPED ROW ] %s, %s: this user may not make a device node\n", name.c_str(), c.label);
+        continue;
       }
       const std::vector<Profile> rows = {{.id = "parent", .local_path = "../../x.lut"},
+                                         {.id = "come-back", .local_path = come_back},
                                          {.id = "empty", .local_path = ""},
-                                         {.id = "linked", .local_path = linked},
-                                         {.id = "missing", .local_path = gone}};
+                                         {.id = "absolute", .local_path = absolute},
+                                         {.id = "elsewhere", .local_path = "x.lut"},
+                                         {.id = "missing", .local_path = gone},
+                                         {.id = "kind-folder", .local_path = kind_folder},
+                                         {.id = "x", .local_path = x}};
       if (kind == platform::ProfileKind::camera) {
         catalogue_fixture::write_camera_catalogue(db, rows);
       } else {
         catalogue_fixture::write_film_catalogue(db, rows);
       }
-      if (c.setup == Setup::no_catalogue) fs::remove(db);
+      if (c.layout == Layout::no_catalogue) fs::remove(db);
       platform::set_print_profile_list(platform::PrintProfileList());
 
       std::string warning;
@@ -674,7 +731,9 @@ TEST_F(ProfileGroups, AProfileThatGivesNoFileIsSaidNamingIt) {
       EXPECT_EQ(warning, c.said);
       EXPECT_EQ(reference.id, c.id);
       EXPECT_FALSE(reference.is_exist);
-      EXPECT_EQ(reference.local_path, c.local_path);
+      // No file for the stage to open, so it has nothing to say.
+      EXPECT_EQ(reference.local_path, "");
+      EXPECT_EQ(reference.get_file_path(), "");
     }
   }
 }
@@ -698,7 +757,7 @@ TEST_F(ProfileGroups, PrintChoicesResolveIntoTheState) {
       {"cineon:film-log", true, false, false, true, true, ""},
       {"cineon:film-log", false, true, true, false, false, "/LUTs/print/earlier.mlut"},  // the "linear" flags
       {"studio-print", true, true, false, true, false, "/LUTs/print/studio.mlut"},
-      {"deleted-print", true, false, false, true, false, "/LUTs/print/deleted.mlut"},    // no file, no LUT
+      {"deleted-print", true, false, false, true, false, ""},                            // no file, no LUT
       {"retired-print", true, false, true, true, true, ""},                              // flags untouched
   };
   auto instance = plugin_->instance();

@@ -151,10 +151,10 @@ TEST_F(Resolution, LocalPathsAreConfinedToTheContainer) {
   const Case cases[] = {
       {"a backslash path", "\\LUTs\\camera\\x.clut", "/LUTs/camera/x.clut"},
       {"a relative path", "LUTs/camera/x.clut", "/LUTs/camera/x.clut"},
-      {"a parent segment", "../x", nullptr},
-      {"a parent segment inside", "/LUTs/../../x", nullptr},
-      {"a backslash parent segment", "\\..\\x", nullptr},
-      {"still absolute", "//etc/x", nullptr},
+      {"a parent segment", "../x", nullptr, PathRefusal::parent_segment},
+      {"a parent segment inside", "/LUTs/../../x", nullptr, PathRefusal::parent_segment},
+      {"a backslash parent segment", "\\..\\x", nullptr, PathRefusal::parent_segment},
+      {"still absolute", "//etc/x", nullptr, PathRefusal::absolute},
       {"a NUL byte", std::string("a\0b", 3), nullptr, PathRefusal::malformed},
       {"empty", "", nullptr, PathRefusal::empty},
       {"only a separator", "/", nullptr, PathRefusal::empty},
@@ -173,7 +173,48 @@ TEST_F(Resolution, LocalPathsAreConfinedToTheContainer) {
       EXPECT_EQ(path->file_path, container_ + c.accepted_as);
     }
   }
-  EXPECT_FALSE(contain_path("", "/LUTs/camera/x.clut").has_value());
+  EXPECT_EQ(contain_path("", "/LUTs/camera/x.clut").error(), PathRefusal::no_container);
+}
+
+// A profile's file must also lie in its kind's folder, compared element by
+// element; where the path leads elsewhere, a leading separator makes it a
+// path of the machine. (What lies at the name: the groups' table.)
+TEST_F(Resolution, ProfileFilesLieInTheirKindsFolder) {
+  fs::create_directories(container_ + "/LUTs/camera/sub");
+  for (const char* file : {"/LUTs/camera/x.clut", "/LUTs/camera/sub/x.clut", "/x.clut"}) {
+    std::ofstream(container_ + file) << "lut";
+  }
+  struct Case {
+    const char* name;
+    std::string local_path;
+    const char* accepted_as;  // nullptr: refused
+    PathRefusal refusal = PathRefusal::file;
+  };
+  const Case cases[] = {
+      {"the download tool's form", "\\LUTs\\camera\\x.clut", "/LUTs/camera/x.clut"},
+      {"without a leading separator", "LUTs/camera/x.clut", "/LUTs/camera/x.clut"},
+      {"empty and . elements", "/LUTs//camera/./x.clut", "/LUTs/camera/x.clut"},
+      {"a subfolder", "/LUTs/camera/sub/x.clut", "/LUTs/camera/sub/x.clut"},
+      {"another kind's folder", "/LUTs/film/x.clut", nullptr, PathRefusal::absolute},
+      {"a folder whose name begins alike", "/LUTs/cameras/x.clut", nullptr, PathRefusal::absolute},
+      {"a machine's root", "\\\\server\\share\\x.clut", nullptr, PathRefusal::absolute},
+      {"the container's root", "x.clut", nullptr, PathRefusal::outside_folder},
+      {"a parent segment that comes back", "\\LUTs\\camera\\..\\camera\\x.clut", nullptr,
+       PathRefusal::parent_segment},
+      {"only the folder's name", "/LUTs", nullptr, PathRefusal::absolute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = contain_profile_file(container_, "/LUTs/camera", c.local_path);
+    if (c.accepted_as == nullptr) {
+      ASSERT_FALSE(file.has_value());
+      EXPECT_EQ(file.error().reason, c.refusal);
+    } else {
+      ASSERT_TRUE(file.has_value()) << static_cast<int>(file.error().reason);
+      EXPECT_EQ(file->local_path, c.accepted_as);
+      EXPECT_EQ(file->file_path, container_ + c.accepted_as);
+    }
+  }
 }
 
 TEST_F(Resolution, PrintProfilesResolveFromTheList) {
@@ -202,8 +243,8 @@ TEST_F(Resolution, PrintProfilesResolveFromTheList) {
   const Case cases[] = {
       {"cineon:film-log", true, false, false, true, true},
       {"endura", true, true, false, true, false},
-      {"deleted", true, false, false, true, false},  // a missing file is for is_exist to say
-      {"outside", true, false, false, true, false, "leads outside the profile folder"},
+      {"deleted", true, false, false, true, false, "its file /LUTs/print/deleted.mlut does not exist"},
+      {"outside", true, false, false, true, false, "its file path /../escape.clut has a \"..\" segment"},
       {"endura", false, true, true, false, false},  // is_exist untouched (set true before)
       {"unknown", true, false, true, true, true, "not among the installed print profiles"},  // flags untouched
   };

@@ -342,11 +342,17 @@ TEST_F(StateJson, ProfilesAreResolvedAgainstTheUsersContainer) {
   for (const catalogue_fixture::Profile& demo : catalogue_fixture::demo_camera_profiles()) {
     std::ofstream(container + "/LUTs/camera/" + demo.id + ".clut") << "lut";
   }
+  // A film profile lies in the film folder: the demo rows the film catalogue
+  // also holds name camera files, which no film profile may use.
+  catalogue_fixture::write_film_catalogue(container + "/film_profiles_1_4.db",
+                                          {{.id = "demo-film", .local_path = "\\LUTs\\film\\demo-film.mlut"}});
+  fs::create_directories(container + "/LUTs/film");
+  std::ofstream(container + "/LUTs/film/demo-film.mlut") << "lut";
   struct Case {
     const char* film_id;
     bool film_found;
   };
-  for (const Case& c : {Case{"", false}, Case{"demo-identity", true}}) {
+  for (const Case& c : {Case{"", false}, Case{"demo-film", true}}) {
     SCOPED_TRACE(std::string("film id \"") + c.film_id + "\"");
     State state;
     state.input.space.type = VLMR_Camera;
@@ -362,7 +368,7 @@ TEST_F(StateJson, ProfilesAreResolvedAgainstTheUsersContainer) {
     const ordered_json& film = document.at(ordered_json::json_pointer("/state/film/profile"));
     EXPECT_EQ(film.at("id"), c.film_id);
     EXPECT_EQ(film.at("is_exist"), c.film_found);
-    EXPECT_EQ(film.at("local_path"), c.film_found ? "/LUTs/camera/demo-identity.clut" : "");
+    EXPECT_EQ(film.at("local_path"), c.film_found ? "/LUTs/film/demo-film.mlut" : "");
     EXPECT_FALSE(state.input.camera.profile.is_exist);
     EXPECT_EQ(state.input.camera.profile.local_path, before.input.camera.profile.local_path);
   }

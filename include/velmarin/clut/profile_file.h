@@ -69,10 +69,9 @@ class XmpProfileFile {
   std::uint64_t document_size = 0;
   std::int64_t document_mtime_ns = 0;
 
-  // The document at `path`, from the disk cache when it holds it. 602 "<kind>
-  // xmp file <path> could not be opened or found" for a missing, unreadable or
-  // non-regular file, 604 for one beyond 64 MiB or refused by the parser or the
-  // cipher.
+  // The document at `path`, from the disk cache when it holds it. 602
+  // (unreadable_profile_file) for a missing, unreadable or non-regular file,
+  // 604 for one beyond 64 MiB or refused by the parser or the cipher.
   static Expected<XmpProfileFile> load(ProfileFormat format, const std::string& path,
                                        std::span<const std::uint8_t> key, const std::string& cache_dir);
   // The packet text of a document (no disk cache is read or written).
@@ -94,6 +93,11 @@ class XmpProfileFile {
   // The attribute "<prefix>" + name of the file's attribute group.
   std::optional<std::string> get_attribute(const std::string& name) const;
 };
+
+// 602 for a profile file that cannot be read, in one sentence naming it and
+// saying why (velmarin/common/files.h, look_at_file):
+//   The profile file <path> is not applied: it is a named pipe (FIFO), not a profile file.
+Error unreadable_profile_file(const std::string& path);
 
 // A camera profile file (one LUT image).
 class ClutXmpFile {

@@ -82,6 +82,28 @@ enum class FileKind { missing, regular, other };  // other: a folder, link, FIFO
 // What lies at a name, looked at without opening it.
 FileKind file_kind(const std::string& name, const OpenRules& rules = {});
 
+// What stands at a name where a regular file is to be read, finer than
+// FileKind, for telling a user why a file is not used.
+enum class FileState { readable, missing, link, fifo, folder, device, socket, unreadable };
+
+struct FileLook {
+  FileState state = FileState::missing;
+  int error = 0;  // the system's error number when unreadable (0: none known)
+};
+
+// Looked at with lstat: a link at the last element (also one written with a
+// trailing separator) is reported, never followed, and nothing is opened, so
+// a FIFO or a device is not touched. A regular file is then tested for
+// reading with access(2), which opens nothing either.
+FileLook look_at_file(const std::string& name);
+
+// Why a file in that state is not read, as the rest of a sentence whose
+// subject names it, `what` naming what was expected there:
+//   "does not exist", "is a symbolic link, which the plug-in does not follow",
+//   "is a named pipe (FIFO), not a profile file", "cannot be read: permission denied".
+// Empty when the file is readable.
+std::string file_state_reason(const FileLook& look, const char* what);
+
 struct FileFacts {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;

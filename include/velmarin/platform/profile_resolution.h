@@ -2,7 +2,9 @@
 // Resolution of the State's three profile references (camera, film, print)
 // against the user's catalogues, and the process-wide print profile list.
 // A resolved reference names its LUT file inside the user container (folder,
-// local path, cache folder, id hash) and whether the file is readable.
+// local path, cache folder, id hash) and whether the file is readable: a
+// regular file in its kind's folder (LUTs/camera, LUTs/film, LUTs/print),
+// reached without a link at the file (contain_profile_file).
 //
 //   const Error found = platform::resolve_camera_profile(state, format_id, *user);
 //   report(platform::resolution_warning(ProfileKind::camera, state.input.camera.profile, found));
@@ -35,7 +37,8 @@ struct FilmProfileRecord;
 // is readable), sets input.camera.enabled and clears film.compression_enabled.
 // Returns the catalogue's Error when the profile is not there (602) or the
 // catalogue cannot be had, else success. A found entry whose path names no
-// file inside the user container leaves the reference without a file; then
+// readable profile file (refused, missing, a link, a special file) leaves the
+// reference without a file (no local path, is_exist false); then
 // `unapplied`, when given, receives why, in one sentence naming the profile.
 Error resolve_camera_profile(State& state, const std::string& id, const User& user,
                              std::string* unapplied = nullptr);
@@ -46,7 +49,7 @@ Error resolve_film_profile(State& state, const std::string& id, const User& user
 // print_options.print_media.profile from the print profile list; see the
 // list's flags below. Never an error: with the print on, an id the list lacks
 // (but the empty one, which chooses nothing) and a stored profile whose entry
-// names no file in the container leave no file, and `unapplied` says why.
+// names no readable profile file leave no file, and `unapplied` says why.
 Error resolve_print_profile(State& state, const std::string& id, const User& user, std::string* unapplied = nullptr);
 
 // What the user is told of a reference that a resolution returned `error`
@@ -55,12 +58,10 @@ Error resolve_print_profile(State& state, const std::string& id, const User& use
 //   602: The film profile "x" is not applied: it is not among the installed
 //        film profiles.
 //   another error: its message (the catalogue's failure);
-//   success: `unapplied` (a refused path, a print id the list lacks); else,
-//        for camera and print, an accepted path whose file is not readable:
-//        The camera profile "x" is not applied: its file <file> does not
-//        exist or cannot be read.
-// (The film stage opens its file whatever is_exist says, and says itself why
-// it cannot, so a film reference's missing file is left to it.)
+//   success: `unapplied` (a refused file, a print id the list lacks):
+//        The film profile "x" is not applied: its file \LUTs\film\x.mlut
+//        is a named pipe (FIFO), not a profile file.
+// The reference then has no file, so no stage says anything more of it.
 std::string resolution_warning(ProfileKind kind, const states::CLutFile& profile, const Error& error,
                                const std::string& unapplied = {});
 
