@@ -563,9 +563,9 @@ TEST_F(ProfileGroups, APrintProfileLostToAnUnreadableCatalogueIsReported) {
   }
 }
 
-// Each catalogue row that gives no file, an id the catalogue lacks and a
-// missing catalogue are said by the camera, film and print groups alike, in
-// one sentence naming the profile (or the catalogue looked for), while the
+// Each catalogue row that gives no file, an id the catalogue lacks, a damaged
+// entry and a missing catalogue are said by the camera, film and print groups
+// alike, in one sentence naming the profile (or the catalogue), while the
 // reference keeps no file, so the stage passes the picture through. The film
 // stage opens its file itself and says why it is missing, so the film group
 // leaves that case to it.
@@ -607,6 +607,8 @@ TEST_F(ProfileGroups, AProfileThatGivesNoFileIsSaidNamingIt) {
          gone},
         {"no catalogue", "linked", Setup::no_catalogue,
          "No " + name + " profiles are installed: " + db + " does not exist."},
+        {"a damaged entry", "damaged", Setup::plain,
+         "The " + name + " profile catalogue " + db + " could not be read: its entry for \"damaged\" is damaged."},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(name + ": " + c.label);
@@ -637,7 +639,8 @@ TEST_F(ProfileGroups, AProfileThatGivesNoFileIsSaidNamingIt) {
       const std::vector<Profile> rows = {{.id = "parent", .local_path = "../../x.lut"},
                                          {.id = "empty", .local_path = ""},
                                          {.id = "linked", .local_path = linked},
-                                         {.id = "missing", .local_path = gone}};
+                                         {.id = "missing", .local_path = gone},
+                                         {.id = "damaged", .local_path = gone, .blob = catalogue_fixture::Blob::bad}};
       if (kind == platform::ProfileKind::camera) {
         catalogue_fixture::write_camera_catalogue(db, rows);
       } else {
