@@ -160,9 +160,14 @@ Error resolve_print_profile(State& state, const std::string& id, const User& use
   }
   if (entry == nullptr) {
     // No file of an earlier choice stays behind an id the list lacks. An
-    // empty id chooses nothing, which is nothing to tell.
+    // empty id chooses nothing, which is nothing to tell; a listed one whose
+    // entry could not be read is there, but damaged.
     forget_profile_file(profile);
-    if (!id.empty()) tell(unapplied, not_installed(ProfileKind::print, id));
+    if (const std::string* reason = list->unreadable_reason(id)) {
+      tell(unapplied, *reason);
+    } else if (!id.empty()) {
+      tell(unapplied, not_installed(ProfileKind::print, id));
+    }
     return {};
   }
   if (entry->is_builtin || entry->path.empty()) {
@@ -230,6 +235,7 @@ PrintProfileList::PrintProfileList() { add_builtins(); }
 
 void PrintProfileList::add_builtins() {
   items_.clear();
+  unreadable_.clear();
   items_.push_back(builtin("linear", "Linear", false, true, false));
   items_.push_back(builtin("cineon:film-log", "Cineon Film Log", true, false, true));
   items_.push_back(builtin("kodak:endura-glossy:paper", "Kodak Endura Glossy Paper", false, false, false));
@@ -250,6 +256,17 @@ void PrintProfileList::add_profile(const FilmProfileRecord& record) {
   }
 }
 
+void PrintProfileList::add_unreadable(const std::string& id, std::string reason) {
+  unreadable_.emplace_back(id, std::move(reason));
+}
+
+const std::string* PrintProfileList::unreadable_reason(const std::string& id) const {
+  for (const auto& [unread, reason] : unreadable_) {
+    if (unread == id) return &reason;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<const PrintProfileList> get_print_profile_list() {
   SharedList& shared = shared_list();
   std::lock_guard lock(shared.mutex);
@@ -268,8 +285,13 @@ Expected<std::shared_ptr<const PrintProfileList>> rebuild_print_profile_list(con
   if (!ids) return std::unexpected(ids.error());
   PrintProfileList list;
   for (const std::string& id : *ids) {
-    // A row listed but not readable is left out, like one not listed.
-    if (const Expected<FilmProfileRecord> record = storage.get_profile(id, -1)) list.add_profile(*record);
+    const Expected<FilmProfileRecord> record = storage.get_profile(id, -1);
+    if (record) {
+      list.add_profile(*record);
+    } else if (record.error().value() != error_codes::not_found) {
+      // Not offered, but remembered: choosing it says why it is not applied.
+      list.add_unreadable(id, record.error().message());
+    }
   }
   auto built = std::make_shared<const PrintProfileList>(std::move(list));
   SharedList& shared = shared_list();

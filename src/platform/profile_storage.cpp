@@ -57,11 +57,16 @@ Error unreadable(ProfileKind kind, const std::string& db_path, const std::string
                                                     profile_kind_name(kind), db_path.c_str(), reason.c_str()));
 }
 
-// The reason of each failure, as the end of a sentence about the catalogue.
+// The reason of each failure, as the end of a sentence about the catalogue:
+// "it" is the catalogue, "{}" the journal or folder the failure is about.
 constexpr const char* kFailureReasons[] = {
     "it does not exist",
     "it is not a regular file",
-    "a file that is not a regular file stands where its journal belongs",
+    "{}, where its folder belongs, is not a folder",
+    "permission to enter the folder {} is denied",
+    "its journal {} is not a regular file",
+    "a write to it was left unfinished in its journal {}, which the next program that writes the catalogue, "
+    "such as the profile download tool, completes or rolls back",
     "it is not a database",
     "another program holds it locked, such as the profile download tool while it writes",
     "permission to read it is denied",
@@ -75,18 +80,24 @@ constexpr const char* kFailureReasons[] = {
 };
 static_assert(std::size(kFailureReasons) == static_cast<std::size_t>(sql::Failure::unknown) + 1);
 
+std::string failure_reason(const sql::Cause& cause) {
+  std::string reason = kFailureReasons[static_cast<std::size_t>(cause.failure)];
+  if (const std::size_t at = reason.find("{}"); at != std::string::npos) reason.replace(at, 2, cause.subject);
+  return reason;
+}
+
 Error catalogue_failure(ProfileKind kind, const std::string& db_path, const std::exception& e) {
-  const sql::Failure failure = sql::classify_failure(e, db_path);
-  if (failure == sql::Failure::missing) return not_installed(kind, db_path);
-  std::string reason = kFailureReasons[static_cast<std::size_t>(failure)];
+  const sql::Cause cause = sql::classify_failure(e, db_path);
+  if (cause.failure == sql::Failure::missing) return not_installed(kind, db_path);
+  std::string reason = failure_reason(cause);
   // Nothing better to say than the engine's own words, which then follow ours.
-  if (failure == sql::Failure::unknown) reason += std::string(" (") + e.what() + ")";
+  if (cause.failure == sql::Failure::unknown) reason += std::string(" (") + e.what() + ")";
   return unreadable(kind, db_path, reason);
 }
 
 // Something that is not even an exception gives no reason to tell.
 Error unknown_failure(ProfileKind kind, const std::string& db_path) {
-  return unreadable(kind, db_path, kFailureReasons[static_cast<std::size_t>(sql::Failure::unknown)]);
+  return unreadable(kind, db_path, failure_reason({sql::Failure::unknown, db_path}));
 }
 
 Error damaged_entry(ProfileKind kind, const std::string& db_path, const std::string& id) {
@@ -158,10 +169,12 @@ Expected<std::vector<std::string>> ProfileStorage::list_profiles() const {
   try {
     Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
     // Once per id: a catalogue may hold several current revisions of a
-    // profile, of which get_profile gives the newest.
+    // profile, of which get_profile gives the newest. A row whose flags are
+    // not numbers is listed too, so that choosing it says it is damaged.
     Query listing = db.query(
-        "SELECT DISTINCT id FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1 "
-        "AND (is_published = 1 OR ?1) ORDER BY id");
+        "SELECT DISTINCT id FROM profiles WHERE (is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1 "
+        "AND (is_published = 1 OR ?1)) OR typeof(is_actual) <> 'integer' OR typeof(db_version) <> 'integer' "
+        "OR typeof(is_video_enabled) <> 'integer' OR typeof(is_published) <> 'integer' ORDER BY id");
     listing.bind(1, test_mode());
     while (listing.step()) ids.push_back(listing.get_text(0));
   } catch (const std::exception& e) {
@@ -179,15 +192,20 @@ Expected<FilmProfileRecord> ProfileStorage::get_profile(const std::string& id, s
   if (db_path_.empty()) return std::unexpected(not_installed(kind_, db_path_));
   try {
     Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
+    // The rows of the id that the filter takes, and those whose filter
+    // columns are not numbers, which no filter can judge: they are damaged.
     Query find = db.query(
-        "SELECT data FROM profiles WHERE hash = ?1 AND id = ?2 AND is_actual = 1 AND db_version >= ?3 "
+        "SELECT data, * FROM profiles WHERE id = ?2 AND ((hash = ?1 AND is_actual = 1 AND db_version >= ?3) "
+        "OR typeof(hash) <> 'integer' OR typeof(is_actual) <> 'integer' OR typeof(db_version) <> 'integer') "
         "ORDER BY revision DESC");
     find.bind(1, string_hash(id)).bind(2, id).bind(3, min_version);
     while (find.step()) {
-      const std::vector<std::uint8_t> blob = find.get_blob(0);
+      if (!find.holds_declared_types(film_schema::kProfiles)) {
+        return std::unexpected(damaged_entry(kind_, db_path_, id));
+      }
       FilmProfileRecord record;
       try {
-        record = read_film_record(blob);
+        record = read_film_record(find.get_blob(0));
       } catch (const std::exception&) {
         return std::unexpected(damaged_entry(kind_, db_path_, id));
       }
@@ -372,11 +390,12 @@ void ProfileStorage::repair_hashes() {
 
 namespace {
 
-// Runs a list query, skipping rows whose record cannot be read: one damaged
-// row must not hide the others.
+// Runs a list query over `table` whose first column is the record, skipping
+// rows whose record cannot be read or whose values are not of their columns'
+// types: one damaged row must not hide the others.
 template <typename Record, typename Bind>
-std::vector<Record> read_list(const std::string& path, bool read_only, sql::Sql statement, Bind bind,
-                              Record (*read)(std::span<const std::uint8_t>)) {
+std::vector<Record> read_list(const std::string& path, bool read_only, const sql::Table& table, sql::Sql statement,
+                              Bind bind, Record (*read)(std::span<const std::uint8_t>)) {
   std::vector<Record> records;
   if (path.empty()) return records;
   try {
@@ -385,6 +404,7 @@ std::vector<Record> read_list(const std::string& path, bool read_only, sql::Sql 
     Query query = db.query(statement);
     bind(query);
     while (query.step()) {
+      if (!query.holds_declared_types(table)) continue;
       try {
         records.push_back(read(query.get_blob(0)));
       } catch (const std::exception&) {
@@ -402,15 +422,16 @@ std::vector<Record> read_list(const std::string& path, bool read_only, sql::Sql 
 std::vector<CameraVendorRecord> ProfileStorage::get_vendors() const {
   std::lock_guard lock(lock_);
   return read_list<CameraVendorRecord>(
-      db_path_, read_only_, "SELECT data FROM vendors WHERE (is_published = 1 OR ?1) ORDER BY name",
+      db_path_, read_only_, camera_schema::kVendors,
+      "SELECT data, * FROM vendors WHERE (is_published = 1 OR ?1) ORDER BY name",
       [&](Query& q) { q.bind(1, test_mode_); }, &read_camera_vendor_record);
 }
 
 std::vector<CameraModelRecord> ProfileStorage::get_models(const std::string& vendor_id) const {
   std::lock_guard lock(lock_);
   return read_list<CameraModelRecord>(
-      db_path_, read_only_,
-      "SELECT data FROM models WHERE vendor_id = ?2 AND (is_published = 1 OR ?1) ORDER BY name",
+      db_path_, read_only_, camera_schema::kModels,
+      "SELECT data, * FROM models WHERE vendor_id = ?2 AND (is_published = 1 OR ?1) ORDER BY name",
       [&](Query& q) { q.bind(1, test_mode_).bind(2, vendor_id); }, &read_camera_model_record);
 }
 
@@ -419,8 +440,8 @@ std::vector<CameraProfileRecord> ProfileStorage::get_profiles(const std::string&
                                                               std::int32_t min_version) const {
   std::lock_guard lock(lock_);
   return read_list<CameraProfileRecord>(
-      db_path_, read_only_,
-      "SELECT data FROM profiles WHERE (is_published = 1 OR ?1) AND vendor_id = ?2 AND model_id = ?3 "
+      db_path_, read_only_, camera_schema::kProfiles,
+      "SELECT data, * FROM profiles WHERE (is_published = 1 OR ?1) AND vendor_id = ?2 AND model_id = ?3 "
       "AND is_video_enabled = 1 AND db_version >= ?4 ORDER BY caption, rowid",
       [&](Query& q) { q.bind(1, test_mode_).bind(2, vendor_id).bind(3, model_id).bind(4, min_version); },
       &read_camera_profile_record);
@@ -433,16 +454,20 @@ Expected<CameraProfileRecord> ProfileStorage::get_profile(const std::string& id,
   try {
     if (!read_only_) (void)sql::sync_schema_once(db_path_, kCameraSchema);
     Connection db(db_path_, read_only_ ? Access::read_only : Access::read_write);
-    // The hash narrows the search through its index; the id decides.
+    // The id decides and the hash narrows; a row whose filter columns are
+    // not numbers is taken too, as no filter can judge it: it is damaged.
     Query find = db.query(
-        "SELECT data FROM profiles WHERE hash = ?1 AND id = ?2 AND (is_published = 1 OR ?3) "
-        "AND db_version >= ?4");
+        "SELECT data, * FROM profiles WHERE id = ?2 AND ((hash = ?1 AND (is_published = 1 OR ?3) "
+        "AND db_version >= ?4) OR typeof(hash) <> 'integer' OR typeof(is_published) <> 'integer' "
+        "OR typeof(db_version) <> 'integer')");
     find.bind(1, string_hash(id)).bind(2, id).bind(3, test_mode_).bind(4, min_version);
     while (find.step()) {
-      const std::vector<std::uint8_t> blob = find.get_blob(0);
+      if (!find.holds_declared_types(camera_schema::kProfiles)) {
+        return std::unexpected(damaged_entry(kKind, db_path_, id));
+      }
       CameraProfileRecord record;
       try {
-        record = read_camera_profile_record(blob);
+        record = read_camera_profile_record(find.get_blob(0));
       } catch (const std::exception&) {
         return std::unexpected(damaged_entry(kKind, db_path_, id));
       }

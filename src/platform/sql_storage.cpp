@@ -4,11 +4,14 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -27,6 +30,22 @@ struct Query::Impl {
 
 namespace {
 
+// Whether this process may enter (search) `folder`, judged by its effective
+// ids as the opens that follow are.
+bool can_enter(const std::string& folder) {
+  return ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
+// The first folder on the way to `folder` (itself included) that may not be
+// entered, for a folder that could not be resolved for want of permission.
+std::string first_closed_folder(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    const std::string above = folder.substr(0, slash);
+    if (!can_enter(above)) return above;
+  }
+  return folder;
+}
+
 // The path SQLite is given, once every file it may open there was looked at.
 // SQLite opens its files by name and without O_NONBLOCK: a FIFO would block it
 // for ever, so the database and the journals beside it must be regular files
@@ -34,83 +53,126 @@ namespace {
 // file name is not, so that SQLITE_OPEN_NOFOLLOW refuses a link at the name, or
 // one put on the way after this. (A FIFO swapped in between this look and
 // SQLite's open would still block it; only someone who can already write the
-// user's private container could do that.)
+// user's private container could do that.) A failure names what it is about
+// as `path` does: that is the path the user knows.
 std::string checked_database_path(const std::string& path, Access access) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) throw StorageFailure(Failure::cannot_open, "no database file is named in " + path);
+  if (name.empty()) throw StorageFailure(Failure::cannot_open, path, "no database file is named in " + path);
   char* resolved = ::realpath(folder.c_str(), nullptr);
   if (resolved == nullptr) {
     const int error = errno;
-    if (error == ENOENT) throw StorageFailure(Failure::missing, "the folder " + folder + " does not exist");
-    throw StorageFailure(error == EACCES ? Failure::no_permission : Failure::cannot_open,
-                         "the folder " + folder + " cannot be resolved");
+    if (error == ENOENT) throw StorageFailure(Failure::missing, folder, "the folder " + folder + " does not exist");
+    if (error == EACCES) {
+      const std::string closed = first_closed_folder(folder);
+      throw StorageFailure(Failure::folder_denied, closed, "the folder " + closed + " may not be entered");
+    }
+    if (error == EIO) throw StorageFailure(Failure::io_error, folder, "the folder " + folder + " cannot be read");
+    throw StorageFailure(Failure::not_a_folder, folder, "the folder " + folder + " cannot be resolved");
   }
   std::string checked = resolved;
   std::free(resolved);
   struct stat info {};
   if (::stat(checked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    throw StorageFailure(Failure::cannot_open, folder + " is not a folder");
+    throw StorageFailure(Failure::not_a_folder, folder, folder + " is not a folder");
+  // Else every name in it fails to be looked at, and would read as a special file.
+  if (!can_enter(checked)) throw StorageFailure(Failure::folder_denied, folder, folder + " may not be entered");
   if (checked.back() != '/') checked += '/';
   checked += name;
   const FileKind database = file_kind(checked);
-  if (database == FileKind::other) throw StorageFailure(Failure::not_a_file, checked + " is not a regular file");
+  if (database == FileKind::other) throw StorageFailure(Failure::not_a_file, path, checked + " is not a regular file");
   // Read-only, SQLite would say no more than that it cannot open the file.
   if (database == FileKind::missing && access == Access::read_only)
-    throw StorageFailure(Failure::missing, checked + " does not exist");
+    throw StorageFailure(Failure::missing, path, checked + " does not exist");
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     if (file_kind(checked + suffix) == FileKind::other)
-      throw StorageFailure(Failure::journal_blocked, checked + suffix + " is not a regular file");
+      throw StorageFailure(Failure::journal_blocked, path + suffix, checked + suffix + " is not a regular file");
   }
   return checked;
 }
 
-// From SQLite's primary result code (the low byte of an extended one).
-Failure classify_result(int code, const std::string& path) {
+// The first bytes of a rollback journal whose header was written; a journal
+// whose header was not yet written, or was zeroed by a commit, is no
+// unfinished write.
+constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+bool holds_unfinished_journal(const std::string& journal) {
+  const UniqueFd file = open_regular_file(journal);
+  unsigned char head[sizeof(kJournalMagic)] = {};
+  return file && ::read(file.get(), head, sizeof(head)) == static_cast<ssize_t>(sizeof(head)) &&
+         std::memcmp(head, kJournalMagic, sizeof(head)) == 0;
+}
+
+// Extended result codes that say more than their primary code, each about a
+// journal beside the database.
+struct ExtendedRow {
+  int code;
+  Failure failure;
+  const char* journal;  // the suffix of the journal's name
+};
+constexpr ExtendedRow kExtendedCodes[] = {
+    // A read-only connection may neither roll a hot journal back nor recover a WAL.
+    {SQLITE_READONLY_ROLLBACK, Failure::unfinished_write, "-journal"},
+    {SQLITE_READONLY_RECOVERY, Failure::unfinished_write, "-wal"},
+};
+
+// From SQLite's result code: an extended one of the table above, else its
+// primary code (the low byte).
+Cause classify_result(int code, const std::string& path) {
+  for (const ExtendedRow& row : kExtendedCodes) {
+    if (row.code == code) return {row.failure, path + row.journal};
+  }
   switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return Failure::locked;
+      return {Failure::locked, path};
     case SQLITE_NOTADB:
-      return Failure::not_a_database;
+      return {Failure::not_a_database, path};
     case SQLITE_CORRUPT:
     case SQLITE_FORMAT:
-      return Failure::damaged;
+      return {Failure::damaged, path};
     case SQLITE_ERROR:
       // The statements are this program's literals: what fails is the file's schema.
-      return Failure::wrong_tables;
+      return {Failure::wrong_tables, path};
     case SQLITE_PERM:
     case SQLITE_READONLY:
     case SQLITE_AUTH:
-      return Failure::no_permission;
+      return {Failure::no_permission, path};
     case SQLITE_IOERR:
-      return Failure::io_error;
+      return {Failure::io_error, path};
     case SQLITE_FULL:
-      return Failure::disk_full;
+      return {Failure::disk_full, path};
     case SQLITE_NOMEM:
-      return Failure::no_memory;
+      return {Failure::no_memory, path};
     case SQLITE_CANTOPEN: {
       // SQLite keeps no errno for an open that failed; the path says it now.
-      if (::access(path.c_str(), R_OK) == 0) return Failure::cannot_open;
+      if (::access(path.c_str(), R_OK) == 0) {
+        // A writer that may not open a hot journal for writing cannot roll it back.
+        const std::string journal = path + "-journal";
+        return holds_unfinished_journal(journal) ? Cause{Failure::unfinished_write, journal}
+                                                 : Cause{Failure::cannot_open, path};
+      }
       const int error = errno;
-      if (error == ENOENT || error == ENOTDIR) return Failure::missing;
-      return error == EACCES || error == EPERM || error == EROFS ? Failure::no_permission : Failure::cannot_open;
+      if (error == ENOENT || error == ENOTDIR) return {Failure::missing, path};
+      const bool denied = error == EACCES || error == EPERM || error == EROFS;
+      return {denied ? Failure::no_permission : Failure::cannot_open, path};
     }
     default:
-      return Failure::unknown;
+      return {Failure::unknown, path};
   }
 }
 
 }  // namespace
 
-Failure classify_failure(const std::exception& e, const std::string& path) {
-  if (const auto* found = dynamic_cast<const StorageFailure*>(&e)) return found->failure();
+Cause classify_failure(const std::exception& e, const std::string& path) {
+  if (const auto* found = dynamic_cast<const StorageFailure*>(&e)) return found->cause();
   if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e)) {
-    const int code = sqlite->getErrorCode() >= 0 ? sqlite->getErrorCode() : sqlite->getExtendedErrorCode();
-    return code < 0 ? Failure::unknown : classify_result(code, path);
+    // An exception made from a connection keeps the extended code apart.
+    const int code = sqlite->getExtendedErrorCode() >= 0 ? sqlite->getExtendedErrorCode() : sqlite->getErrorCode();
+    if (code >= 0) return classify_result(code, path);
   }
-  return Failure::unknown;
+  return {Failure::unknown, path};
 }
 
 Connection::Connection(const std::string& path, Access access)
@@ -166,6 +228,28 @@ std::vector<std::uint8_t> Query::get_blob(int column) const {
   const SQLite::Column value = impl_->statement.getColumn(column);
   const auto* data = static_cast<const std::uint8_t*>(value.getBlob());
   return data == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + value.getBytes());
+}
+
+namespace {
+
+// SQLite's storage class of each ColumnType, in its order.
+constexpr int kStorageClasses[] = {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_BLOB};
+static_assert(std::size(kStorageClasses) == static_cast<std::size_t>(ColumnType::blob) + 1);
+
+}  // namespace
+
+bool Query::holds_declared_types(const Table& table) const {
+  const SQLite::Statement& statement = impl_->statement;
+  for (int i = 0; i < statement.getColumnCount(); ++i) {
+    const std::string_view name = statement.getColumnName(i);
+    for (const Column& column : table.columns) {
+      if (column.name.text() != name) continue;
+      const int stored = statement.getColumn(i).getType();
+      if (stored == SQLITE_NULL ? !column.nullable : stored != kStorageClasses[static_cast<std::size_t>(column.type)])
+        return false;
+    }
+  }
+  return true;
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.execute("BEGIN"); }

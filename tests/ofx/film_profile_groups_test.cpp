@@ -619,12 +619,12 @@ bool make_layout(Layout layout, const std::string& container, const std::string&
   return true;
 }
 
-// Each catalogue row whose file cannot be used, an id the catalogue lacks and
-// a missing catalogue are said by the camera, film and print groups alike, in
-// one sentence naming the profile (or the catalogue looked for) and the true
-// reason, with the path as the catalogue wrote it. The reference keeps no
-// file, so its stage, given none, passes the picture through and says nothing
-// more (one warning per instance: FilmBundle's refused-row test).
+// Each catalogue row whose file cannot be used, an id the catalogue lacks, a
+// damaged entry and a missing catalogue are said by the camera, film and
+// print groups alike, in one sentence naming the profile (or the catalogue)
+// and the true reason, with the path as the catalogue wrote it. The reference
+// keeps no file, so its stage, given none, passes the picture through and says
+// nothing more (one warning per instance: FilmBundle's refused-row test).
 TEST_F(ProfileGroups, AProfileThatGivesNoFileIsSaidNamingIt) {
   set_camera_stream_enabled(true);
   const fs::path outside = root_ / "outside";
@@ -678,6 +678,8 @@ TEST_F(ProfileGroups, AProfileThatGivesNoFileIsSaidNamingIt) {
          not_applied("retired", "it is not among the installed " + name + " profiles")},
         {"no catalogue", "x", Layout::no_catalogue,
          "No " + name + " profiles are installed: " + db + " does not exist."},
+        {"a damaged entry", "damaged", Layout::plain,
+         "The " + name + " profile catalogue " + db + " could not be read: its entry for \"damaged\" is damaged."},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(name + ": " + c.label);
@@ -694,7 +696,8 @@ TEST_F(ProfileGroups, AProfileThatGivesNoFileIsSaidNamingIt) {
                                          {.id = "elsewhere", .local_path = "x.lut"},
                                          {.id = "missing", .local_path = gone},
                                          {.id = "kind-folder", .local_path = kind_folder},
-                                         {.id = "x", .local_path = x}};
+                                         {.id = "x", .local_path = x},
+                                         {.id = "damaged", .local_path = gone, .blob = catalogue_fixture::Blob::bad}};
       if (kind == platform::ProfileKind::camera) {
         catalogue_fixture::write_camera_catalogue(db, rows);
       } else {

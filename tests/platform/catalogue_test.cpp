@@ -4,14 +4,21 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <chrono>
+#include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "catalogue_fixture.h"
@@ -19,7 +26,9 @@
 #include "scoped_env.h"
 #include "special_files.h"
 #include "velmarin/common/text.h"
+#include "velmarin/platform/profile_resolution.h"
 #include "velmarin/platform/profile_storage.h"
+#include "velmarin/platform/user.h"
 
 namespace velmarin::platform {
 namespace {
@@ -47,22 +56,32 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return files;
 }
 
+constexpr const char* kIdentifier = "org.velmarin.catalogue";
+
+// The container of a user of its own, so that a User made in a test reads
+// the catalogues written there.
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    container_ = fs::temp_directory_path() / ("velmarin_catalogue_" + std::to_string(getpid()) + "_" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(container_);
+    root_ = fs::temp_directory_path() / ("velmarin_catalogue_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    container_ = make_container_dir(root_.string(), kIdentifier);
     fs::create_directories(container_ / "LUTs" / "film");
     env_.set(kTestMode, std::nullopt);
+    env_.set("VELMARIN_USER_LOCAL", root_.string());
   }
-  void TearDown() override { fs::remove_all(container_); }
+  void TearDown() override {
+    set_print_profile_list(PrintProfileList());
+    fs::remove_all(root_);
+  }
 
   std::string dir() const { return container_.string(); }
   std::string film_db() const { return (container_ / "film_profiles_1_4.db").string(); }
   std::string camera_db() const { return (container_ / "camera_profile_1_4.db").string(); }
   void touch(const std::string& local) const { write_bytes(container_ / local.substr(1), "lut"); }
 
+  fs::path root_;
   fs::path container_;
   testing::ScopedEnv env_;
 };
@@ -205,13 +224,14 @@ TEST_F(Catalogue, OneBadCameraRowIsSkippedNotTheWholeList) {
   rows.push_back({.id = "huge", .caption = "4", .blob = Blob::huge});
   rows.push_back({.id = "typed", .caption = "5", .record_overrides = R"({"revision": -1})"});
   rows.push_back({.id = "also-good", .caption = "6"});
+  rows.push_back({.id = "mistyped", .caption = "7", .column_values = {{"revision", "'abc'"}}});
   catalogue_fixture::write_camera_catalogue(camera_db(), rows);
   const camera::ProfileStorage storage(dir(), true);
   const auto records = storage.get_profiles("demo-vendor", "demo-model", -1);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].id, "good");
   EXPECT_EQ(records[1].id, "also-good");
-  for (const char* id : {"bad", "deep", "huge", "typed"}) {
+  for (const char* id : {"bad", "deep", "huge", "typed", "mistyped"}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(storage.get_profile(id).error().value(), 400);
   }
@@ -290,8 +310,9 @@ TEST_F(Catalogue, SpecialFilesAtACatalogueCannotBeOpenedAndNothingBlocks) {
           EXPECT_NE(error.message().find(dir() + "/" + catalogue_file_name(site.db) + " could not be read"),
                     std::string::npos)
               << error.message();
-          const char* reason = site.journal ? "stands where its journal belongs" : "it is not a regular file";
-          EXPECT_NE(error.message().find(reason), std::string::npos) << error.message();
+          const std::string reason =
+              site.journal ? "its journal " + path.string() + " is not a regular file." : "it is not a regular file.";
+          EXPECT_TRUE(error.message().ends_with(reason)) << error.message();
           EXPECT_EQ(snapshot(container_), before);
         } else {
           EXPECT_EQ(error.is_error(), !site.journal);
@@ -528,42 +549,194 @@ TEST_F(Catalogue, DamagedCataloguesFailQuietlyAndChangeNothing) {
   EXPECT_EQ(read_bytes(file), "x");
 }
 
-// What a user reads when a catalogue cannot be had: that no profiles of the
-// kind are installed when its file is not there, else the file and the reason
-// in plain words, never the database engine's own text; the three kinds say
-// it alike.
+// What a profile choice tells the user: the code of the catalogue's answer
+// and the one sentence the tool group shows.
+struct Said {
+  int code = 0;
+  std::string text;
+};
+
+// `said` as a user whom the folder `closed`, at mode 000, stops. Root passes
+// through such a folder; where this process does, `said` runs in a child
+// process that takes the unprivileged uid and gid 65534 and sends back what it
+// said through a pipe. The error is why neither could be arranged.
+std::expected<Said, std::string> said_where_closed(const fs::path& closed, const std::function<Said()>& said) {
+  const auto enters = [](const fs::path& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
+  };
+  if (!enters(closed)) return said();
+  int ends[2];
+  if (::pipe(ends) != 0) return std::unexpected("no pipe for a child process");
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return std::unexpected("no child process");
+  }
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string report;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      report = "!this process passes through a folder at mode 000 and cannot take the uid 65534";
+    } else if (!enters(closed.parent_path())) {
+      report = "!the uid 65534 cannot reach " + closed.parent_path().string();
+    } else if (enters(closed)) {
+      report = "!the uid 65534 passes through a folder at mode 000";
+    } else {
+      const Said out = said();
+      report = std::to_string(out.code) + "\n" + out.text;
+    }
+    for (std::size_t sent = 0; sent < report.size();) {
+      const ssize_t n = ::write(ends[1], report.data() + sent, report.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof(buffer))) > 0;) {
+    report.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::size_t newline = report.find('\n');
+  if (report.starts_with('!')) return std::unexpected(report.substr(1));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || newline == std::string::npos) {
+    ADD_FAILURE() << "the unprivileged child ended without a report, status " << status;
+    return Said{};
+  }
+  return Said{std::stoi(report.substr(0, newline)), report.substr(newline + 1)};
+}
+
+// At mode 000 while it lives, then as it was.
+class ClosedFolder {
+ public:
+  explicit ClosedFolder(fs::path folder) : folder_(std::move(folder)), mode_(fs::status(folder_).permissions()) {
+    fs::permissions(folder_, fs::perms::none);
+  }
+  ~ClosedFolder() { fs::permissions(folder_, mode_); }
+  ClosedFolder(const ClosedFolder&) = delete;
+  ClosedFolder& operator=(const ClosedFolder&) = delete;
+
+ private:
+  fs::path folder_;
+  fs::perms mode_;
+};
+
+std::string with(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+      text.replace(at, name.size(), value);
+    }
+  }
+  return text;
+}
+
+// What a user reads when a catalogue, or a profile's entry in it, cannot be
+// had: that no profiles of the kind are installed when its file is not there,
+// else the file and the reason in plain words, naming the journal or folder
+// it is about, never the database engine's own text. The three kinds say it
+// alike, print too, whose choices are looked up in the list built from its
+// catalogue. Nothing is written, and no journal is rolled back.
 TEST_F(Catalogue, ACatalogueThatCannotBeHadIsExplainedInPlainWords) {
-  std::vector<Profile> rows;
+  // Damaged entries: records that do not decode, and values of types no
+  // catalogue writes, in columns read or not.
+  const std::vector<Profile> damaged = {
+      {.id = "bad", .blob = Blob::bad},
+      {.id = "deep", .blob = Blob::deep},
+      {.id = "huge", .blob = Blob::huge},
+      {.id = "null-revision", .record_overrides = R"({"revision": null})"},
+      {.id = "number-data", .column_values = {{"data", "12345"}}},
+      {.id = "text-data", .column_values = {{"data", "'plain text'"}}},
+      {.id = "text-revision", .column_values = {{"revision", "'abc'"}}},
+      {.id = "text-hash", .column_values = {{"hash", "'not a number'"}}},
+      {.id = "blob-caption", .column_values = {{"caption", "x'00ff'"}}},
+      {.id = "text-version", .column_values = {{"db_version", "'new'"}}},
+  };
+  std::vector<Profile> rows = damaged;
   rows.push_back({.id = "good", .local_path = "/LUTs/film/g.mlut"});
-  rows.push_back({.id = "damaged", .blob = Blob::bad});
   catalogue_fixture::write_catalogues(dir(), rows);
   std::map<ProfileKind, std::string> intact;
   for (const ProfileKind kind : {ProfileKind::camera, ProfileKind::film, ProfileKind::print}) {
     intact[kind] = read_bytes(container_ / catalogue_file_name(kind));
   }
-  enum class Setup { missing, locked, text, empty, truncated, intact };
+  enum class Setup { missing, locked, text, empty, truncated, unfinished, closed, closed_above, intact };
   struct Case {
-    const char* name;
+    std::string name;
     Setup setup;
-    const char* id;
+    std::string id;
     int code;
-    const char* words;  // after "<file> could not be read: ", or the whole missing sentence
+    // After "<file> could not be read: ", or the whole missing sentence;
+    // {db} is the catalogue, {folder} the container, {above} its parent.
+    std::optional<std::string> words;
   };
-  const Case cases[] = {
-      {"missing", Setup::missing, "good", 605, nullptr},
+  std::vector<Case> cases = {
+      {"missing", Setup::missing, "good", 605, std::nullopt},
       {"locked", Setup::locked, "good", 400, "another program holds it locked"},
       {"not a database", Setup::text, "good", 400, "it is not a database."},
       {"empty", Setup::empty, "good", 400, "it does not hold the tables of a profile catalogue."},
       {"truncated", Setup::truncated, "good", 400, "it is damaged."},
-      {"a damaged record", Setup::intact, "damaged", 400, "its entry for \"damaged\" is damaged."},
+      {"an unfinished write", Setup::unfinished, "good", 400,
+       "a write to it was left unfinished in its journal {db}-journal, which the next program that writes the "
+       "catalogue, such as the profile download tool, completes or rolls back."},
+      {"a folder that may not be entered", Setup::closed, "good", 400,
+       "permission to enter the folder {folder} is denied."},
+      {"a folder above that may not be entered", Setup::closed_above, "good", 400,
+       "permission to enter the folder {above} is denied."},
   };
+  for (const Profile& p : damaged) {
+    cases.push_back(
+        {"a damaged entry: " + p.id, Setup::intact, p.id, 400, "its entry for \"" + p.id + "\" is damaged."});
+  }
   const char* const engine_texts[] = {"unable to open", "file is not a database", "malformed", "database is locked",
-                                      "no such table"};
+                                      "no such table", "readonly", "read-only"};
+  const User user(kIdentifier, kFilmPrintReadOnly | kCameraReadOnly);
+  ASSERT_EQ(user.get_container_dir(), dir());
+  const auto said = [&user](ProfileKind kind, const std::string& id) {
+    Said out;
+    State state;
+    state.input.space.type = VLMR_Camera;
+    state.print_options.enabled = true;
+    std::string unapplied;
+    Error error;
+    const states::CLutFile* profile = nullptr;
+    const auto code = [](const auto& record) { return record ? 0 : record.error().value(); };
+    switch (kind) {
+      case ProfileKind::camera:
+        out.code = code(user.get_camera_storage()->get_profile(id));
+        error = resolve_camera_profile(state, id, user, &unapplied);
+        profile = &state.input.camera.profile;
+        break;
+      case ProfileKind::film:
+        out.code = code(user.get_film_storage()->get_profile(id));
+        error = resolve_film_profile(state, id, user, &unapplied);
+        profile = &state.film.profile;
+        break;
+      case ProfileKind::print: {
+        out.code = code(user.get_print_storage()->get_profile(id));
+        // The print group says the catalogue's reason when the list cannot be built.
+        const auto list = rebuild_print_profile_list(*user.get_print_storage());
+        if (!list) {
+          out.text = list.error().message();
+          return out;
+        }
+        error = resolve_print_profile(state, id, user, &unapplied);
+        profile = &state.print_options.print_media.profile;
+        break;
+      }
+    }
+    out.text = resolution_warning(kind, *profile, error, unapplied);
+    return out;
+  };
   for (const ProfileKind kind : {ProfileKind::camera, ProfileKind::film, ProfileKind::print}) {
     const std::string db = (container_ / catalogue_file_name(kind)).string();
     const std::string name = profile_kind_name(kind);
     for (const Case& c : cases) {
       SCOPED_TRACE(name + ": " + c.name);
+      fs::remove(db + "-journal");
       write_bytes(db, intact[kind]);
       std::optional<catalogue_fixture::ExclusiveLock> lock;
       switch (c.setup) {
@@ -582,25 +755,62 @@ TEST_F(Catalogue, ACatalogueThatCannotBeHadIsExplainedInPlainWords) {
         case Setup::truncated:
           write_bytes(db, intact[kind].substr(0, intact[kind].size() / 2));
           break;
+        case Setup::unfinished:
+          catalogue_fixture::leave_unfinished_write(db);
+          ASSERT_TRUE(fs::exists(db + "-journal"));
+          break;
+        case Setup::closed:
+        case Setup::closed_above:
         case Setup::intact:
           break;
       }
-      Error error;
-      if (kind == ProfileKind::camera) {
-        const auto record = camera::ProfileStorage(dir(), true).get_profile(c.id);
-        error = record ? Error() : record.error();
+      const auto before = snapshot(container_);
+      Said out;
+      if (c.setup == Setup::closed || c.setup == Setup::closed_above) {
+        const fs::path folder = c.setup == Setup::closed ? container_ : container_.parent_path();
+        const auto closed = [&] {
+          const ClosedFolder closing(folder);
+          return said_where_closed(folder, [&] { return said(kind, c.id); });
+        }();
+        if (!closed) {
+          std::printf("[ SKIPPED  ] %s: %s: %s\n", name.c_str(), c.name.c_str(), closed.error().c_str());
+          continue;
+        }
+        out = *closed;
       } else {
-        const auto record = film::ProfileStorage(dir(), kind, true).get_profile(c.id);
-        error = record ? Error() : record.error();
+        out = said(kind, c.id);
       }
-      EXPECT_EQ(error.value(), c.code);
+      EXPECT_EQ(out.code, c.code);
       const std::string expected =
-          c.words == nullptr ? "No " + name + " profiles are installed: " + db + " does not exist."
-                             : "The " + name + " profile catalogue " + db + " could not be read: " + c.words;
-      EXPECT_TRUE(error.message().starts_with(expected)) << error.message();
-      for (const char* text : engine_texts) EXPECT_EQ(error.message().find(text), std::string::npos) << text;
+          c.words ? "The " + name + " profile catalogue " + db + " could not be read: " +
+                        with(*c.words, {{"{db}", db}, {"{folder}", dir()}, {"{above}", container_.parent_path()}})
+                  : "No " + name + " profiles are installed: " + db + " does not exist.";
+      EXPECT_TRUE(out.text.starts_with(expected)) << out.text << "\n" << expected;
+      for (const char* text : engine_texts) EXPECT_EQ(out.text.find(text), std::string::npos) << text;
+      lock.reset();
+      EXPECT_EQ(snapshot(container_), before);
     }
   }
+}
+
+// The journal an interrupted write left is for a writer to settle: the
+// read-only catalogues leave it, and once a writer such as the profile
+// download tool has opened the file, it reads as before the write.
+TEST_F(Catalogue, AnUnfinishedWriteIsSettledByTheNextWriter) {
+  catalogue_fixture::write_film_catalogue(film_db(), {{.id = "good", .caption = "Good"}});
+  catalogue_fixture::leave_unfinished_write(film_db());
+  const std::string journal = read_bytes(film_db() + "-journal");
+  const film::ProfileStorage storage(dir(), true);
+  EXPECT_FALSE(storage.get_profile("good").has_value());
+  EXPECT_FALSE(storage.list_profiles().has_value());
+  EXPECT_EQ(read_bytes(film_db() + "-journal"), journal);
+  {
+    SQLite::Database writer(film_db(), SQLite::OPEN_READWRITE);
+    SQLite::Statement count(writer, "SELECT count(*) FROM profiles");
+    ASSERT_TRUE(count.executeStep());
+  }
+  EXPECT_FALSE(fs::exists(film_db() + "-journal"));
+  EXPECT_EQ(storage.get_profile("good")->caption, "Good");
 }
 
 // Random damage to the files and to single blobs: every query returns, and

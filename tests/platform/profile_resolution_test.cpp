@@ -230,6 +230,8 @@ TEST_F(Resolution, PrintProfilesResolveFromTheList) {
   outside.id = "outside";
   outside.local_path = "/../escape.clut";
   for (const FilmProfileRecord& r : {endura, deleted, outside}) list.add_profile(r);
+  list.add_unreadable("unreadable", "The print profile catalogue x could not be read: its entry for \"unreadable\" "
+                                    "is damaged.");
   set_print_profile_list(list);
 
   struct Case {
@@ -247,6 +249,8 @@ TEST_F(Resolution, PrintProfilesResolveFromTheList) {
       {"outside", true, false, false, true, false, "its file path /../escape.clut has a \"..\" segment"},
       {"endura", false, true, true, false, false},  // is_exist untouched (set true before)
       {"unknown", true, false, true, true, true, "not among the installed print profiles"},  // flags untouched
+      {"unreadable", true, false, true, true, true, "could not be read: its entry for \"unreadable\" is damaged."},
+      {"unreadable", false, true, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + (c.print_enabled ? " enabled" : " disabled"));
@@ -297,8 +301,9 @@ TEST_F(Resolution, StoredPrintProfilesGoBeforeTheLastEntry) {
 }
 
 // The list is always built anew from the catalogue: stored profiles in
-// listing order before the last built-in, unreadable rows left out, and an
-// emptied catalogue leaving the built-ins only (never the stale entries). A
+// listing order before the last built-in, unreadable rows left out but their
+// reasons kept, and an emptied catalogue leaving the built-ins only (never the
+// stale entries). A
 // catalogue that cannot be read (held by the download tool) says so, naming
 // its file, and takes no stored profile away.
 TEST_F(Resolution, RebuildingFromThePrintCatalogueAlwaysStartsFromTheBuiltIns) {
@@ -317,6 +322,10 @@ TEST_F(Resolution, RebuildingFromThePrintCatalogueAlwaysStartsFromTheBuiltIns) {
             (std::vector<std::string>{"linear", "cineon:film-log", "b-print", "endura", "kodak:endura-glossy:paper"}));
   EXPECT_EQ(stored_profile_count(*built), 2u);
   EXPECT_EQ(get_print_profile_list(), built);  // published
+  ASSERT_NE(built->unreadable_reason("damaged"), nullptr);
+  EXPECT_EQ(*built->unreadable_reason("damaged"),
+            "The print profile catalogue " + db + " could not be read: its entry for \"damaged\" is damaged.");
+  EXPECT_EQ(built->unreadable_reason("endura"), nullptr);
 
   {
     const catalogue_fixture::ExclusiveLock lock(db);
@@ -332,6 +341,7 @@ TEST_F(Resolution, RebuildingFromThePrintCatalogueAlwaysStartsFromTheBuiltIns) {
   built = rebuild_print_profile_list(*user_->get_print_storage()).value();
   EXPECT_EQ(ids(*built), (std::vector<std::string>{"linear", "cineon:film-log", "kodak:endura-glossy:paper"}));
   EXPECT_EQ(stored_profile_count(*built), 0u);
+  EXPECT_EQ(built->unreadable_reason("damaged"), nullptr);
   EXPECT_EQ(ids(*get_print_profile_list()), ids(*built));
 }
 

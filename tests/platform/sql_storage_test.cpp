@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <type_traits>
@@ -189,14 +190,22 @@ TEST_F(SchemaSync, AReadOnlyOpenOfAMissingFileCreatesNothing) {
 }
 
 // Each of SQLite's result codes, also inside an extended code, reads as the
-// failure a user can act on; an open that failed is told by what the path is.
+// failure a user can act on, naming the file it is about; an open that failed
+// is told by what the path and its journal are.
 TEST_F(SchemaSync, EngineFailuresAreClassifiedByTheirResultCode) {
   const std::string here = path("here.db");
   exec(here, "CREATE TABLE t (x)");
+  // A journal whose header was written, as an interrupted write leaves it.
+  exec(path("hot.db"), "CREATE TABLE t (x)");
+  std::ofstream(path("hot.db-journal"), std::ios::binary)
+      << std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) << std::string(600, '\0');
+  exec(path("cold.db"), "CREATE TABLE t (x)");
+  std::ofstream(path("cold.db-journal"), std::ios::binary) << std::string(608, '\0');
   const struct {
     int code;
     const char* file;  // the database that failed, in the test's folder
     Failure failure;
+    const char* about = "";  // appended to the file's path: what the failure is about
   } cases[] = {
       {SQLITE_BUSY, "here.db", Failure::locked},
       {SQLITE_LOCKED, "here.db", Failure::locked},
@@ -206,36 +215,47 @@ TEST_F(SchemaSync, EngineFailuresAreClassifiedByTheirResultCode) {
       {SQLITE_ERROR, "here.db", Failure::wrong_tables},  // no such table or column
       {SQLITE_PERM, "here.db", Failure::no_permission},
       {SQLITE_READONLY, "here.db", Failure::no_permission},
+      {SQLITE_READONLY_ROLLBACK, "here.db", Failure::unfinished_write, "-journal"},
+      {SQLITE_READONLY_RECOVERY, "here.db", Failure::unfinished_write, "-wal"},
       {SQLITE_AUTH, "here.db", Failure::no_permission},
       {SQLITE_IOERR_READ, "here.db", Failure::io_error},
       {SQLITE_FULL, "here.db", Failure::disk_full},
       {SQLITE_NOMEM, "here.db", Failure::no_memory},
       {SQLITE_CANTOPEN, "gone.db", Failure::missing},  // nothing there
       {SQLITE_CANTOPEN, "here.db", Failure::cannot_open},
+      {SQLITE_CANTOPEN, "hot.db", Failure::unfinished_write, "-journal"},  // a writer's open of its journal
+      {SQLITE_CANTOPEN, "cold.db", Failure::cannot_open},
       {SQLITE_CONSTRAINT, "here.db", Failure::unknown},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_EQ(classify_failure(SQLite::Exception("engine text", c.code), path(c.file)), c.failure);
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.file);
+    const Cause cause = classify_failure(SQLite::Exception("engine text", c.code), path(c.file));
+    EXPECT_EQ(cause.failure, c.failure);
+    EXPECT_EQ(cause.subject, path(c.file) + c.about);
   }
-  EXPECT_EQ(classify_failure(std::runtime_error("not the engine's"), here), Failure::unknown);
+  EXPECT_EQ(classify_failure(std::runtime_error("not the engine's"), here).failure, Failure::unknown);
+  std::ofstream(path("plain")) << "a file";
   const struct {
     const char* name;
     const char* file;  // in the test's folder
     std::function<void()> make;
     Access access;
     Failure failure;
+    const char* about;  // in the test's folder
   } opens[] = {
-      {"no file, read-only", "opened.db", [] {}, Access::read_only, Failure::missing},
-      {"no folder", "none/opened.db", [] {}, Access::read_write, Failure::missing},
+      {"no file, read-only", "opened.db", [] {}, Access::read_only, Failure::missing, "opened.db"},
+      {"no folder", "none/opened.db", [] {}, Access::read_write, Failure::missing, "none"},
+      {"a file at the folder's name", "plain/opened.db", [] {}, Access::read_only, Failure::not_a_folder, "plain"},
+      {"a folder below a file", "plain/sub/opened.db", [] {}, Access::read_only, Failure::not_a_folder,
+       "plain/sub"},
       {"a folder at the name", "opened.db", [this] { fs::create_directory(path("opened.db")); }, Access::read_only,
-       Failure::not_a_file},
+       Failure::not_a_file, "opened.db"},
       {"a link at the journal", "opened.db",
        [this] {
          exec(path("opened.db"), "CREATE TABLE t (x)");
          fs::create_symlink("/dev/zero", path("opened.db-journal"));
        },
-       Access::read_only, Failure::journal_blocked},
+       Access::read_only, Failure::journal_blocked, "opened.db-journal"},
   };
   for (const auto& open : opens) {
     SCOPED_TRACE(open.name);
@@ -247,8 +267,52 @@ TEST_F(SchemaSync, EngineFailuresAreClassifiedByTheirResultCode) {
       Connection connection(at, open.access);
       ADD_FAILURE() << "opened";
     } catch (const std::exception& e) {
-      EXPECT_EQ(classify_failure(e, at), open.failure) << e.what();
+      const Cause cause = classify_failure(e, at);
+      EXPECT_EQ(cause.failure, open.failure) << e.what();
+      EXPECT_EQ(cause.subject, path(open.about));
     }
+  }
+}
+
+// A row whose value is not of its column's declared type, kept as it came
+// because SQLite could not convert it, is told apart from a sound one;
+// columns the table does not declare are not judged.
+TEST_F(SchemaSync, RowsAreCheckedAgainstTheirDeclaredTypes) {
+  static constexpr Column kNullableNote[] = {
+      {"id", ColumnType::text, Key::primary},
+      {"value", ColumnType::integer},
+      {"note", ColumnType::text, Key::none, {}, true},
+      {"data", ColumnType::blob},
+  };
+  static constexpr Table kItems{"items", kNullableNote};
+  const std::string db = path("typed.db");
+  // No NOT NULL here: a file written by another program may hold anything.
+  exec(db, "CREATE TABLE items (id TEXT, value INTEGER, note TEXT, data BLOB, extra)");
+  const struct {
+    const char* values;
+    bool sound;
+  } rows[] = {
+      {"('sound', 1, 'n', x'00')", true},
+      {"('converted', '12', 34, x'00')", true},  // SQLite made them 12 and '34'
+      {"('null note', 1, NULL, x'00')", true},
+      {"('anything extra', 1, 'n', x'00')", true},
+      {"('text value', 'abc', 'n', x'00')", false},
+      {"('real value', 1.5, 'n', x'00')", false},
+      {"('blob note', 1, x'00ff', x'00')", false},
+      {"('text data', 1, 'n', 'plain text')", false},
+      {"('number data', 1, 'n', 12345)", false},
+      {"('null data', 1, 'n', NULL)", false},
+      {"('null value', NULL, 'n', x'00')", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.values);
+    exec(db, "DELETE FROM items");
+    exec(db, std::string("INSERT INTO items (id, value, note, data) VALUES ") + row.values);
+    exec(db, "UPDATE items SET extra = x'ff'");
+    Connection connection(db, Access::read_only);
+    Query all = connection.query("SELECT data, * FROM items");
+    ASSERT_TRUE(all.step());
+    EXPECT_EQ(all.holds_declared_types(kItems), row.sound);
   }
 }
 

@@ -28,7 +28,8 @@ inline constexpr Column kProfileColumns[] = {
     {"color_type", ColumnType::integer, Key::none, "0"},
     {"film_type", ColumnType::integer, Key::none, "0"},
 };
-inline constexpr sql::Table kTables[] = {{"profiles", kProfileColumns}};
+inline constexpr sql::Table kProfiles{"profiles", kProfileColumns};
+inline constexpr sql::Table kTables[] = {kProfiles};
 inline constexpr Name kIdRevision[] = {"id", "revision"};
 inline constexpr Name kOrderedIndex[] = {"ordered_index"};
 inline constexpr Name kHash[] = {"hash"};
@@ -82,8 +83,10 @@ inline constexpr Column kProfileColumns[] = {
     {"revision", ColumnType::integer},
     {"data", ColumnType::blob},
 };
-inline constexpr sql::Table kTables[] = {
-    {"vendors", kVendorColumns}, {"models", kModelColumns}, {"formats", kModelColumns}, {"profiles", kProfileColumns}};
+inline constexpr sql::Table kVendors{"vendors", kVendorColumns};
+inline constexpr sql::Table kModels{"models", kModelColumns};
+inline constexpr sql::Table kProfiles{"profiles", kProfileColumns};
+inline constexpr sql::Table kTables[] = {kVendors, kModels, {"formats", kModelColumns}, kProfiles};
 inline constexpr Name kName[] = {"name"};
 inline constexpr Name kVendorId[] = {"vendor_id"};
 inline constexpr Name kOwners[] = {"vendor_id", "model_id", "format_id"};

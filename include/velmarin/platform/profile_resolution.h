@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmarin/common/error.h"
@@ -49,7 +50,8 @@ Error resolve_film_profile(State& state, const std::string& id, const User& user
 // print_options.print_media.profile from the print profile list; see the
 // list's flags below. Never an error: with the print on, an id the list lacks
 // (but the empty one, which chooses nothing) and a stored profile whose entry
-// names no readable profile file leave no file, and `unapplied` says why.
+// names no readable profile file leave no file, and `unapplied` says why (for
+// a listed entry that could not be read, the catalogue's sentence).
 Error resolve_print_profile(State& state, const std::string& id, const User& user, std::string* unapplied = nullptr);
 
 // What the user is told of a reference that a resolution returned `error`
@@ -88,8 +90,10 @@ struct PrintProfileItem {
 };
 
 // "linear", "cineon:film-log", the stored print profiles in the order they
-// were added, "kodak:endura-glossy:paper". A plain value: build one, then
-// publish it whole with set_print_profile_list.
+// were added, "kodak:endura-glossy:paper". Beside the items, the ids the
+// catalogue listed but whose entries could not be read, each with why, so
+// that choosing one says so rather than that it is not installed. A plain
+// value: build one, then publish it whole with set_print_profile_list.
 class PrintProfileList {
  public:
   PrintProfileList();  // the three built-ins
@@ -98,11 +102,17 @@ class PrintProfileList {
   void add_builtins();
   // A stored print profile, before the last entry (at the end when empty).
   void add_profile(const FilmProfileRecord& record);
+  // A listed print profile whose entry could not be read, and the sentence
+  // saying why.
+  void add_unreadable(const std::string& id, std::string reason);
 
   const std::vector<PrintProfileItem>& items() const { return items_; }
+  // Why the entry of `id` could not be read; null when it is not one of those.
+  const std::string* unreadable_reason(const std::string& id) const;
 
  private:
   std::vector<PrintProfileItem> items_;
+  std::vector<std::pair<std::string, std::string>> unreadable_;  // id, reason
 };
 
 // The process-wide list: an immutable snapshot, replaced whole, so a rebuild
@@ -111,8 +121,9 @@ std::shared_ptr<const PrintProfileList> get_print_profile_list();
 void set_print_profile_list(PrintProfileList list);
 
 // Builds the list anew from the print catalogue (the built-ins, then every
-// stored profile that can be read, in listing order), publishes it and returns
-// it. Always a full rebuild: an emptied catalogue leaves the built-ins only.
+// stored profile that can be read, in listing order, and the reason of each
+// listed one that cannot), publishes it and returns it. Always a full
+// rebuild: an emptied catalogue leaves the built-ins only.
 // A catalogue that cannot be listed (locked, damaged) changes nothing: the
 // published list stays, so no instance loses its stored print profiles, and
 // the catalogue's reason is returned.

@@ -41,7 +41,8 @@ const char* catalogue_file_name(ProfileKind kind);
 //       is no catalogue file (or no user folder to hold one);
 //   400 "The film profile catalogue <file> could not be read: <reason>." when
 //       there is one and it fails, the reason in plain words (locked by
-//       another program, not a database, damaged, permission denied...).
+//       another program, not a database, damaged, permission denied, a write
+//       left unfinished...), naming the journal or folder it is about.
 
 namespace film {
 
@@ -59,15 +60,17 @@ class ProfileStorage {
   ProfileKind kind() const { return kind_; }
 
   // Ids of the current, video-enabled (and, outside test mode, published)
-  // profiles, each once, by id in byte order; the catalogue failure when it
-  // cannot be read.
+  // profiles, and of the rows whose flags are not numbers (get_profile says
+  // they are damaged), each once, by id in byte order; the catalogue failure
+  // when it cannot be read.
   Expected<std::vector<std::string>> list_profiles() const;
   // list_profiles(), empty when the file cannot be read.
   std::vector<std::string> get_profiles() const;
   // The current row of `id` with the highest revision and a data version of
   // at least `min_version` (-1: any). 602 when there is none; the catalogue
-  // failure when it cannot be read (a row whose record does not decode: "its
-  // entry for "<id>" is damaged").
+  // failure when it cannot be read (a row whose record does not decode, or
+  // whose values are not of their columns' types: "its entry for "<id>" is
+  // damaged").
   Expected<FilmProfileRecord> get_profile(const std::string& id, std::int32_t min_version = -1) const;
   // The listing position stored for a current row of `id`, or -1.
   std::int32_t get_profile_index(const std::string& id) const;
@@ -113,15 +116,16 @@ class ProfileStorage {
   // installed (605). Nothing is opened.
   Error check_installed() const;
 
-  // The lists skip rows whose record cannot be read, and are empty when the
-  // file cannot be.
+  // The lists skip rows whose record cannot be read or whose values are not
+  // of their columns' types, and are empty when the file cannot be read.
   std::vector<CameraVendorRecord> get_vendors() const;
   std::vector<CameraModelRecord> get_models(const std::string& vendor_id) const;
   std::vector<CameraProfileRecord> get_profiles(const std::string& vendor_id, const std::string& model_id,
                                                 std::int32_t min_version = -1) const;
   // The published (or, in test mode, any) profile `id` of data version at
   // least `min_version`: 602 "Camera profile has not been found..." when
-  // there is none; the catalogue failure when it cannot be read.
+  // there is none; the catalogue failure when it cannot be read, or when the
+  // row of `id` is damaged as get_profile of the film catalogue says.
   Expected<CameraProfileRecord> get_profile(const std::string& id, std::int32_t min_version = -1) const;
 
  private:

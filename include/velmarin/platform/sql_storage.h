@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmarin::platform::sql {
@@ -92,35 +93,47 @@ inline constexpr int kBusyTimeoutMs = 250;
 
 // Why a database could not be used, in terms its user can act on.
 enum class Failure {
-  missing,          // no file (a read-only open never makes one), or no folder for it
-  not_a_file,       // a folder, FIFO, device or link stands at its name
-  journal_blocked,  // the same at a journal's name beside it
+  missing,           // no file (a read-only open never makes one), or no folder for it
+  not_a_file,        // a folder, FIFO, device or link stands at its name
+  not_a_folder,      // what stands at the name of its folder is no folder that can be followed
+  folder_denied,     // a folder on its way may not be entered
+  journal_blocked,   // something that is not a regular file stands at a journal's name beside it
+  unfinished_write,  // a journal left by an interrupted write that only a writer can settle
   not_a_database,
-  locked,           // another connection holds it (a writer mid-transaction)
+  locked,            // another connection holds it (a writer mid-transaction)
   no_permission,
   damaged,
-  wrong_tables,     // a database, but without the tables or columns asked for
+  wrong_tables,      // a database, but without the tables or columns asked for
   io_error,
   disk_full,
   no_memory,
-  cannot_open,      // opening failed for another reason of the system's
+  cannot_open,       // opening failed for another reason of the system's
   unknown,
+};
+
+// A failure and the file or folder it is about, named as the caller named
+// the database: the database's own path, the path of a journal beside it, or
+// a folder on its way.
+struct Cause {
+  Failure failure;
+  std::string subject;
 };
 
 // Thrown by Connection for what it finds before SQLite opens the file.
 class StorageFailure : public std::runtime_error {
  public:
-  StorageFailure(Failure failure, const std::string& what) : std::runtime_error(what), failure_(failure) {}
-  Failure failure() const { return failure_; }
+  StorageFailure(Failure failure, std::string subject, const std::string& what)
+      : std::runtime_error(what), cause_{failure, std::move(subject)} {}
+  const Cause& cause() const { return cause_; }
 
  private:
-  Failure failure_;
+  Cause cause_;
 };
 
 // What an exception thrown by this layer for the database at `path` means:
-// SQLite's result code, and for a file it could not open, what the system
-// says of the path now.
-Failure classify_failure(const std::exception& e, const std::string& path);
+// SQLite's (extended) result code, and for a file it could not open, what the
+// system says of the path and its journal now.
+Cause classify_failure(const std::exception& e, const std::string& path);
 
 class Query;
 
@@ -173,6 +186,13 @@ class Query {
   std::int64_t get_int64(int column) const;
   std::string get_text(int column) const;
   std::vector<std::uint8_t> get_blob(int column) const;
+
+  // Whether each column of the current row that `table` declares (matched by
+  // the name the row gives it) holds a value of the declared type, NULL only
+  // where it is nullable. SQLite keeps a value its column cannot convert (text
+  // in an INTEGER column, a number in a BLOB one) as it came: such a row was
+  // not written by a catalogue writer and its values mean nothing.
+  bool holds_declared_types(const Table& table) const;
 
   struct Impl;
 

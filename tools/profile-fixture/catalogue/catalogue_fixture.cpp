@@ -81,6 +81,14 @@ void bind_blob(SQLite::Statement& statement, int index, const std::vector<std::u
   statement.bind(index, blob.data(), static_cast<int>(blob.size()));
 }
 
+// Stores the profile's raw column values in the row just inserted; the
+// names and literals are the test's own.
+void store_column_values(SQLite::Database& db, const Profile& p) {
+  for (const auto& [column, value] : p.column_values) {
+    db.exec("UPDATE profiles SET \"" + column + "\" = " + value + " WHERE rowid = last_insert_rowid()");
+  }
+}
+
 std::vector<std::uint8_t> owner_blob(const std::string& id, const std::string& vendor_id) {
   json record{{"id", id}, {"name", id}, {"caption", id}, {"description", ""}};
   if (!vendor_id.empty()) {
@@ -150,6 +158,7 @@ void write_film_catalogue(const std::string& path, const std::vector<Profile>& p
     insert.bind(11, p.photo ? 1 : 0);
     insert.exec();
     insert.reset();
+    store_column_values(db, p);
   }
   transaction.commit();
 }
@@ -201,6 +210,7 @@ void write_camera_catalogue(const std::string& path, const std::vector<Profile>&
     bind_blob(insert, 12, record_blob(p, true));
     insert.exec();
     insert.reset();
+    store_column_values(db, p);
   }
   transaction.commit();
 }
@@ -231,11 +241,28 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: catalogue CONTAINER [--unpublished] [--photo-only] [--db-version N] [--hash N]\n"
-               "                 [--blob bad|deep|huge] ID=LOCAL_PATH...\n");
+               "                 [--blob bad|deep|huge] [--column NAME=SQL] ID=LOCAL_PATH...\n");
   return 2;
 }
 
 }  // namespace
+
+void leave_unfinished_write(const std::string& path) {
+  namespace fs = std::filesystem;
+  // A copy is written to and its journal taken mid-transaction. Without
+  // syncs SQLite writes the journal's header at once, as a synced write does
+  // before it changes the file.
+  const std::string copy = path + ".writer";
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+  {
+    SQLite::Database writer(copy, SQLite::OPEN_READWRITE);
+    writer.exec("PRAGMA synchronous = OFF");
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("UPDATE profiles SET caption = caption || ' (rewritten)'");
+    fs::copy_file(copy + "-journal", path + "-journal", fs::copy_options::overwrite_existing);
+  }  // closing rolls the copy back
+  fs::remove(copy);
+}
 
 struct ExclusiveLock::Held {
   SQLite::Database database;
@@ -275,6 +302,11 @@ int catalogue_command(int argc, char** argv) {
       } else {
         return usage();
       }
+    } else if (arg == "--column" && has_value) {
+      const std::string column = argv[++i];
+      const std::size_t equals = column.find('=');
+      if (equals == std::string::npos || equals == 0) return usage();
+      options.column_values.emplace_back(column.substr(0, equals), column.substr(equals + 1));
     } else if (const std::size_t equals = arg.find('='); equals != std::string::npos && equals > 0) {
       profiles.push_back(options);
       profiles.back().id = arg.substr(0, equals);

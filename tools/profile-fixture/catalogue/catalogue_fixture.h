@@ -3,7 +3,8 @@
 // film, print and camera databases written with their own DDL, transcribed
 // from the catalogue schemas and independent of the plug-in's storage layer,
 // so that the two check each other. Rows can be unpublished, photo-only, of
-// another data version, carry a forced hash, or hold a damaged record blob.
+// another data version, carry a forced hash, hold a damaged record blob or
+// raw column values of any type; a catalogue can be left mid-write.
 //
 //   catalogue_fixture::Profile p{.id = "demo-invert", .local_path = "\\LUTs\\camera\\demo-invert.clut"};
 //   catalogue_fixture::write_catalogues(container, {p});
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmarin::catalogue_fixture {
@@ -41,6 +43,9 @@ struct Profile {
   Blob blob = Blob::record;
   // A JSON object whose members replace the record's (wrong types and the like).
   std::string record_overrides = {};
+  // Columns of the profile's row and SQL literals stored in them once it is
+  // written, as {"revision", "'abc'"}: values of types no catalogue writes.
+  std::vector<std::pair<std::string, std::string>> column_values = {};
 };
 
 // The MessagePack blob a row of that profile holds.
@@ -63,6 +68,11 @@ std::vector<Profile> demo_camera_profiles();
 // rewritten with them); the `.clut` files are written by the caller.
 void write_demo_camera_catalogues(const std::string& container);
 
+// Leaves the catalogue at `path` as a write interrupted mid-transaction does:
+// the file as it was, beside it a rollback journal whose header is written.
+// Only a connection that may write settles it (by rolling it back).
+void leave_unfinished_write(const std::string& path);
+
 // An exclusive lock on a catalogue file, as the download tool holds it while
 // it writes: other connections can neither read nor write until the lock is
 // destroyed.
@@ -79,7 +89,8 @@ class ExclusiveLock {
 };
 
 // `catalogue CONTAINER [--unpublished] [--photo-only] [--db-version N]
-// [--hash N] [--blob bad|deep|huge] ID=LOCAL_PATH...`; argv[0] is "catalogue".
+// [--hash N] [--blob bad|deep|huge] [--column NAME=SQL] ID=LOCAL_PATH...`;
+// argv[0] is "catalogue". Options apply to the profiles named after them.
 // Returns the process exit status.
 int catalogue_command(int argc, char** argv);
 
