@@ -79,6 +79,15 @@ std::string with_tiff_size(std::string tif, std::uint32_t width, std::uint32_t h
   return tif;
 }
 
+// An OpenEXR file with an attribute before the others whose header gives
+// it `size` bytes, more than the file holds.
+std::string with_exr_attribute_of(std::string exr, std::uint32_t size) {
+  std::string attribute("note\0string\0", 12);
+  attribute.append(4, '\0');
+  put_u32(attribute, 12, size, false);
+  return exr.insert(8, attribute + "abc");
+}
+
 TEST(OfxHostCli, DescribeJsonListsTheParametersWithTheirDetails) {
   const RunResult result = host_tool({"describe", kFixtureBundle.string(), "--json"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -393,6 +402,7 @@ TEST(OfxHostCli, ABadInputImageIsOnePlainSentence) {
       {"padded.pfm", sparse(small_pfm, 3 * kGiB),
        "the PFM header gives a size of 4 x 4, which takes " + std::to_string(small_pfm.size()) +
            " bytes, but the file has " + std::to_string(3 * kGiB)},
+      {"long_attribute.exr", file(with_exr_attribute_of(exr, 2'000'000'000)), "the EXR data ends early"},
   };
   const std::filesystem::path output = folder / "out.exr";
   for (const Case& c : cases) {

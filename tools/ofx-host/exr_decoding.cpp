@@ -13,6 +13,7 @@
 #include <ImfTileDescription.h>
 #include <ImfVersion.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -68,6 +69,45 @@ std::uint64_t least_bytes(const Imf::Header& header, bool tiled, std::int64_t wi
     chunks = blocks(height, lines);
   }
   return saturating_product(chunks, 16);
+}
+
+// The library allocates an attribute's value at the size the header gives
+// before it reads any of it: a size past the end of the file is refused
+// here, so that a few damaged bytes cannot claim gigabytes. A multi-part
+// file has a header per part and an empty one after them.
+void check_attribute_sizes(ImageSource& file, bool multi_part) {
+  std::uint64_t at = 8;
+  // A name or a type name, NUL-terminated; true if it is empty.
+  const auto skip_name = [&] {
+    for (int length = 0; length < 256; ++length) {
+      std::byte c{};
+      if (file.read_at(at++, {&c, 1}) < 1) fail_reading(file, "EXR");
+      if (c == std::byte{0}) return length == 0;
+    }
+    fail_reading(file, "EXR");
+  };
+  for (bool first = true;; first = false) {
+    for (bool empty_header = true;; empty_header = false) {
+      if (skip_name()) {
+        if (empty_header && !first) return;
+        break;
+      }
+      if (skip_name()) fail_reading(file, "EXR");
+      std::uint8_t size_bytes[4];
+      if (file.read_at(at, std::as_writable_bytes(std::span(size_bytes))) < sizeof(size_bytes)) {
+        fail_reading(file, "EXR");
+      }
+      at += sizeof(size_bytes);
+      const auto size = static_cast<std::int32_t>(size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
+                                                  static_cast<std::uint32_t>(size_bytes[3]) << 24);
+      if (size < 0) fail_reading(file, "EXR");
+      if (static_cast<std::uint64_t>(size) > file.size() - std::min(at, file.size())) {
+        refuse(file, "the EXR data ends early");
+      }
+      at += static_cast<std::uint64_t>(size);
+    }
+    if (!multi_part) return;
+  }
 }
 
 // The channels the host reads: red, green and blue, or luminance with or
@@ -178,6 +218,7 @@ Raster decode_exr(ImageSource& file, Frame& frame) {
   if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version))) {
     refuse(file, "the EXR file is of a version this host does not read");
   }
+  check_attribute_sizes(file, Imf::isMultiPart(version));
   Imf::Header header;
   guarded([&] {
     stream.seekg(8);
