@@ -57,6 +57,37 @@ std::string with_exr_window(std::string exr, std::int32_t min_x, std::int32_t mi
   return exr;
 }
 
+// A little-endian TIFF whose first directory gives another size, written in
+// place of the short or long values the tags hold.
+std::string with_tiff_size(std::string tif, std::uint32_t width, std::uint32_t height) {
+  const auto u16 = [&tif](std::size_t at) {
+    const auto byte = [&tif](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(tif[i])); };
+    return byte(at) | byte(at + 1) << 8;
+  };
+  const std::size_t directory = u16(4) | u16(6) << 16;
+  for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * u16(directory); entry += 12) {
+    const std::uint32_t tag = u16(entry);
+    if (tag != 256 && tag != 257) continue;  // image width, image length
+    const std::uint32_t value = tag == 256 ? width : height;
+    if (u16(entry + 2) == 3) {  // short
+      tif[entry + 8] = static_cast<char>(value);
+      tif[entry + 9] = static_cast<char>(value >> 8);
+    } else {
+      put_u32(tif, entry + 8, value, false);
+    }
+  }
+  return tif;
+}
+
+// An OpenEXR file with an attribute before the others whose header gives
+// it `size` bytes, more than the file holds.
+std::string with_exr_attribute_of(std::string exr, std::uint32_t size) {
+  std::string attribute("note\0string\0", 12);
+  attribute.append(4, '\0');
+  put_u32(attribute, 12, size, false);
+  return exr.insert(8, attribute + "abc");
+}
+
 TEST(OfxHostCli, DescribeJsonListsTheParametersWithTheirDetails) {
   const RunResult result = host_tool({"describe", kFixtureBundle.string(), "--json"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -293,7 +324,9 @@ TEST(OfxHostCli, AFailedRunLeavesAnExistingOutputAsItWas) {
 // Whatever is wrong with the input, the tool says it in one sentence of its
 // own that names the file, prints nothing else (no library's text), writes
 // no output and exits with 2. Run under a time limit: a pipe or a damaged
-// header must not hold the tool up.
+// header must not hold the tool up. Its memory stays far below what a header
+// claims and what a file holds: the header is checked before a pixel is
+// allocated, and a file is read only as far as its header asks.
 TEST(OfxHostCli, ABadInputImageIsOnePlainSentence) {
   const std::filesystem::path folder = scratch("bad_inputs");
   std::filesystem::create_directories(folder);
@@ -308,14 +341,35 @@ TEST(OfxHostCli, ABadInputImageIsOnePlainSentence) {
   const std::string huge_png = with_png_size(png, 100000, 100000);
   const std::string huge_pfm = "PF\n100000 100000\n-1\n" + std::string(1200, '\0');
   const std::string short_pfm = "PF\n4 4\n-1\n" + std::string(100, '\0');
+  const std::string small_pfm = "PF\n4 4\n-1\n" + std::string(4 * 4 * 3 * 4, '\0');
+  constexpr std::uint32_t kGiant = 20000;  // a side above the largest frame
+  // Bytes enough for the rows the header claims at deflate's best ratio, and
+  // for an offset and a chunk header a row however an EXR is compressed: the
+  // size is what is refused.
+  const std::string giant_png = with_png_size(png, kGiant, kGiant) + std::string(2'000'000, '\0');
+  const std::string giant_exr = with_exr_window(exr, 0, 0, kGiant - 1, kGiant - 1) + std::string(kGiant * 16, '\0');
+  const std::string giant_pfm = "PF\n20000 20000\n-1\n";
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
   using Make = std::function<void(const std::filesystem::path&)>;
   const auto file = [](std::string bytes) -> Make {
     return [bytes](const std::filesystem::path& path) { write_bytes(path, bytes); };
   };
+  // Holes past the bytes given: the file takes no disk and reads as zeros.
+  const auto sparse = [](std::string bytes, std::uint64_t size) -> Make {
+    return [bytes, size](const std::filesystem::path& path) {
+      write_bytes(path, bytes);
+      std::filesystem::resize_file(path, size);
+    };
+  };
   const auto holds = [](const std::string& size, const std::string& format, const std::string& bytes) {
     return "the " + format + " header gives a size of " + size + ", which the file's " +
            std::to_string(bytes.size()) + " bytes cannot hold";
+  };
+  const auto too_large = [](const std::string& format) {
+    return "the " + format +
+           " header gives a size of 20000 x 20000, larger than the largest frame ofx-host renders, which is 16384 "
+           "pixels a side and 67108864 pixels in all";
   };
   struct Case {
     const char* name;
@@ -341,6 +395,14 @@ TEST(OfxHostCli, ABadInputImageIsOnePlainSentence) {
       {"negative.pfm", file("PF\n-5 4\n-1\n" + std::string(240, '\0')),
        "the PFM header gives a size of -5 x 4, and an image needs a width and height of at least 1"},
       {"short.pfm", file(short_pfm), holds("4 x 4", "PFM", short_pfm)},
+      {"giant.png", file(giant_png), too_large("PNG")},
+      {"giant.tif", file(with_tiff_size(tif, kGiant, kGiant)), too_large("TIFF")},
+      {"giant.exr", file(giant_exr), too_large("EXR")},
+      {"giant.pfm", sparse(giant_pfm, giant_pfm.size() + std::uint64_t{kGiant} * kGiant * 12), too_large("PFM")},
+      {"padded.pfm", sparse(small_pfm, 3 * kGiB),
+       "the PFM header gives a size of 4 x 4, which takes " + std::to_string(small_pfm.size()) +
+           " bytes, but the file has " + std::to_string(3 * kGiB)},
+      {"long_attribute.exr", file(with_exr_attribute_of(exr, 2'000'000'000)), "the EXR data ends early"},
   };
   const std::filesystem::path output = folder / "out.exr";
   for (const Case& c : cases) {
@@ -352,6 +414,9 @@ TEST(OfxHostCli, ABadInputImageIsOnePlainSentence) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, "ofx-host: " + input.string() + ": " + c.sentence + ".\n");
     EXPECT_FALSE(std::filesystem::exists(output));
+    // The tool's own libraries take some tens of MiB; the frames claimed
+    // here take GiBs, and so do the files.
+    EXPECT_LT(result.peak_kib, 256 * 1024);
   }
 }
 

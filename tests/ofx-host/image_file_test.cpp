@@ -156,6 +156,7 @@ struct Tiff {
   bool big_endian = false;
   std::uint32_t tile = 0;            // tile side, or 0 for strips
   std::uint32_t rows_per_strip = 0;  // 0: the whole image in one strip
+  std::uint16_t compression = COMPRESSION_NONE;
   std::vector<std::uint16_t> colour_map{};  // red, green and blue entries one after another
   std::function<double(int x, int y, int c)> sample{};
 };
@@ -179,6 +180,7 @@ void write_tiff(const std::filesystem::path& path, const Tiff& image) {
   TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, image.format);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, image.photometric);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, image.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, image.compression);
   if (image.samples == 2 || image.samples == 4) {
     const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -289,8 +291,9 @@ std::string big_endian_floats(const std::vector<float>& values) {
 
 // The layouts each format stores that the host does not write itself, read
 // to the frame they hold: expansions of grey, palettes and transparency,
-// interlacing, planes, strips and edge tiles, byte orders, half floats, data
-// windows away from the origin, luminance and missing channels.
+// interlacing, planes, strips (compressed ones decoded a row at a time) and
+// edge tiles, byte orders, half floats, data windows away from the origin,
+// luminance and missing channels.
 TEST(ImageFile, ReadsTheLayoutsEachFormatStores) {
   struct Case {
     const char* name;
@@ -357,6 +360,17 @@ TEST(ImageFile, ReadsTheLayoutsEachFormatStores) {
          return picture(5, 3, false, [](int x, int y) {
            return std::array{unit(code(x, y, 0) * 256, 65535.0), unit(code(x, y, 1) * 256 + 1, 65535.0),
                              unit(code(x, y, 2) * 256 + 2, 65535.0), 1.0f};
+         });
+       }},
+      {"grey_alpha_lzw_planes_strips.tif", 8,
+       [](const std::filesystem::path& path) {
+         Tiff image{.width = 7, .height = 5, .samples = 2, .separate = true, .rows_per_strip = 2,
+                    .compression = COMPRESSION_LZW};
+         image.sample = [](int x, int y, int c) { return code(x, y, c); };
+         write_tiff(path, image);
+         return picture(7, 5, true, [](int x, int y) {
+           const float v = unit(code(x, y, 0), 255.0);
+           return std::array{v, v, v, unit(code(x, y, 1), 255.0)};
          });
        }},
       {"rgba_float_edge_tiles.tif", 32,

@@ -3,13 +3,17 @@
 // and running the ofx-host tool.
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host.h"
@@ -52,30 +56,46 @@ struct RunResult {
   int exit_code = -1;
   std::string out;
   std::string err;
+  // The largest resident set of the program and of what it waited for (a
+  // `timeout` wrapper's child), in KiB.
+  long peak_kib = 0;
 };
 
-// Runs a command line (arguments are single-quoted) and captures both streams.
-inline RunResult run(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::string command = "'" + program.string() + "'";
-  for (const std::string& arg : args) {
-    command += " '" + arg + "'";
-  }
-  const std::filesystem::path err_file = scratch("stderr.txt");
-  command += " 2>'" + err_file.string() + "'";
-  RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-    result.out.append(buffer, n);
-  }
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(err_file);
+inline std::string text_of(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
   std::stringstream text;
-  text << err.rdbuf();
-  result.err = text.str();
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs a program (looked for in PATH when the name has no slash) with its
+// arguments as given, and captures both streams.
+inline RunResult run(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  const std::filesystem::path out_file = scratch("stdout.txt");
+  const std::filesystem::path err_file = scratch("stderr.txt");
+  RunResult result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return result;
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peak_kib = usage.ru_maxrss;
+  result.out = text_of(out_file);
+  result.err = text_of(err_file);
   return result;
 }
 

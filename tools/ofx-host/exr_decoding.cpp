@@ -13,6 +13,7 @@
 #include <ImfTileDescription.h>
 #include <ImfVersion.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -23,30 +24,25 @@
 namespace velmarin::ofxhost {
 namespace {
 
-class MemoryStream final : public Imf::IStream {
+// The file remembers a short read, which tells the reason afterwards.
+class FileStream final : public Imf::IStream {
  public:
-  explicit MemoryStream(const EncodedImage& file) : Imf::IStream(file.name.c_str()), bytes_(file.bytes()) {}
+  explicit FileStream(ImageSource& file) : Imf::IStream(file.name().c_str()), file_(file) {}
 
   bool read(char out[], int count) override {
-    if (count < 0 || at_ > bytes_.size() || static_cast<std::uint64_t>(count) > bytes_.size() - at_) {
-      ran_out_ = true;
-      throw Iex::InputExc("end of data");
-    }
-    std::memcpy(out, bytes_.data() + at_, static_cast<std::size_t>(count));
-    at_ += static_cast<std::uint64_t>(count);
-    return at_ < bytes_.size();
+    const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
+    const std::size_t got = file_.read_at(at_, {reinterpret_cast<std::byte*>(out), wanted});
+    at_ += got;
+    if (count < 0 || got < wanted) throw Iex::InputExc("end of data");
+    return at_ < file_.size();
   }
   std::uint64_t tellg() override { return at_; }
   void seekg(std::uint64_t position) override { at_ = position; }
   void clear() override {}
 
-  // Whether a read went past the end of the file.
-  bool ran_out() const { return ran_out_; }
-
  private:
-  std::span<const std::uint8_t> bytes_;
+  ImageSource& file_;
   std::uint64_t at_ = 0;
-  bool ran_out_ = false;
 };
 
 // Scan lines a chunk holds, by compression.
@@ -75,6 +71,45 @@ std::uint64_t least_bytes(const Imf::Header& header, bool tiled, std::int64_t wi
   return saturating_product(chunks, 16);
 }
 
+// The library allocates an attribute's value at the size the header gives
+// before it reads any of it: a size past the end of the file is refused
+// here, so that a few damaged bytes cannot claim gigabytes. A multi-part
+// file has a header per part and an empty one after them.
+void check_attribute_sizes(ImageSource& file, bool multi_part) {
+  std::uint64_t at = 8;
+  // A name or a type name, NUL-terminated; true if it is empty.
+  const auto skip_name = [&] {
+    for (int length = 0; length < 256; ++length) {
+      std::byte c{};
+      if (file.read_at(at++, {&c, 1}) < 1) fail_reading(file, "EXR");
+      if (c == std::byte{0}) return length == 0;
+    }
+    fail_reading(file, "EXR");
+  };
+  for (bool first = true;; first = false) {
+    for (bool empty_header = true;; empty_header = false) {
+      if (skip_name()) {
+        if (empty_header && !first) return;
+        break;
+      }
+      if (skip_name()) fail_reading(file, "EXR");
+      std::uint8_t size_bytes[4];
+      if (file.read_at(at, std::as_writable_bytes(std::span(size_bytes))) < sizeof(size_bytes)) {
+        fail_reading(file, "EXR");
+      }
+      at += sizeof(size_bytes);
+      const auto size = static_cast<std::int32_t>(size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
+                                                  static_cast<std::uint32_t>(size_bytes[3]) << 24);
+      if (size < 0) fail_reading(file, "EXR");
+      if (static_cast<std::uint64_t>(size) > file.size() - std::min(at, file.size())) {
+        refuse(file, "the EXR data ends early");
+      }
+      at += static_cast<std::uint64_t>(size);
+    }
+    if (!multi_part) return;
+  }
+}
+
 // The channels the host reads: red, green and blue, or luminance with or
 // without chroma, each with an optional alpha.
 struct Channels {
@@ -97,7 +132,7 @@ Channels channels_of(const Imf::ChannelList& list) {
 }
 
 // Refuses channels whose samples the host does not take as colours.
-void check_channels(const EncodedImage& file, const Channels& channels) {
+void check_channels(const ImageSource& file, const Channels& channels) {
   if (!channels.colour() && channels.y == nullptr) refuse(file, "the EXR image has no R, G, B or Y channel");
   const std::pair<const char*, const Imf::Channel*> named[] = {
       {"R", channels.r}, {"G", channels.g}, {"B", channels.b}, {"A", channels.a}, {"Y", channels.y}};
@@ -112,33 +147,36 @@ void check_channels(const EncodedImage& file, const Channels& channels) {
   }
 }
 
-// Luminance and chroma become RGB through the library's own conversion.
-void read_chroma(MemoryStream& stream, const Imath::Box2i& window, Raster& raster) {
+// Luminance and chroma become RGB through the library's own conversion,
+// into the raster's rows as half RGBA (8 bytes a pixel), then widened to
+// floats in place from the last pixel to the first, as to_rgba does.
+void read_chroma(FileStream& stream, const Imath::Box2i& window, Raster& raster) {
   Imf::RgbaInputFile input(stream);
-  const auto pixels =
-      std::make_unique_for_overwrite<Imf::Rgba[]>(static_cast<std::size_t>(raster.width) * raster.height);
+  const std::size_t stride = raster.stride / sizeof(Imf::Rgba);
   // The buffer's origin is the data window's corner, wherever that lies.
-  const auto origin = reinterpret_cast<std::intptr_t>(pixels.get()) -
+  const auto origin = reinterpret_cast<std::intptr_t>(raster.row(0)) -
                       (static_cast<std::intptr_t>(window.min.x) +
-                       static_cast<std::intptr_t>(window.min.y) * raster.width) *
+                       static_cast<std::intptr_t>(window.min.y) * static_cast<std::intptr_t>(stride)) *
                           static_cast<std::intptr_t>(sizeof(Imf::Rgba));
-  input.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, static_cast<std::size_t>(raster.width));
+  input.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, stride);
   input.readPixels(window.min.y, window.max.y);
-  auto* out = reinterpret_cast<float*>(raster.row(0));
-  for (std::size_t i = 0; i < static_cast<std::size_t>(raster.width) * raster.height; ++i) {
-    const Imf::Rgba& pixel = pixels[i];
-    *out++ = pixel.r;
-    *out++ = pixel.g;
-    *out++ = pixel.b;
-    if (raster.channels == 4) *out++ = pixel.a;
+  const auto channels = static_cast<std::size_t>(raster.channels);
+  for (int y = 0; y < raster.height; ++y) {
+    std::byte* row = raster.row(y);
+    for (std::size_t x = static_cast<std::size_t>(raster.width); x-- > 0;) {
+      Imf::Rgba pixel;
+      std::memcpy(&pixel, row + x * sizeof(pixel), sizeof(pixel));
+      const float out[4] = {pixel.r, pixel.g, pixel.b, pixel.a};
+      std::memcpy(row + x * channels * sizeof(float), out, channels * sizeof(float));
+    }
   }
 }
 
-void read_channels(MemoryStream& stream, const Imath::Box2i& window, const Channels& channels, Raster& raster) {
+void read_channels(FileStream& stream, const Imath::Box2i& window, const Channels& channels, Raster& raster) {
   Imf::FrameBuffer buffer;
   const auto slice = [&](int channel, double fill) {
     return Imf::Slice::Make(Imf::FLOAT, raster.row(0) + channel * sizeof(float), window,
-                            static_cast<std::size_t>(raster.channels) * sizeof(float), raster.row_bytes(), 1, 1, fill);
+                            static_cast<std::size_t>(raster.channels) * sizeof(float), raster.stride, 1, 1, fill);
   };
   if (channels.colour()) {
     // A colour channel the file lacks reads as 0.
@@ -156,9 +194,9 @@ void read_channels(MemoryStream& stream, const Imath::Box2i& window, const Chann
 
 }  // namespace
 
-Raster decode_exr(const EncodedImage& file) {
-  MemoryStream stream(file);
-  const auto fail = [&] { refuse(file, stream.ran_out() ? "the EXR data ends early" : "the EXR data is damaged"); };
+Raster decode_exr(ImageSource& file, Frame& frame) {
+  FileStream stream(file);
+  const auto fail = [&] { fail_reading(file, "EXR"); };
   // Library failures come as exceptions; the tool's own refusals and a lack
   // of memory pass through as they are.
   const auto guarded = [&](auto step) {
@@ -173,12 +211,14 @@ Raster decode_exr(const EncodedImage& file) {
     }
   };
 
-  if (file.size < 8) fail();
-  int version = static_cast<int>(file.data[4] | file.data[5] << 8 | file.data[6] << 16 |
-                                 static_cast<std::uint32_t>(file.data[7]) << 24);
+  std::uint8_t head[8];
+  if (file.read_at(0, std::as_writable_bytes(std::span(head))) < sizeof(head)) fail();
+  int version =
+      static_cast<int>(head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint32_t>(head[7]) << 24);
   if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version))) {
     refuse(file, "the EXR file is of a version this host does not read");
   }
+  check_attribute_sizes(file, Imf::isMultiPart(version));
   Imf::Header header;
   guarded([&] {
     stream.seekg(8);
@@ -197,7 +237,7 @@ Raster decode_exr(const EncodedImage& file) {
   const Channels channels = channels_of(header.channels());
   check_channels(file, channels);
   const int count = ((channels.colour() || channels.chroma) ? 3 : 1) + (channels.a != nullptr ? 1 : 0);
-  Raster raster = make_raster(static_cast<int>(width), static_cast<int>(height), count, SampleType::Float32);
+  Raster raster = make_raster(frame, static_cast<int>(width), static_cast<int>(height), count, SampleType::Float32);
   guarded([&] {
     stream.seekg(0);
     if (channels.chroma) {

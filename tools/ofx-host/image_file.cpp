@@ -27,34 +27,6 @@ void enable_openexr() {
   std::call_once(once, [] { setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0); });
 }
 
-// Frames are RGBA and start at the bottom row of the picture. Integer codes
-// are divided, not multiplied by a reciprocal, so that code k reads as the
-// float nearest k / full scale.
-template <class Sample>
-void to_rgba(const Raster& raster, double full_scale, Frame& frame) {
-  const int channels = raster.channels;
-  const int green = channels >= 3 ? 1 : 0;
-  const int blue = channels >= 3 ? 2 : 0;
-  const bool alpha = channels == 2 || channels == 4;
-  const auto value = [full_scale](Sample sample) {
-    if constexpr (std::is_floating_point_v<Sample>) {
-      return sample;
-    } else {
-      return static_cast<float>(static_cast<double>(sample) / full_scale);
-    }
-  };
-  for (int y = 0; y < raster.height; ++y) {
-    const auto* in = reinterpret_cast<const Sample*>(raster.row(raster.bottom_up ? y : raster.height - 1 - y));
-    float* out = frame.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) * 4;
-    for (int x = 0; x < raster.width; ++x, in += channels, out += 4) {
-      out[0] = value(in[0]);
-      out[1] = value(in[green]);
-      out[2] = value(in[blue]);
-      out[3] = alpha ? value(in[channels - 1]) : 1.0f;
-    }
-  }
-}
-
 std::string lower_extension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -66,17 +38,10 @@ std::string lower_extension(const std::filesystem::path& path) {
 
 Frame read_image(const std::filesystem::path& path, int* bits) {
   try {
-    const Raster raster = decode_image(load_encoded_image(path));
+    ImageSource file(path);
     Frame frame;
-    frame.width = raster.width;
-    frame.height = raster.height;
-    frame.has_alpha = raster.channels == 2 || raster.channels == 4;
-    frame.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4);
-    switch (raster.type) {
-      case SampleType::UInt8: to_rgba<std::uint8_t>(raster, 255.0, frame); break;
-      case SampleType::UInt16: to_rgba<std::uint16_t>(raster, 65535.0, frame); break;
-      case SampleType::Float32: to_rgba<float>(raster, 1.0, frame); break;
-    }
+    const Raster raster = decode_image(file, frame);
+    to_rgba(raster, frame);
     if (bits != nullptr) *bits = static_cast<int>(raster.sample_bytes() * 8);
     return frame;
   } catch (const std::bad_alloc&) {

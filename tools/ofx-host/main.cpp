@@ -35,7 +35,20 @@ constexpr const char* kUsage =
     "--message-suite: the host shows messages (offered), answers them with a missing feature (refused),\n"
     "or offers no message suite (absent).\n"
     "OUT is written (replaced whole) only when the render succeeds; the exit status is then 0.\n"
-    "Images: .png .tif .tiff (8/16-bit), .exr, .pfm. Every host message is printed as TYPE|id|text.\n";
+    "Every host message is printed as TYPE|id|text.\n";
+
+// What IN may be, as the readers take it, and the largest frame from their
+// own limits.
+std::string usage() {
+  return std::string(kUsage) +
+         "IN is read by its content: PNG of any kind; TIFF in grey or RGB, alpha optional, of 8 or 16-bit\n"
+         "integers or 32-bit floats, and palette, 1, 2 and 4-bit grey, CMYK, YCbCr or CIE Lab TIFF as 8-bit\n"
+         "colour; OpenEXR with R, G, B or Y (with or without chroma) and optional A channels of half or 32-bit\n"
+         "floats; PFM. The largest frame is " +
+         std::to_string(kLargestSide) + " pixels a side and " + std::to_string(kLargestPixels) +
+         " pixels in all.\n"
+         "OUT is written by its extension: .png .tif .tiff .exr .pfm.\n";
+}
 
 bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
@@ -181,10 +194,10 @@ int main(int argc, char** argv) {
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const HelpAsked&) {
-    std::cout << kUsage;
+    std::cout << usage();
     return 0;
   } catch (const Usage& e) {
-    std::cerr << "ofx-host: " << e.what() << '\n' << kUsage;
+    std::cerr << "ofx-host: " << e.what() << '\n' << usage();
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "ofx-host: " << e.what() << '\n';

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "image_decoding.h"
 
@@ -24,10 +25,20 @@ std::optional<T> number(std::string_view text) {
   return value;
 }
 
+// A header is a few dozen bytes; one this long is no PFM header.
+constexpr std::size_t kLongestHeader = 4096;
+
+// A PFM holds nothing past its samples; bytes beyond these are tolerated as
+// padding, more mean the header gives the wrong size.
+constexpr std::uint64_t kMostTrailingBytes = 4096;
+
 }  // namespace
 
-Raster decode_pfm(const EncodedImage& file) {
-  const std::string_view text(reinterpret_cast<const char*>(file.data.get()), file.size);
+Raster decode_pfm(ImageSource& file, Frame& frame) {
+  char head[kLongestHeader];
+  const std::size_t got = file.read_at(0, std::as_writable_bytes(std::span(head)));
+  const std::string_view text(head, got);
+  if (text.size() < 2) fail_reading(file, "PFM");
   const int channels = text[1] == 'F' ? 3 : 1;
   std::size_t at = 2;
   // A field follows whitespace and ends at whitespace.
@@ -36,7 +47,10 @@ Raster decode_pfm(const EncodedImage& file) {
     while (at < text.size() && is_space(text[at])) ++at;
     const std::size_t start = at;
     while (at < text.size() && !is_space(text[at])) ++at;
-    if (at == text.size()) refuse(file, "the PFM header ends early");
+    if (at == text.size()) {
+      if (file.read_error() != 0) fail_reading(file, "PFM");
+      refuse(file, file.size() > text.size() ? "the PFM header is damaged" : "the PFM header ends early");
+    }
     return text.substr(start, at - start);
   };
   const std::string_view width_text = field();
@@ -56,16 +70,30 @@ Raster decode_pfm(const EncodedImage& file) {
                                                  static_cast<std::uint64_t>(std::max<std::int64_t>(*height, 0)),
                                                  static_cast<std::uint64_t>(channels) * sizeof(float));
   constexpr std::uint64_t kMostBytes = std::numeric_limits<std::uint64_t>::max();
-  check_header_size(file, "PFM", *width, *height, least > kMostBytes - start ? kMostBytes : start + least);
+  const std::uint64_t needed = least > kMostBytes - start ? kMostBytes : start + least;
+  check_header_size(file, "PFM", *width, *height, needed);
+  if (file.size() - needed > kMostTrailingBytes) {
+    refuse(file, "the PFM header gives a size of " + std::to_string(*width) + " x " + std::to_string(*height) +
+                     ", which takes " + std::to_string(needed) + " bytes, but the file has " +
+                     std::to_string(file.size()));
+  }
 
-  Raster raster = make_raster(static_cast<int>(*width), static_cast<int>(*height), channels, SampleType::Float32);
+  Raster raster =
+      make_raster(frame, static_cast<int>(*width), static_cast<int>(*height), channels, SampleType::Float32);
   raster.bottom_up = true;
-  std::memcpy(raster.row(0), file.data.get() + start, raster.row_bytes() * static_cast<std::size_t>(raster.height));
   // A positive scale marks big-endian samples.
-  if ((*scale > 0.0) != (std::endian::native == std::endian::big)) {
-    auto* word = reinterpret_cast<std::uint32_t*>(raster.row(0));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(raster.width) * raster.height * channels; ++i) {
-      word[i] = std::byteswap(word[i]);
+  const bool swapped = (*scale > 0.0) != (std::endian::native == std::endian::big);
+  for (int y = 0; y < raster.height; ++y) {
+    const std::span<std::byte> row(raster.row(y), raster.row_bytes());
+    if (file.read_at(start + static_cast<std::uint64_t>(y) * raster.row_bytes(), row) < row.size()) {
+      fail_reading(file, "PFM");
+    }
+    if (!swapped) continue;
+    for (std::size_t i = 0; i < row.size(); i += sizeof(std::uint32_t)) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, row.data() + i, sizeof(word));
+      word = std::byteswap(word);
+      std::memcpy(row.data() + i, &word, sizeof(word));
     }
   }
   return raster;

@@ -3,7 +3,6 @@
 
 #include <png.h>
 
-#include <cstring>
 #include <vector>
 
 #include "image_decoding.h"
@@ -16,19 +15,16 @@ namespace {
 constexpr std::uint64_t kMostDeflateRatio = 1032;
 
 struct Source {
-  std::span<const std::uint8_t> bytes;
-  std::size_t at = 0;
-  bool ran_out = false;  // a read went past the end of the file
+  ImageSource& file;
+  std::uint64_t at = 0;
 };
 
+// The file remembers a short read, which tells the reason afterwards.
 void read_source(png_structp png, png_bytep out, std::size_t length) {
   auto* source = static_cast<Source*>(png_get_io_ptr(png));
-  if (length > source->bytes.size() - source->at) {
-    source->ran_out = true;
-    png_error(png, "end of data");
-  }
-  std::memcpy(out, source->bytes.data() + source->at, length);
-  source->at += length;
+  const std::size_t got = source->file.read_at(source->at, {reinterpret_cast<std::byte*>(out), length});
+  source->at += got;
+  if (got < length) png_error(png, "end of data");
 }
 
 // The reason is told from the source instead, in the tool's own words.
@@ -85,7 +81,7 @@ bool read_rows(png_structp png, png_bytepp rows) {
 
 }  // namespace
 
-Raster decode_png(const EncodedImage& file) {
+Raster decode_png(ImageSource& file, Frame& frame) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   struct Release {
@@ -94,11 +90,11 @@ Raster decode_png(const EncodedImage& file) {
     ~Release() { png_destroy_read_struct(&png, &info, nullptr); }
   } release{png, info};
   if (info == nullptr) throw std::bad_alloc();
-  Source source{file.bytes()};
+  Source source{file};
   png_set_read_fn(png, &source, read_source);
   // The sizes are judged below, where the message can say what they are.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  const auto fail = [&] { refuse(file, source.ran_out ? "the PNG data ends early" : "the PNG data is damaged"); };
+  const auto fail = [&] { fail_reading(file, "PNG"); };
 
   Header header;
   if (!read_header(png, info, header)) fail();
@@ -110,7 +106,7 @@ Raster decode_png(const EncodedImage& file) {
 
   Layout layout;
   if (!set_up_rows(png, info, layout)) fail();
-  Raster raster = make_raster(static_cast<int>(header.width), static_cast<int>(header.height), layout.channels,
+  Raster raster = make_raster(frame, static_cast<int>(header.width), static_cast<int>(header.height), layout.channels,
                               layout.bit_depth == 16 ? SampleType::UInt16 : SampleType::UInt8);
   if (layout.row_bytes != raster.row_bytes()) refuse(file, "the PNG rows do not have the size of the image");
   std::vector<png_bytep> rows(header.height);

@@ -14,22 +14,17 @@ namespace velmarin::ofxhost {
 namespace {
 
 struct Source {
-  std::span<const std::uint8_t> bytes;
+  ImageSource& file;
   std::uint64_t at = 0;
-  bool ran_out = false;  // a read went past the end of the file
 };
 
+// The file remembers a short read, which tells the reason afterwards.
 tmsize_t read_source(thandle_t handle, void* out, tmsize_t size) {
   auto* source = static_cast<Source*>(handle);
-  const std::uint64_t left = source->at < source->bytes.size() ? source->bytes.size() - source->at : 0;
-  std::uint64_t count = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-  if (count > left) {
-    source->ran_out = true;
-    count = left;
-  }
-  if (count > 0) std::memcpy(out, source->bytes.data() + source->at, count);
-  source->at += count;
-  return static_cast<tmsize_t>(count);
+  const std::size_t count = size > 0 ? static_cast<std::size_t>(size) : 0;
+  const std::size_t got = source->file.read_at(source->at, {static_cast<std::byte*>(out), count});
+  source->at += got;
+  return static_cast<tmsize_t>(got);
 }
 
 tmsize_t write_source(thandle_t, void*, tmsize_t) { return -1; }
@@ -40,14 +35,14 @@ toff_t seek_source(thandle_t handle, toff_t offset, int whence) {
   switch (whence) {
     case SEEK_SET: source->at = offset; break;
     case SEEK_CUR: source->at += offset; break;
-    case SEEK_END: source->at = source->bytes.size() + offset; break;
+    case SEEK_END: source->at = source->file.size() + offset; break;
     default: return static_cast<toff_t>(-1);
   }
   return source->at;
 }
 
 int close_source(thandle_t) { return 0; }
-toff_t size_of_source(thandle_t handle) { return static_cast<Source*>(handle)->bytes.size(); }
+toff_t size_of_source(thandle_t handle) { return static_cast<Source*>(handle)->file.size(); }
 // Not mapped: every read then goes through read_source, which sees the end.
 int map_source(thandle_t, void**, toff_t*) { return 0; }
 void unmap_source(thandle_t, void*, toff_t) {}
@@ -112,48 +107,60 @@ bool reads_directly(const Layout& layout) {
 // directory, whose buffer is not asked for.
 constexpr std::uint32_t kMostTileSide = 1u << 16;
 
-// Strips are blocks as wide as the image; tiles are blocks of their own
-// size. Each block holds all samples (contiguous) or one plane's (separate).
-bool read_blocks(TIFF* tiff, const Layout& layout, Raster& raster) {
+// Strips are read a row at a time, straight into the raster's rows: libtiff
+// decodes a strip only as far as asked and reads its bytes as it goes. Tiles
+// go through a buffer of one tile. A row or a tile holds all samples
+// (contiguous) or one plane's (separate).
+bool read_blocks(TIFF* tiff, const Layout& layout, const Raster& raster) {
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE && layout.samples > 1;
   const std::size_t block_channels = separate ? 1 : layout.samples;
   const std::size_t sample_bytes = raster.sample_bytes();
-  std::uint32_t block_width = layout.width;
-  std::uint32_t block_height = layout.height;
-  if (TIFFIsTiled(tiff)) {
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &block_width);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &block_height);
-    if (block_width > kMostTileSide || block_height > kMostTileSide) return false;
-  } else {
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &block_height);
-    block_height = std::min(block_height, layout.height);
+  const std::uint16_t planes = separate ? layout.samples : 1;
+  // `columns` pixels of one block row into the raster's row y from x on.
+  const auto put = [&](const std::byte* in, std::uint32_t columns, std::uint16_t plane, std::uint32_t x,
+                       std::uint32_t y) {
+    std::byte* out = raster.row(static_cast<int>(y)) + x * raster.channels * sample_bytes;
+    if (!separate) {
+      std::memcpy(out, in, columns * block_channels * sample_bytes);
+      return;
+    }
+    for (std::uint32_t column = 0; column < columns; ++column) {
+      std::memcpy(out + (column * layout.samples + plane) * sample_bytes, in + column * sample_bytes, sample_bytes);
+    }
+  };
+
+  if (!TIFFIsTiled(tiff)) {
+    const std::size_t line_bytes = layout.width * block_channels * sample_bytes;
+    if (TIFFScanlineSize64(tiff) != line_bytes) return false;
+    const auto line = separate ? std::make_unique_for_overwrite<std::byte[]>(line_bytes) : nullptr;
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t y = 0; y < layout.height; ++y) {
+        std::byte* into = separate ? line.get() : raster.row(static_cast<int>(y));
+        if (TIFFReadScanline(tiff, into, y, plane) < 0) return false;
+        if (separate) put(line.get(), layout.width, plane, 0, y);
+      }
+    }
+    return true;
   }
-  if (block_width == 0 || block_height == 0) return false;
-  const std::size_t block_row_bytes = block_width * block_channels * sample_bytes;
-  const std::size_t block_bytes = block_row_bytes * block_height;
-  const auto block = std::make_unique_for_overwrite<std::byte[]>(block_bytes);
-  for (std::uint16_t plane = 0; plane < (separate ? layout.samples : 1); ++plane) {
-    for (std::uint32_t y = 0; y < layout.height; y += block_height) {
-      for (std::uint32_t x = 0; x < layout.width; x += block_width) {
-        const std::uint32_t rows = std::min(block_height, layout.height - y);
-        const std::uint32_t columns = std::min(block_width, layout.width - x);
-        const tmsize_t got = TIFFIsTiled(tiff)
-                                 ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane), block.get(),
-                                                       static_cast<tmsize_t>(block_bytes))
-                                 : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane), block.get(),
-                                                        static_cast<tmsize_t>(block_bytes));
-        if (got < 0 || static_cast<std::size_t>(got) < rows * block_row_bytes) return false;
+
+  std::uint32_t tile_width = 0;
+  std::uint32_t tile_height = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
+  if (tile_width == 0 || tile_height == 0 || tile_width > kMostTileSide || tile_height > kMostTileSide) return false;
+  const std::size_t tile_row_bytes = tile_width * block_channels * sample_bytes;
+  const std::size_t tile_bytes = tile_row_bytes * tile_height;
+  const auto tile = std::make_unique_for_overwrite<std::byte[]>(tile_bytes);
+  for (std::uint16_t plane = 0; plane < planes; ++plane) {
+    for (std::uint32_t y = 0; y < layout.height; y += tile_height) {
+      for (std::uint32_t x = 0; x < layout.width; x += tile_width) {
+        const std::uint32_t rows = std::min(tile_height, layout.height - y);
+        const std::uint32_t columns = std::min(tile_width, layout.width - x);
+        const tmsize_t got = TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane), tile.get(),
+                                                 static_cast<tmsize_t>(tile_bytes));
+        if (got < 0 || static_cast<std::size_t>(got) < rows * tile_row_bytes) return false;
         for (std::uint32_t row = 0; row < rows; ++row) {
-          const std::byte* in = block.get() + row * block_row_bytes;
-          std::byte* out = raster.row(static_cast<int>(y + row)) + x * raster.channels * sample_bytes;
-          if (!separate) {
-            std::memcpy(out, in, columns * block_channels * sample_bytes);
-            continue;
-          }
-          for (std::uint32_t column = 0; column < columns; ++column) {
-            std::memcpy(out + (column * layout.samples + plane) * sample_bytes, in + column * sample_bytes,
-                        sample_bytes);
-          }
+          put(tile.get() + row * tile_row_bytes, columns, plane, x, y + row);
         }
       }
     }
@@ -162,19 +169,26 @@ bool read_blocks(TIFF* tiff, const Layout& layout, Raster& raster) {
 }
 
 // Palettes, bilevel, YCbCr, CMYK and the like, as libtiff renders them to
-// 8-bit RGBA; without an extra sample the alpha is dropped again.
+// 8-bit RGBA, in one block of 4 bytes a pixel; without an extra sample the
+// alpha is dropped again. The block takes the end of the frame's storage,
+// from where each row moves to the start of its own frame row: rows go first
+// to last, and row y's place ends before the block's row y + 1 begins.
 bool read_rendered(TIFF* tiff, const Layout& layout, Raster& raster) {
-  if (TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, reinterpret_cast<std::uint32_t*>(raster.row(0)),
+  const std::size_t row_bytes = std::size_t{layout.width} * 4;
+  std::byte* block = raster.row(0) + raster.stride * layout.height - row_bytes * layout.height;
+  if (TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, reinterpret_cast<std::uint32_t*>(block),
                                 ORIENTATION_TOPLEFT, 1) == 0) {
     return false;
   }
-  if (layout.extra_samples == 0) {
+  for (std::uint32_t y = 0; y < layout.height; ++y) {
+    std::byte* row = raster.row(static_cast<int>(y));
+    std::memmove(row, block + y * row_bytes, row_bytes);
     // In place: each pixel moves to an earlier place or stays.
-    const std::size_t pixels = static_cast<std::size_t>(layout.width) * layout.height;
-    std::byte* samples = raster.row(0);
-    for (std::size_t i = 0; i < pixels; ++i) std::memmove(samples + i * 3, samples + i * 4, 3);
-    raster.channels = 3;
+    if (layout.extra_samples == 0) {
+      for (std::uint32_t x = 0; x < layout.width; ++x) std::memmove(row + x * 3, row + x * 4, 3);
+    }
   }
+  if (layout.extra_samples == 0) raster.channels = 3;
   return true;
 }
 
@@ -188,14 +202,14 @@ std::string describe(const Layout& layout) {
 
 }  // namespace
 
-Raster decode_tiff(const EncodedImage& file) {
-  Source source{file.bytes()};
+Raster decode_tiff(ImageSource& file, Frame& frame) {
+  Source source{file};
   const Options options;
   // "m": never mapped, so that every read goes through the source.
-  const std::unique_ptr<TIFF, Closer> tiff(TIFFClientOpenExt(file.name.c_str(), "rm", &source, read_source,
+  const std::unique_ptr<TIFF, Closer> tiff(TIFFClientOpenExt(file.name().c_str(), "rm", &source, read_source,
                                                              write_source, seek_source, close_source, size_of_source,
                                                              map_source, unmap_source, options.options));
-  const auto fail = [&] { refuse(file, source.ran_out ? "the TIFF data ends early" : "the TIFF data is damaged"); };
+  const auto fail = [&] { fail_reading(file, "TIFF"); };
   if (!tiff) fail();
 
   const Layout layout = layout_of(tiff.get());
@@ -210,7 +224,7 @@ Raster decode_tiff(const EncodedImage& file) {
   const int width = static_cast<int>(layout.width);
   const int height = static_cast<int>(layout.height);
   if (direct) {
-    Raster raster = make_raster(width, height, layout.samples,
+    Raster raster = make_raster(frame, width, height, layout.samples,
                                 layout.bits == 8    ? SampleType::UInt8
                                 : layout.bits == 16 ? SampleType::UInt16
                                                     : SampleType::Float32);
@@ -221,7 +235,7 @@ Raster decode_tiff(const EncodedImage& file) {
   const bool unsigned_samples = layout.format == SAMPLEFORMAT_UINT || layout.format == SAMPLEFORMAT_VOID;
   char reason[1024] = {};
   if (!unsigned_samples || TIFFRGBAImageOK(tiff.get(), reason) == 0) refuse(file, describe(layout));
-  Raster raster = make_raster(width, height, 4, SampleType::UInt8);
+  Raster raster = make_raster(frame, width, height, 4, SampleType::UInt8);
   if (!read_rendered(tiff.get(), layout, raster)) fail();
   return raster;
 }
