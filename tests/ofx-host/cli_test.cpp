@@ -5,16 +5,23 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <map>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include "image_file.h"
 #include "opencl_context.h"
 #include "test_support.h"
+#include "velmarin/common/text.h"
 
 namespace velmarin::ofxhost {
 namespace {
@@ -318,6 +325,251 @@ TEST(OfxHostCli, AFailedRunLeavesAnExistingOutputAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::ranges::sort(names);
     EXPECT_EQ(names, (std::vector<std::string>{"in.exr", "out.exr"}));
+  }
+}
+
+// A mount namespace of a child process's own, holding a 64 KiB tmpfs at
+// `disk` and the same file system read-only at `read_only` while this object
+// lives. This process and the tool reach both through the child's root
+// (/proc/<pid>/root), so nothing is mounted where other processes look. The
+// child becomes root of a user namespace of its own where it is not root.
+class PrivateDisk {
+ public:
+  PrivateDisk(const std::filesystem::path& disk, const std::filesystem::path& read_only) {
+    const std::string uid_map = "0 " + std::to_string(getuid()) + " 1";
+    const std::string gid_map = "0 " + std::to_string(getgid()) + " 1";
+    int status[2];
+    int control[2];
+    if (pipe2(status, O_CLOEXEC) != 0 || pipe2(control, O_CLOEXEC) != 0) {
+      unavailable_ = "no pipes";
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only calls that are safe after a fork from here on. The parent's
+      // end of the control pipe is closed here, so that its close ends us.
+      close(status[0]);
+      close(control[1]);
+      const auto put = [](const char* file, const std::string& text) {
+        const int fd = open(file, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return written;
+      };
+      int step = 0;
+      const auto make = [&] {
+        if (unshare(CLONE_NEWNS) != 0) {
+          if (errno != EPERM) return false;
+          step = 1;
+          if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+          step = 2;
+          if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid_map) ||
+              !put("/proc/self/gid_map", gid_map)) {
+            return false;
+          }
+          // Gaining a namespace's rights made the child undumpable, which
+          // would close its root to the parent.
+          prctl(PR_SET_DUMPABLE, 1);
+        }
+        step = 3;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        step = 4;
+        if (mount("velmarin-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+        step = 5;
+        return mount(disk.c_str(), read_only.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               mount(nullptr, read_only.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+      };
+      const bool made = make();
+      const int outcome[2] = {step, made ? 0 : errno};
+      (void)!write(status[1], outcome, sizeof(outcome));
+      char byte = 0;
+      while (read(control[0], &byte, 1) != 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(status[1]);
+    close(control[0]);
+    control_ = control[1];
+    int outcome[2] = {0, 0};  // the step reached, and its errno
+    const bool told = read(status[0], outcome, sizeof(outcome)) == sizeof(outcome);
+    close(status[0]);
+    constexpr const char* kSteps[] = {"a mount namespace",        "a user namespace",  "its user mapping",
+                                      "making the mounts private", "mounting a tmpfs", "a read-only bind mount"};
+    if (pid_ < 0 || !told) {
+      unavailable_ = "the namespace's process did not start";
+    } else if (outcome[1] != 0) {
+      unavailable_ =
+          std::string("this machine does not allow ") + kSteps[outcome[0]] + " (" + std::strerror(outcome[1]) + ")";
+    }
+  }
+  ~PrivateDisk() {
+    if (control_ >= 0) close(control_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  PrivateDisk(const PrivateDisk&) = delete;
+  PrivateDisk& operator=(const PrivateDisk&) = delete;
+
+  // Empty when the disk is there; else why not.
+  const std::string& unavailable() const { return unavailable_; }
+  // `path` (absolute) as this process sees it inside the namespace.
+  std::filesystem::path seen(const std::filesystem::path& path) const {
+    return "/proc/" + std::to_string(pid_) + "/root" + path.string();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int control_ = -1;  // closed to let the child end
+  std::string unavailable_;
+};
+
+// Fills the file system that holds `folder` to its last byte.
+void fill_disk(const std::filesystem::path& folder) {
+  const int fd = open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string block(4096, 'x');
+  for (std::size_t size = block.size(); size > 0; size /= 2) {
+    while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  close(fd);
+}
+
+// What a folder holds: each name with its size and the hash of its bytes,
+// or its kind where it is not a regular file (a pipe is never opened).
+std::map<std::string, std::string> contents_of(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    const auto bytes = [&] {
+      const std::string data = bytes_of(entry.path());
+      return std::to_string(data.size()) + " bytes, hash " + std::to_string(fnv1a64(data));
+    };
+    contents[entry.path().filename()] = entry.is_regular_file() ? bytes()
+                                        : entry.is_fifo()       ? "(named pipe)"
+                                        : entry.is_directory()  ? "(folder)"
+                                                                : "(other)";
+  }
+  return contents;
+}
+
+// Whatever stops the output being written, the tool says why in one
+// sentence of its own (no library's text), exits with 2, removes what it
+// began to write and leaves what was there before as it was. A full disk
+// comes from a file-size limit everywhere, and from a small tmpfs where the
+// machine allows a mount namespace, which also gives a read-only folder.
+TEST(OfxHostCli, AnOutputThatCannotBeWrittenIsOnePlainSentence) {
+  const std::filesystem::path folder = scratch("unwritten");
+  std::filesystem::create_directories(folder);
+  // Reached by the unprivileged user that the closed folder is tried with.
+  std::filesystem::permissions(folder.parent_path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  const std::filesystem::path input = folder / "in.exr";
+  write_image(input, ramp(64, 32), 32);
+  for (const char* name : {"limited", "disk", "read_only", "closed", "special"}) {
+    std::filesystem::create_directory(folder / name);
+  }
+  const PrivateDisk disk(folder / "disk", folder / "read_only");
+
+  // A folder made 0555 is closed to its owner, but not to root: root runs
+  // the tool as an unprivileged user, if that user can reach it.
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  std::string closed_unavailable;
+  if (root) {
+    const RunResult probe = run_with({.user = kNobody}, kOfxHostTool, {"describe", kFixtureBundle.string()});
+    if (probe.exit_code != 0) {
+      closed_unavailable = "user " + std::to_string(kNobody) + " cannot run the tool here: " + probe.err;
+    }
+  }
+
+  enum class Place { size_limit, full_disk, read_only_disk, missing_folder, closed_folder, special_file };
+  struct Setting {
+    std::filesystem::path folder;    // where the tool writes
+    std::filesystem::path writable;  // the same files, where the test can put the earlier ones
+    ChildSettings child;
+    std::string unavailable;
+  };
+  const auto setting = [&](Place place) -> Setting {
+    switch (place) {
+      case Place::size_limit: return {folder / "limited", folder / "limited", {.file_size_limit = 64}, ""};
+      case Place::full_disk: return {disk.seen(folder / "disk"), disk.seen(folder / "disk"), {}, disk.unavailable()};
+      case Place::read_only_disk:
+        return {disk.seen(folder / "read_only"), disk.seen(folder / "disk"), {}, disk.unavailable()};
+      case Place::missing_folder: return {folder / "absent", "", {}, ""};
+      case Place::closed_folder:
+        return {folder / "closed", folder / "closed", {.user = root ? std::optional(kNobody) : std::nullopt},
+                closed_unavailable};
+      case Place::special_file: return {folder / "special", folder / "special", {}, ""};
+    }
+    return {};
+  };
+  const std::string earlier = [&] {
+    write_image(folder / "earlier.exr", ramp(2, 3), 32);
+    return bytes_of(folder / "earlier.exr");
+  }();
+  const auto pipe = [](const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); };
+  const auto directory = [](const std::filesystem::path& path) {
+    std::filesystem::create_directory(path);
+    write_bytes(path / "inside", "kept");
+  };
+
+  struct Case {
+    const char* what;
+    Place place;
+    const char* name;
+    std::string reason;
+    std::function<void(const std::filesystem::path&)> make = nullptr;  // else an earlier image
+  };
+  const std::string size_limit = "the file would be larger than this process may write";
+  const std::string full = "the disk is full";
+  const Case cases[] = {
+      {"PNG past the size limit", Place::size_limit, "keep.png", size_limit},
+      {"TIFF past the size limit", Place::size_limit, "keep.tif", size_limit},
+      {"long-named TIFF past the size limit", Place::size_limit, "keep.tiff", size_limit},
+      {"OpenEXR past the size limit", Place::size_limit, "keep.exr", size_limit},
+      {"PFM past the size limit", Place::size_limit, "keep.pfm", size_limit},
+      {"PNG on a full disk", Place::full_disk, "keep.png", full},
+      {"TIFF on a full disk", Place::full_disk, "keep.tif", full},
+      {"long-named TIFF on a full disk", Place::full_disk, "keep.tiff", full},
+      {"OpenEXR on a full disk", Place::full_disk, "keep.exr", full},
+      {"PFM on a full disk", Place::full_disk, "keep.pfm", full},
+      {"a read-only folder", Place::read_only_disk, "keep.exr", "the folder is read-only"},
+      {"a missing folder", Place::missing_folder, "keep.png", "the folder does not exist"},
+      {"a folder closed to the user", Place::closed_folder, "keep.tif", "permission to write in the folder is denied"},
+      {"a named pipe", Place::special_file, "pipe.exr", "it is a named pipe, not a file the image can replace", pipe},
+      {"a folder", Place::special_file, "folder.pfm", "it is a directory, not a file the image can replace",
+       directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Setting where = setting(c.place);
+    if (!where.unavailable.empty()) {
+      std::cout << "[ SKIPPED  ] row \"" << c.what << "\": " << where.unavailable << '\n';
+      continue;
+    }
+    if (!where.writable.empty()) {
+      if (c.make) {
+        c.make(where.writable / c.name);
+      } else {
+        write_bytes(where.writable / c.name, earlier);
+      }
+    }
+    if (c.place == Place::full_disk) fill_disk(where.writable);
+    if (c.place == Place::closed_folder) std::filesystem::permissions(where.folder, std::filesystem::perms(0555));
+    const auto before = contents_of(where.folder);
+    const std::filesystem::path output = where.folder / c.name;
+    const RunResult result = run_with(where.child, kOfxHostTool,
+                                      {"render", kFixtureBundle.string(), "--input", input.string(), "--output",
+                                       output.string(), "--cpu"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "ofx-host: " + output.string() + ": " + c.reason + ".\n");
+    EXPECT_EQ(contents_of(where.folder), before);
+    if (c.place == Place::closed_folder) std::filesystem::permissions(where.folder, std::filesystem::perms(0755));
+    std::error_code ignored;
+    std::filesystem::remove(where.writable / "filler", ignored);
   }
 }
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -21,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 namespace velmarin::ofxhost {
 namespace {
@@ -49,7 +48,8 @@ TEST(ImageFile, RoundTripsEachFormatAtItsDepthExactly) {
     bool keeps_alpha;
   };
   const Case cases[] = {{"a.png", 8, 255.0, true},   {"b.png", 16, 65535.0, true}, {"c.tif", 16, 65535.0, true},
-                        {"d.tiff", 32, 1000.0, true}, {"e.exr", 32, 1000.0, true},  {"f.pfm", 32, 1000.0, false}};
+                        {"d.tiff", 32, 1000.0, true}, {"e.exr", 32, 1000.0, true},  {"f.pfm", 32, 1000.0, false},
+                        {"g.tif", 8, 255.0, true}};
   for (const Case& c : cases) {
     const Frame written = grid(7, 3, c.levels);
     write_image(scratch(c.name), written, c.bits);
@@ -66,16 +66,48 @@ TEST(ImageFile, RoundTripsEachFormatAtItsDepthExactly) {
   }
 }
 
-TEST(ImageFile, FramesStartAtTheBottomRowOfThePicture) {
-  cv::Mat picture(2, 1, CV_8UC3);
-  picture.at<cv::Vec3b>(0, 0) = {0, 0, 255};  // top row red (BGR)
-  picture.at<cv::Vec3b>(1, 0) = {255, 0, 0};  // bottom row blue
-  ASSERT_TRUE(cv::imwrite(scratch("rows.png").string(), picture));
-  const Frame frame = read_image(scratch("rows.png"));
-  EXPECT_EQ(frame.pixels[2], 1.0f);  // row 0: blue, the bottom
-  EXPECT_EQ(frame.pixels[4], 1.0f);  // row 1: red, the top
-  EXPECT_EQ(frame.pixels[7], 1.0f);  // opaque without an alpha channel
-  EXPECT_FALSE(frame.has_alpha);
+// Integer formats hold 0..1: values beyond clamp, NaN reads as 0, and the
+// rest round to the nearest code. Float formats keep every value; PNG
+// holds 16 bits at most.
+TEST(ImageFile, WritesEachDepthsRangeAndRounding) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const float written[] = {-0.5f, 1.5f, nan, infinity, 0.2f / 255.0f, 0.7f / 255.0f, 100.4f / 255.0f, 1.0f};
+  const float in_8_bits[] = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f / 255.0f, 100.0f / 255.0f, 1.0f};
+  // Code k of 16 bits is k x 257 of 8.
+  const float in_16_bits[] = {0.0f, 1.0f, 0.0f, 1.0f, 51.0f / 65535.0f, 180.0f / 65535.0f, 25803.0f / 65535.0f, 1.0f};
+  struct Case {
+    const char* name;
+    int bits;
+    int bits_read;
+    const float* expected;  // nullptr: as written
+  };
+  const Case cases[] = {{"range.png", 8, 8, in_8_bits},   {"range.tif", 8, 8, in_8_bits},
+                        {"range16.png", 32, 16, in_16_bits}, {"range16.tif", 16, 16, in_16_bits},
+                        {"range.tiff", 32, 32, nullptr}, {"range.pfm", 8, 32, nullptr},
+                        {"range.exr", 8, 32, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame frame;
+    frame.width = 2;
+    frame.height = 1;
+    frame.has_alpha = true;
+    frame.pixels.assign(std::begin(written), std::end(written));
+    write_image(scratch(c.name), frame, c.bits);
+    int bits = 0;
+    const Frame read = read_image(scratch(c.name), &bits);
+    EXPECT_EQ(bits, c.bits_read);
+    for (std::size_t i = 0; i < 8; ++i) {
+      SCOPED_TRACE(i);
+      if (c.expected != nullptr) {
+        EXPECT_EQ(read.pixels[i], c.expected[i]);
+      } else if (i % 4 == 3 && !read.has_alpha) {
+        EXPECT_EQ(read.pixels[i], 1.0f);
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(read.pixels[i]), std::bit_cast<std::uint32_t>(written[i]));
+      }
+    }
+  }
 }
 
 TEST(ImageFile, BadFilesAreClearErrors) {
@@ -143,6 +175,17 @@ void write_png(const std::filesystem::path& path, Png& image) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(file);
+}
+
+TEST(ImageFile, FramesStartAtTheBottomRowOfThePicture) {
+  Png picture{.width = 1, .height = 2, .colour_type = PNG_COLOR_TYPE_RGB};
+  picture.rows = {{255, 0, 0}, {0, 0, 255}};  // top row red, bottom row blue
+  write_png(scratch("rows.png"), picture);
+  const Frame frame = read_image(scratch("rows.png"));
+  EXPECT_EQ(frame.pixels[2], 1.0f);  // row 0: blue, the bottom
+  EXPECT_EQ(frame.pixels[4], 1.0f);  // row 1: red, the top
+  EXPECT_EQ(frame.pixels[7], 1.0f);  // opaque without an alpha channel
+  EXPECT_FALSE(frame.has_alpha);
 }
 
 struct Tiff {

@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -96,6 +102,99 @@ inline RunResult run(const std::filesystem::path& program, const std::vector<std
   result.peak_kib = usage.ru_maxrss;
   result.out = text_of(out_file);
   result.err = text_of(err_file);
+  return result;
+}
+
+// What a child is started with besides its arguments.
+struct ChildSettings {
+  // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action, so a program
+  // that does not handle the limit is ended by it.
+  std::optional<rlim_t> file_size_limit{};
+  // Runs as this user, with the group of the same number (needs root).
+  std::optional<uid_t> user{};
+  // Only to stop a hang: the child is then killed, and its exit code is -1.
+  std::chrono::seconds timeout{120};
+};
+
+// Runs `program` without a shell, capturing both streams through pipes (so
+// that a file-size limit does not reach them).
+inline RunResult run_with(const ChildSettings& settings, const std::filesystem::path& program,
+                          const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  RunResult result;
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe after a fork from here on.
+    const auto fail = [](const char* what) {
+      (void)!write(STDERR_FILENO, what, std::char_traits<char>::length(what));
+      _exit(127);
+    };
+    if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(127);
+    signal(SIGXFSZ, SIG_DFL);
+    if (settings.file_size_limit) {
+      const rlimit limit{*settings.file_size_limit, *settings.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("run_with: setrlimit failed\n");
+    }
+    if (settings.user) {
+      if (setgroups(0, nullptr) != 0 || setgid(*settings.user) != 0 || setuid(*settings.user) != 0) {
+        fail("run_with: the user cannot be changed\n");
+      }
+    }
+    execv(argv[0], argv.data());
+    fail("run_with: the program cannot be started\n");
+  }
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(err[0]);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
+  pollfd streams[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[] = {&result.out, &result.err};
+  bool timed_out = false;
+  while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(streams, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(streams[i].fd, buffer, sizeof(buffer));
+      if (got > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(streams[i].fd);
+        streams[i].fd = -1;
+      }
+    }
+  }
+  for (const pollfd& stream : streams) {
+    if (stream.fd >= 0) close(stream.fd);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_code = !timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (timed_out) result.err += "[killed after " + std::to_string(settings.timeout.count()) + " s]";
   return result;
 }
 

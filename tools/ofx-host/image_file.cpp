@@ -1,37 +1,74 @@
 #include "image_file.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
+#include <cmath>
+#include <iterator>
 #include <new>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <type_traits>
 
-#include <unistd.h>
-
 #include "image_decoding.h"
+#include "image_encoding.h"
 
 namespace velmarin::ofxhost {
 namespace {
-
-// OpenCV reads the variable once, at its first EXR use; a value set outside
-// the tool wins.
-void enable_openexr() {
-  static std::once_flag once;
-  std::call_once(once, [] { setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0); });
-}
 
 std::string lower_extension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
+}
+
+// Frames start at the bottom row of the picture, files at the top. Integer
+// codes are rounded to the nearest (ties to even) and held to their range,
+// so values outside 0..1 clamp, and NaN reads as 0.
+template <class Sample>
+void from_rgba(const Frame& frame, double full_scale, Raster& raster) {
+  const auto code = [full_scale](float value) {
+    if constexpr (std::is_floating_point_v<Sample>) {
+      return value;
+    } else {
+      const double scaled = std::isnan(value) ? 0.0 : std::clamp(value * full_scale, 0.0, full_scale);
+      return static_cast<Sample>(std::nearbyint(scaled));
+    }
+  };
+  for (int y = 0; y < raster.height; ++y) {
+    const float* in = frame.pixels.data() +
+                      static_cast<std::size_t>(frame.height - 1 - y) * static_cast<std::size_t>(frame.width) * 4;
+    auto* out = reinterpret_cast<Sample*>(raster.row(y));
+    for (int x = 0; x < raster.width; ++x, in += 4) {
+      for (int c = 0; c < raster.channels; ++c) *out++ = code(in[c]);
+    }
+  }
+}
+
+struct OutputFormat {
+  std::string_view extension;
+  SampleType types[3];  // for 8, 16 and 32 bits asked
+  int channels;
+  Encoded (*encode)(const Raster&);
+};
+
+// Each format at the depth asked where it holds that depth, else the
+// nearest it holds; PFM holds no alpha.
+constexpr OutputFormat kOutputFormats[] = {
+    {".png", {SampleType::UInt8, SampleType::UInt16, SampleType::UInt16}, 4, encode_png},
+    {".tif", {SampleType::UInt8, SampleType::UInt16, SampleType::Float32}, 4, encode_tiff},
+    {".tiff", {SampleType::UInt8, SampleType::UInt16, SampleType::Float32}, 4, encode_tiff},
+    {".exr", {SampleType::Float32, SampleType::Float32, SampleType::Float32}, 4, encode_exr},
+    {".pfm", {SampleType::Float32, SampleType::Float32, SampleType::Float32}, 3, encode_pfm},
+};
+
+const OutputFormat& output_format(const std::filesystem::path& path) {
+  const std::string extension = lower_extension(path);
+  const auto* format = std::ranges::find(kOutputFormats, extension, &OutputFormat::extension);
+  if (format == std::end(kOutputFormats)) {
+    throw HostError(path.string() +
+                    ": its extension names no image format this host writes (use .png, .tif, .tiff, .exr or .pfm).");
+  }
+  return *format;
 }
 
 }  // namespace
@@ -49,57 +86,30 @@ Frame read_image(const std::filesystem::path& path, int* bits) {
   }
 }
 
-void quiet_image_libraries() { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); }
+void check_output_path(const std::filesystem::path& path) {
+  check_output_file(path);
+  output_format(path);
+}
 
 void write_image(const std::filesystem::path& path, const Frame& frame, int bits) {
-  enable_openexr();
-  const std::string extension = lower_extension(path);
-  int type = CV_32F;
-  double scale = 1.0;
-  std::vector<int> options;
-  bool keep_alpha = true;
-  if (extension == ".png") {
-    type = bits == 8 ? CV_8U : CV_16U;
-  } else if (extension == ".tif" || extension == ".tiff") {
-    type = bits == 8 ? CV_8U : bits == 16 ? CV_16U : CV_32F;
-  } else if (extension == ".exr") {
-    options = {cv::IMWRITE_EXR_TYPE, cv::IMWRITE_EXR_TYPE_FLOAT};
-  } else if (extension == ".pfm") {
-    keep_alpha = false;
-  } else {
-    throw HostError("cannot write " + path.string() + ": use .png, .tif, .tiff, .exr or .pfm");
-  }
-  if (type == CV_8U) scale = 255.0;
-  if (type == CV_16U) scale = 65535.0;
-
-  cv::Mat rgba(frame.height, frame.width, CV_32FC4, const_cast<float*>(frame.pixels.data()));
-  cv::Mat top_down;
-  cv::flip(rgba, top_down, 0);
-  cv::Mat ordered;
-  cv::cvtColor(top_down, ordered, keep_alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
-  cv::Mat samples;
-  // Integer conversion rounds and saturates, which clamps to 0..1.
-  ordered.convertTo(samples, CV_MAKETYPE(type, ordered.channels()), scale);
-  // Written beside the target and renamed over it, so that a failure or a
-  // crash part-way never leaves a partial file there. The temporary name
-  // keeps the extension, by which the encoder is chosen.
-  const std::filesystem::path temporary =
-      path.parent_path() / ("." + path.stem().string() + ".ofx-host-" + std::to_string(getpid()) + extension);
-  const auto fail = [&](const std::string& why) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw HostError("cannot write " + path.string() + why);
-  };
-  bool written = false;
+  check_output_path(path);
+  const OutputFormat& format = output_format(path);
   try {
-    written = cv::imwrite(temporary.string(), samples, options);
-  } catch (const cv::Exception& e) {
-    fail(std::string(": ") + e.what());
+    const SampleType type = format.types[bits == 8 ? 0 : bits == 16 ? 1 : 2];
+    // The samples are laid over rows of a frame's size, which holds any layout.
+    Frame samples;
+    Raster raster = make_raster(samples, frame.width, frame.height, format.channels, type);
+    switch (type) {
+      case SampleType::UInt8: from_rgba<std::uint8_t>(frame, 255.0, raster); break;
+      case SampleType::UInt16: from_rgba<std::uint16_t>(frame, 65535.0, raster); break;
+      case SampleType::Float32: from_rgba<float>(frame, 1.0, raster); break;
+    }
+    const Encoded bytes = format.encode(raster);
+    if (!bytes) throw HostError(path.string() + ": " + bytes.error() + ".");
+    replace_file(path, *bytes);
+  } catch (const std::bad_alloc&) {
+    throw HostError(path.string() + ": there is not enough memory to write it.");
   }
-  if (!written) fail("");
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) fail(": " + error.message());
 }
 
 }  // namespace velmarin::ofxhost

@@ -1,6 +1,7 @@
 // ofx-host: the project's command-line OFX host and test harness.
 
 #include <charconv>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -190,7 +191,9 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quiet_image_libraries();
+  // A write past the file-size limit then fails with EFBIG, which the tool
+  // reports and cleans up after, instead of the signal ending it part-way.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const HelpAsked&) {

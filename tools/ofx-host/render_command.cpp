@@ -30,6 +30,8 @@ struct DeviceBuffers {
 
 int run_render(const RenderCommand& command) {
   try {
+    // Before the work of a render that could not be kept.
+    check_output_path(command.output);
     bool use_opencl = false;
     if (command.mode == RenderMode::OpenCL) {
       if (!OpenClContext::available()) {
