@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "image_decoding.h"
+#include "tiff_quiet.h"
 
 namespace velmarin::ofxhost {
 namespace {
@@ -46,25 +46,6 @@ toff_t size_of_source(thandle_t handle) { return static_cast<Source*>(handle)->f
 // Not mapped: every read then goes through read_source, which sees the end.
 int map_source(thandle_t, void**, toff_t*) { return 0; }
 void unmap_source(thandle_t, void*, toff_t) {}
-
-// Failures are told from return values and the source, in the tool's words.
-int on_message(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct Options {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  Options() {
-    if (options == nullptr) throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, on_message, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, on_message, nullptr);
-  }
-  ~Options() { TIFFOpenOptionsFree(options); }
-  Options(const Options&) = delete;
-  Options& operator=(const Options&) = delete;
-};
-
-struct Closer {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
 
 struct Layout {
   std::uint32_t width = 0;
@@ -204,11 +185,11 @@ std::string describe(const Layout& layout) {
 
 Raster decode_tiff(ImageSource& file, Frame& frame) {
   Source source{file};
-  const Options options;
+  const QuietTiffOptions options;
   // "m": never mapped, so that every read goes through the source.
-  const std::unique_ptr<TIFF, Closer> tiff(TIFFClientOpenExt(file.name().c_str(), "rm", &source, read_source,
-                                                             write_source, seek_source, close_source, size_of_source,
-                                                             map_source, unmap_source, options.options));
+  const TiffHandle tiff(TIFFClientOpenExt(file.name().c_str(), "rm", &source, read_source, write_source,
+                                          seek_source, close_source, size_of_source, map_source, unmap_source,
+                                          options.options));
   const auto fail = [&] { fail_reading(file, "TIFF"); };
   if (!tiff) fail();
 

@@ -4,10 +4,10 @@
 #include <tiffio.h>
 
 #include <cstdio>
-#include <memory>
 #include <new>
 
 #include "image_encoding.h"
+#include "tiff_quiet.h"
 
 namespace velmarin::ofxhost {
 namespace {
@@ -40,25 +40,6 @@ toff_t size_of_sink(thandle_t handle) { return sink_of(handle).size(); }
 int map_sink(thandle_t, void**, toff_t*) { return 0; }
 void unmap_sink(thandle_t, void*, toff_t) {}
 
-// Failures are told from return values and the sink, in the tool's words.
-int on_message(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct Options {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  Options() {
-    if (options == nullptr) throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, on_message, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, on_message, nullptr);
-  }
-  ~Options() { TIFFOpenOptionsFree(options); }
-  Options(const Options&) = delete;
-  Options& operator=(const Options&) = delete;
-};
-
-struct Closer {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
 bool write_rows(TIFF* tiff, const Raster& raster) {
   const bool floats = raster.type == SampleType::Float32;
   const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
@@ -89,11 +70,10 @@ bool write_rows(TIFF* tiff, const Raster& raster) {
 
 Encoded encode_tiff(const Raster& raster) {
   MemorySink sink;
-  const Options options;
+  const QuietTiffOptions options;
   // "m": never mapped, so that every access goes through the sink.
-  std::unique_ptr<TIFF, Closer> tiff(TIFFClientOpenExt("image", "wm", &sink, read_sink, write_sink, seek_sink,
-                                                       close_sink, size_of_sink, map_sink, unmap_sink,
-                                                       options.options));
+  TiffHandle tiff(TIFFClientOpenExt("image", "wm", &sink, read_sink, write_sink, seek_sink, close_sink,
+                                    size_of_sink, map_sink, unmap_sink, options.options));
   const bool written = tiff && write_rows(tiff.get(), raster);
   // Closed before the bytes are taken; after the flush it writes nothing.
   tiff.reset();
