@@ -5,6 +5,7 @@
 #include "velmarin/common/files.h"
 #include "velmarin/common/format.h"
 #include "velmarin/common/log.h"
+#include "velmarin/common/text.h"
 #include "velmarin/gpu/keyed_cache.h"
 
 namespace velmarin {
@@ -17,24 +18,28 @@ Expected<std::shared_ptr<CLutTransform>> build_table(CommandQueue command_queue,
                                                      std::size_t index, CLut::Type type, const StreamSpace& stream,
                                                      std::int32_t option) {
   // The messages name the file, so that the user knows which profile to replace.
-  auto failed = [&](const Error& error) {
-    return std::unexpected(Error(error.value(), format_plain("profile file %s, LUT image %zu: %s", file.path.c_str(),
-                                                             index + 1, error.message().c_str())));
+  auto failed = [&](int code, const std::string& clause) {
+    return std::unexpected(
+        refused_profile_file(code, file.path, format_plain("its LUT image %zu %s", index + 1, clause.c_str())));
   };
   const std::vector<std::uint8_t>& image = file.luts[index];
-  if (Error error = check_lut_image(image); error.is_error()) return failed(error);
+  if (Error error = check_lut_image(image); error.is_error()) return failed(error.value(), error.message());
   try {
     auto square = std::make_shared<CLutSquareInput>(command_queue);
-    if (Error error = square->load_from_data(image.data(), image.size()); error.is_error()) return failed(error);
+    if (Error error = square->load_from_data(image.data(), image.size()); error.is_error()) {
+      // The decoders' own reasons went to the log; the user needs only which image.
+      if (error.value() == error_codes::exception) return failed(error.value(), "could not be decoded");
+      return failed(error.value(), "cannot be used: " + lower_first(error.message()));
+    }
     // The square image is released here: the profile keeps only the converted table.
     return std::make_shared<CLutTransform>(command_queue, square, type, 0, &stream, option, false, "");
   } catch (const std::exception& e) {
-    return failed(Error(error_codes::exception, e.what()));
+    return failed(error_codes::exception, "cannot be used: " + lower_first(e.what()));
   }
 }
 
 Error no_image(const XmpProfileFile& file) {
-  return Error(error_codes::unparsable, format_plain("profile file %s carries no LUT image", file.path.c_str()));
+  return refused_profile_file(error_codes::unparsable, file.path, "it carries no LUT image");
 }
 
 }  // namespace
@@ -98,9 +103,8 @@ Expected<std::shared_ptr<Profile>> ProfileCache<Profile>::load(CommandQueue comm
   // since (removed, replaced by a FIFO), said as plainly.
   if (!open_regular_file(path, {}, &file)) return std::unexpected(unreadable_profile_file(path));
   if (key.empty())
-    return std::unexpected(Error(error_codes::not_found,
-                                 format_plain("profile file %s cannot be deciphered: no profile LUT key is installed",
-                                              path.c_str())));
+    return std::unexpected(refused_profile_file(error_codes::not_found, path,
+                                                "it cannot be deciphered: no profile LUT key is installed"));
   const Key cache_key{command_queue,
                       path,
                       stream.id,

@@ -33,8 +33,8 @@ const FormatTraits& traits(ProfileFormat format) {
   return kTraits[static_cast<std::size_t>(format)];
 }
 
-Error unparsable(ProfileFormat format, const std::string& path, const char* why) {
-  return Error(error_codes::unparsable, format_plain("%s xmp file %s %s", traits(format).kind, path.c_str(), why));
+Error unparsable(const std::string& path, const char* why) {
+  return refused_profile_file(error_codes::unparsable, path, std::string("it ") + why);
 }
 
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
@@ -125,12 +125,15 @@ bool read_cache(XmpProfileFile& file, std::span<const std::uint8_t> key) {
 
 }  // namespace
 
+Error refused_profile_file(int code, const std::string& path, const std::string& reason) {
+  return Error(code, format_plain("The profile file %s is not applied: %s.", path.c_str(), reason.c_str()));
+}
+
 Error unreadable_profile_file(const std::string& path) {
   std::string why = file_state_reason(look_at_file(path), "profile file");
   // A regular file again by now (replaced meanwhile), or one whose reading failed.
   if (why.empty()) why = "could not be read";
-  return Error(error_codes::not_found,
-               format_plain("The profile file %s is not applied: it %s.", path.c_str(), why.c_str()));
+  return refused_profile_file(error_codes::not_found, path, "it " + why);
 }
 
 Expected<XmpProfileFile> XmpProfileFile::load(ProfileFormat format, const std::string& path,
@@ -151,7 +154,7 @@ Expected<XmpProfileFile> XmpProfileFile::load(ProfileFormat format, const std::s
       case ReadResult::missing:
         return std::unexpected(unreadable_profile_file(path));
       case ReadResult::too_large:
-        return std::unexpected(unparsable(format, path, "is larger than 64 MiB"));
+        return std::unexpected(unparsable(path, "is larger than 64 MiB"));
     }
     Expected<XmpProfileFile> file = parse(format, packet, key, path, cache_dir);
     if (file) {
@@ -168,9 +171,9 @@ Expected<XmpProfileFile> XmpProfileFile::parse(ProfileFormat format, std::string
                                                std::span<const std::uint8_t> key, const std::string& path,
                                                const std::string& cache_dir) {
   if (packet.size() > kMaxProfileDocumentBytes)
-    return std::unexpected(unparsable(format, path, "is larger than 64 MiB"));
+    return std::unexpected(unparsable(path, "is larger than 64 MiB"));
   std::vector<xmp::Item> items;
-  if (!xmp::decode(packet, items)) return std::unexpected(unparsable(format, path, "could not be parsed"));
+  if (!xmp::decode(packet, items)) return std::unexpected(unparsable(path, "could not be parsed"));
 
   XmpProfileFile file;
   file.format = format;
@@ -185,7 +188,7 @@ Expected<XmpProfileFile> XmpProfileFile::parse(ProfileFormat format, std::string
   auto decipher = [&](const std::string& text) -> Error {
     base64_decode(text, cipher_text);
     std::vector<std::uint8_t> image;
-    if (cipher->decrypt(cipher_text, image).is_error()) return unparsable(format, path, kUndecipherable);
+    if (cipher->decrypt(cipher_text, image).is_error()) return unparsable(path, kUndecipherable);
     file.luts.push_back(std::move(image));
     return Error();
   };
@@ -211,7 +214,7 @@ Expected<XmpProfileFile> XmpProfileFile::parse(ProfileFormat format, std::string
     }
     file.attributes[std::move(item.key)] = ProfileAttribute{item.type_id, std::move(item.text)};
   }
-  if (per_item && merged) return std::unexpected(unparsable(format, path, "mixes both payload forms"));
+  if (per_item && merged) return std::unexpected(unparsable(path, "mixes both payload forms"));
   return file;
 }
 
@@ -298,7 +301,7 @@ float MlutXmpFile::get_expand_impact(const XmpProfileFile& file) {
 
 Error check_lut_image(std::span<const std::uint8_t> bytes) {
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto refused = [](const char* why) { return Error(error_codes::unparsable, format_plain("LUT image %s", why)); };
+  auto refused = [](const char* why) { return Error(error_codes::unparsable, why); };
   // Signature, then the first chunk: length 13, "IHDR", width, height (big-endian).
   if (bytes.size() < 24 || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0 ||
       std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)

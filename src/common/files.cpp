@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <system_error>
 
 #include "velmarin/common/format.h"
+#include "velmarin/common/text.h"
 
 namespace velmarin {
 
@@ -200,10 +200,7 @@ std::string file_state_reason(const FileLook& look, const char* what) {
       return format_plain("is a socket, not a %s", what);
     case FileState::unreadable: {
       if (look.error == 0) return "cannot be read";
-      // The system's words start a sentence; here they end one.
-      std::string why = std::generic_category().message(look.error);
-      if (!why.empty()) why.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(why.front())));
-      return "cannot be read: " + why;
+      return "cannot be read: " + lower_first(std::generic_category().message(look.error));
     }
   }
   return "cannot be read";

@@ -1,5 +1,6 @@
 #include "velmarin/common/text.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace velmarin {
@@ -94,6 +95,11 @@ std::string path_file_name(const std::string& path) {
 std::string path_stem(const std::string& file_name) {
   const std::size_t dot = file_name.rfind('.');
   return dot == std::string::npos ? file_name : file_name.substr(0, dot);
+}
+
+std::string lower_first(std::string text) {
+  if (!text.empty()) text.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(text.front())));
+  return text;
 }
 
 }  // namespace velmarin

@@ -508,11 +508,12 @@ TEST(FilmBundle, AFilmProfileThatCannotBeHadIsSaidOnceAndPassesThePicture) {
     Fault fault;
     const char* reason;
   } cases[] = {
-      {"wrong key", Fault::wrong_key, "cannot be deciphered"},
-      {"bad padding", Fault::bad_padding, "cannot be deciphered"},
-      {"damaged payload", Fault::damaged_payload, "cannot be deciphered"},
-      {"undecodable LUT image", Fault::undecodable_image, "could not be decoded"},
-      {"locked catalogue", Fault::locked_catalogue, "could not be read"},
+      {"wrong key", Fault::wrong_key, "it cannot be deciphered (wrong key or damaged file)"},
+      {"bad padding", Fault::bad_padding, "it cannot be deciphered (wrong key or damaged file)"},
+      {"damaged payload", Fault::damaged_payload, "it cannot be deciphered (wrong key or damaged file)"},
+      {"undecodable LUT image", Fault::undecodable_image, "its LUT image 2 could not be decoded"},
+      {"locked catalogue", Fault::locked_catalogue,
+       "another program holds it locked, such as the profile download tool while it writes"},
   };
   const ofxhost::Frame input = colour_grid();
   const model::Picture passed = chain(input, [](const model::Picture& working) { return working; },
@@ -537,11 +538,12 @@ TEST(FilmBundle, AFilmProfileThatCannotBeHadIsSaidOnceAndPassesThePicture) {
                    user.environment(key));
     ASSERT_EQ(rendered.run.exit_code, 0) << rendered.run.out << rendered.run.err;
     const std::vector<std::string> messages = lines_of(rendered.run.out);
-    ASSERT_EQ(messages.size(), 1u) << rendered.run.out;
-    EXPECT_TRUE(messages[0].starts_with("OfxMessageWarning|")) << messages[0];
-    EXPECT_TRUE(contains(messages[0], named.string())) << messages[0];
-    EXPECT_TRUE(contains(messages[0], c.reason)) << messages[0];
-    EXPECT_FALSE(contains(messages[0], "OpenCV")) << messages[0];
+    const std::string said = (c.fault == Fault::locked_catalogue
+                                  ? "The film profile catalogue " + named.string() + " could not be read: "
+                                  : "The profile file " + named.string() + " is not applied: ") +
+                             c.reason + ".";
+    // The host prints a message's id and its text, here both the sentence.
+    EXPECT_EQ(messages, std::vector<std::string>{"OfxMessageWarning|" + said + "|" + said});
     EXPECT_FALSE(contains(rendered.run.err, "libpng")) << rendered.run.err;
     EXPECT_LE(worst_difference(rendered.frame, passed), 1e-4);
   }

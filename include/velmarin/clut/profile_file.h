@@ -94,8 +94,13 @@ class XmpProfileFile {
   std::optional<std::string> get_attribute(const std::string& name) const;
 };
 
-// 602 for a profile file that cannot be read, in one sentence naming it and
-// saying why (velmarin/common/files.h, look_at_file):
+// The one form every refused profile file is said in, as the error `code`:
+//   The profile file <path> is not applied: <reason>.
+// `reason` is a clause: "it could not be parsed", "its LUT image 2 is not square".
+Error refused_profile_file(int code, const std::string& path, const std::string& reason);
+
+// 602 for a profile file that cannot be read, saying why (velmarin/common/files.h,
+// look_at_file):
 //   The profile file <path> is not applied: it is a named pipe (FIFO), not a profile file.
 Error unreadable_profile_file(const std::string& path);
 
@@ -129,7 +134,8 @@ class MlutXmpFile {
 
 // The payload list's item key, and the check a LUT image passes before it is
 // decoded: a PNG whose header declares a square of width L^3, 2 <= L <= 16.
-// 604 otherwise.
+// 604 otherwise, its message a clause whose subject is the image: "is not
+// square".
 inline constexpr const char* kProfilePayloadListKey = "Xmp.Velmarin.mlutClutList.undo[1]/rdf:clutList";
 Error check_lut_image(std::span<const std::uint8_t> bytes);
 

@@ -63,4 +63,9 @@ std::string path_file_name(const std::string& path);
 // The text before the last '.', or the whole text when it holds none.
 std::string path_stem(const std::string& file_name);
 
+// The text with its first letter in lower case: the system's and libraries'
+// messages begin a sentence, and ours go on after them ("cannot be read: no
+// such file or directory").
+std::string lower_first(std::string text);
+
 }  // namespace velmarin
