@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,44 +67,6 @@ struct RunResult {
   long peak_kib = 0;
 };
 
-inline std::string text_of(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Runs a program (looked for in PATH when the name has no slash) with its
-// arguments as given, and captures both streams.
-inline RunResult run(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  const std::filesystem::path out_file = scratch("stdout.txt");
-  const std::filesystem::path err_file = scratch("stderr.txt");
-  RunResult result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) return result;
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.peak_kib = usage.ru_maxrss;
-  result.out = text_of(out_file);
-  result.err = text_of(err_file);
-  return result;
-}
-
 // What a child is started with besides its arguments.
 struct ChildSettings {
   // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action, so a program
@@ -112,15 +74,30 @@ struct ChildSettings {
   std::optional<rlim_t> file_size_limit{};
   // Runs as this user, with the group of the same number (needs root).
   std::optional<uid_t> user{};
-  // Only to stop a hang: the child is then killed, and its exit code is -1.
-  std::chrono::seconds timeout{120};
+  // Only to stop a hang, far beyond any run here (sanitizer builds
+  // included): the child is then killed, and its exit code is -1.
+  std::chrono::seconds timeout{900};
 };
 
-// Runs `program` without a shell, capturing both streams through pipes (so
-// that a file-size limit does not reach them).
+// `program` itself when it names a folder, else the first of that name in
+// PATH: looked for before a fork, after which only the simplest calls are safe.
+inline std::filesystem::path find_program(const std::filesystem::path& program) {
+  if (program.string().find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return program;
+}
+
+// Runs `program` (looked for in PATH when the name has no slash) without a
+// shell, capturing both streams through pipes (so that a file-size limit does
+// not reach them).
 inline RunResult run_with(const ChildSettings& settings, const std::filesystem::path& program,
                           const std::vector<std::string>& args) {
-  std::vector<std::string> words = {program.string()};
+  std::vector<std::string> words = {find_program(program).string()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -191,11 +168,18 @@ inline RunResult run_with(const ChildSettings& settings, const std::filesystem::
     if (stream.fd >= 0) close(stream.fd);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.exit_code = !timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peak_kib = usage.ru_maxrss;
   if (timed_out) result.err += "[killed after " + std::to_string(settings.timeout.count()) + " s]";
   return result;
+}
+
+// Runs a program with its arguments as given, and captures both streams.
+inline RunResult run(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  return run_with({}, program, args);
 }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

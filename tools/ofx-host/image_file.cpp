@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -92,14 +93,18 @@ void check_output_path(const std::filesystem::path& path) {
 }
 
 void write_image(const std::filesystem::path& path, const Frame& frame, int bits) {
-  check_output_path(path);
+  // What stands at the path is looked at where the file is replaced.
   const OutputFormat& format = output_format(path);
   try {
-    const SampleType type = format.types[bits == 8 ? 0 : bits == 16 ? 1 : 2];
-    // The samples are laid over rows of a frame's size, which holds any layout.
-    Frame samples;
-    Raster raster = make_raster(samples, frame.width, frame.height, format.channels, type);
-    switch (type) {
+    Raster raster{.width = frame.width,
+                  .height = frame.height,
+                  .channels = format.channels,
+                  .type = format.types[bits == 8 ? 0 : bits == 16 ? 1 : 2]};
+    const auto samples =
+        std::make_unique_for_overwrite<std::byte[]>(raster.row_bytes() * static_cast<std::size_t>(frame.height));
+    raster.samples = samples.get();
+    raster.stride = raster.row_bytes();
+    switch (raster.type) {
       case SampleType::UInt8: from_rgba<std::uint8_t>(frame, 255.0, raster); break;
       case SampleType::UInt16: from_rgba<std::uint16_t>(frame, 65535.0, raster); break;
       case SampleType::Float32: from_rgba<float>(frame, 1.0, raster); break;
